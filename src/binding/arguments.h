@@ -1,0 +1,21 @@
+// Script values to native values: the base64 text, the two expected picture
+// dimensions and the shape parameters. Types are checked, ranges never.
+#pragma once
+
+#include <node_api.h>
+
+#include <cstdint>
+#include <string>
+
+#include "common/types.h"
+
+namespace quorvel {
+
+std::string readStringArgument(napi_env env, napi_value value);
+double readNumberArgument(napi_env env, napi_value value);
+// Truncation toward zero; no such int32 (NaN, infinities, out of range) gives
+// INT32_MIN.
+int32_t truncateToInt32(double value);
+GlobeParams readGlobeParams(napi_env env, napi_value object);
+
+}  // namespace quorvel

@@ -1,0 +1,99 @@
+// The module's face to the host: registration, the generateSTL entry, and
+// the one place where a native failure becomes a script Error.
+//
+// Host binding: on Linux the module's undefined Node-API symbols resolve
+// against the host process when it is loaded, so nothing more is needed. On
+// Windows the imports are delay-loaded from "node.exe" and a loader hook
+// (built only there, next to this file) redirects them to the host
+// executable, whatever its file name.
+#include <node_api.h>
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "binding/arguments.h"
+#include "geometry/globe_generator.h"
+#include "image/base64.h"
+#include "image/picture_decoder.h"
+
+namespace quorvel {
+namespace {
+
+constexpr int32_t kNodeApiVersion = 8;
+
+ByteBuffer runGenerateSTL(napi_env env, napi_callback_info info) {
+  size_t argc = 4;
+  napi_value argv[4] = {nullptr, nullptr, nullptr, nullptr};
+  napi_value self = nullptr;
+  void* data = nullptr;
+  if (napi_get_cb_info(env, info, &argc, argv, &self, &data) != napi_ok || argc < 4) {
+    throw std::runtime_error("generateSTL(imageDataBase64, width, height, params) expected");
+  }
+  const std::string text = readStringArgument(env, argv[0]);
+  const int32_t width = truncateToInt32(readNumberArgument(env, argv[1]));
+  const int32_t height = truncateToInt32(readNumberArgument(env, argv[2]));
+  const GlobeParams params = readGlobeParams(env, argv[3]);
+
+  ByteBuffer file =
+      decodeBase64(ByteView{reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  RgbaImage picture = decodePngToRgba(ByteView{file.data(), file.size()});
+  file = ByteBuffer();  // the picture file is no longer needed
+  return generateGlobe(std::move(picture), width, height, params);
+}
+
+void throwAsScriptError(napi_env env, const char* what) {
+  const std::string message(what);
+  napi_value text = nullptr;
+  if (napi_create_string_utf8(env, message.data(), message.size(), &text) != napi_ok) {
+    napi_throw_error(env, nullptr, "Native error (failed to create error message)");
+    return;
+  }
+  napi_value error = nullptr;
+  if (napi_create_error(env, nullptr, text, &error) != napi_ok) {
+    napi_throw_error(env, nullptr, "Native error (failed to create Error object)");
+    return;
+  }
+  napi_throw(env, error);
+}
+
+napi_value generateSTL(napi_env env, napi_callback_info info) {
+  try {
+    napi_value result = nullptr;
+    {
+      // The native file dies at the end of this block, before returning.
+      const ByteBuffer stl = runGenerateSTL(env, info);
+      void* copy = nullptr;
+      if (napi_create_buffer_copy(env, stl.size(), stl.data(), &copy, &result) != napi_ok) {
+        throw std::runtime_error("Failed to create Buffer");
+      }
+    }
+    return result;
+  } catch (const std::exception& e) {
+    throwAsScriptError(env, e.what());
+  }
+  napi_value undefined = nullptr;
+  napi_get_undefined(env, &undefined);
+  return undefined;
+}
+
+}  // namespace
+}  // namespace quorvel
+
+extern "C" {
+
+NAPI_MODULE_EXPORT int32_t node_api_module_get_api_version_v1(void) {
+  return quorvel::kNodeApiVersion;
+}
+
+NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports) {
+  const napi_property_descriptor descriptor = {
+      "generateSTL", nullptr, quorvel::generateSTL, nullptr, nullptr, nullptr, napi_default, nullptr};
+  if (napi_define_properties(env, exports, 1, &descriptor) != napi_ok) {
+    napi_throw_error(env, nullptr, "Failed to define exports");
+  }
+  return exports;
+}
+
+}  // extern "C"

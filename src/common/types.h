@@ -1,0 +1,137 @@
+// Plain value types shared by every stage of the core: picture bytes, pictures,
+// positions, triangles and the shape parameters.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace quorvel {
+
+// A growable byte array owned by value and moved between stages. Unlike
+// std::vector it can grow without zero-filling, so a writer that knows its
+// final size touches every byte exactly once.
+class ByteBuffer {
+ public:
+  ByteBuffer() = default;
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+  ByteBuffer(ByteBuffer&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  ByteBuffer& operator=(ByteBuffer&& other) noexcept {
+    if (this != &other) {
+      std::free(data_);
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+      capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+  }
+  ~ByteBuffer() { std::free(data_); }
+
+  // A buffer of `size` zero bytes. calloc lets the system hand out zero pages
+  // lazily, so a large buffer costs nothing until it is written.
+  static ByteBuffer zeroed(size_t size) {
+    ByteBuffer b;
+    if (size != 0) {
+      b.data_ = static_cast<uint8_t*>(std::calloc(size, 1));
+      if (b.data_ == nullptr) throw std::bad_alloc();
+      b.size_ = b.capacity_ = size;
+    }
+    return b;
+  }
+
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  bool empty() const { return size_ == 0; }
+  uint8_t operator[](size_t i) const { return data_[i]; }
+  uint8_t& operator[](size_t i) { return data_[i]; }
+
+  void reserve(size_t capacity) {
+    if (capacity <= capacity_) return;
+    void* p = std::realloc(data_, capacity);
+    if (p == nullptr) throw std::bad_alloc();
+    data_ = static_cast<uint8_t*>(p);
+    capacity_ = capacity;
+  }
+
+  void push_back(uint8_t byte) {
+    if (size_ == capacity_) reserve(capacity_ < 16 ? 16 : capacity_ * 2);
+    data_[size_++] = byte;
+  }
+
+  void append(const void* bytes, size_t count) {
+    if (count == 0) return;
+    std::memcpy(extend(count), bytes, count);
+  }
+
+  // Appends `count` uninitialised bytes and returns where they start; the
+  // caller must write all of them.
+  uint8_t* extend(size_t count) {
+    if (count > capacity_ - size_) {
+      size_t wanted = size_ + count;
+      if (wanted < size_) throw std::bad_alloc();
+      size_t doubled = capacity_ * 2;
+      reserve(doubled > wanted ? doubled : wanted);
+    }
+    uint8_t* at = data_ + size_;
+    size_ += count;
+    return at;
+  }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// A read-only view of bytes: pointer and length, not terminated.
+struct ByteView {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+};
+
+// A decoded picture: rows top to bottom, no padding, straight-alpha RGBA8.
+struct RgbaImage {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t channels = 0;
+  ByteBuffer pixels;
+};
+
+struct Vec3 {
+  double x;
+  double y;
+  double z;
+};
+
+// Three vertex indices in winding order (counter-clockwise seen from outside).
+struct Triangle {
+  uint32_t a;
+  uint32_t b;
+  uint32_t c;
+};
+
+// The shape parameters as the script gives them; every field is used exactly
+// as delivered, with no range check.
+struct GlobeParams {
+  double diameter = 80.0;
+  double thicknessMax = 2.4;
+  double thicknessMin = 0.6;
+  double topHoleDiameter = 0.0;  // accepted and ignored by the geometry
+  double cylinderOuter = 17.4;
+  double ledgeOuter = 20.0;
+  double cylinderHeight = 4.0;
+  double cylinderThickness = 2.0;
+  double xShift = 0.5;
+  bool flattenBottom = false;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,165 @@
+// The globe: a 201 x 800 shell grid from the top pole down to the neck, then
+// neck, ledge and bore from ring primitives, all welded into one mesh.
+#include "geometry/globe_generator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "geometry/mesh_builder.h"
+#include "geometry/picture_sampling.h"
+#include "geometry/primitives.h"
+#include "mesh/manifold_check.h"
+#include "mesh/triangle_filter.h"
+#include "stl/stl_writer.h"
+
+namespace quorvel {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr uint32_t kRingCount = 201;
+constexpr uint32_t kLastRing = kRingCount - 1;
+
+double ringTheta(uint32_t ring, bool flattenBottom) {
+  const double s = static_cast<double>(ring) / 200.0;
+  double theta = kPi * s;
+  if (flattenBottom && s > 0.6) {
+    // Square of the smoothstep of w: 0 at s = 0.6, 1 at the bottom pole.
+    const double w = (s - 0.6) / 0.4;
+    const double smooth = (3.0 - 2.0 * w) * (w * w);
+    const double k = smooth * smooth;
+    theta = theta + k * (kPi - theta) * 0.25;
+  }
+  return theta;
+}
+
+}  // namespace
+
+double boreRadiusOf(const GlobeParams& params) {
+  const double d = params.cylinderOuter * 0.5 - params.cylinderThickness;
+  return d > 0.1 ? d : 0.1;
+}
+
+GlobeDimensions globeDimensions(const GlobeParams& params) {
+  GlobeDimensions d;
+  d.shellRadius = params.diameter * 0.5;
+  d.neckRadius = params.cylinderOuter * 0.5;
+  d.boreRadius = boreRadiusOf(params);
+  d.ledgeRadius = params.ledgeOuter * 0.5;
+  d.neckTopZ = -std::sqrt(std::max(d.shellRadius * d.shellRadius - d.neckRadius * d.neckRadius, 0.0));
+  d.neckBottomZ = d.neckTopZ - params.cylinderHeight;
+  d.ledgeBottomZ = d.neckBottomZ - params.thicknessMax;
+  return d;
+}
+
+GlobeMesh buildGlobeMesh(RgbaImage picture, int32_t width, int32_t height,
+                         const GlobeParams& params) {
+  const RgbaImage prepared = preparePicture(std::move(picture), width, height);
+  const GlobeDimensions dim = globeDimensions(params);
+
+  MeshBuilder builder;
+  std::vector<Triangle> triangles;
+  const UnitCircle circle(kSegmentCount);
+  const MeshParts mesh{builder, triangles, circle};
+  const uint32_t n = kSegmentCount;
+  std::vector<uint32_t> outerGrid(kRingCount * n, 0);
+  std::vector<uint32_t> innerGrid(kRingCount * n, 0);
+
+  // The picture column depends on the longitude only and the row on the
+  // polar angle only, so both are taken out of the grid loop.
+  const WallSampler sampler(prepared, params);
+  std::vector<int32_t> columns(n);
+  for (uint32_t j = 0; j < n; ++j) {
+    columns[j] = sampler.columnFor((static_cast<double>(j) / n) * kTwoPi);
+  }
+
+  for (uint32_t i = 0; i < kRingCount; ++i) {
+    const double theta = ringTheta(i, params.flattenBottom);
+    const double sinTheta = std::sin(theta);
+    const double cosTheta = std::cos(theta);
+    const bool band = WallSampler::inBand(theta);
+    const int32_t row = band ? sampler.rowFor(theta) : 0;
+    for (uint32_t j = 0; j < n; ++j) {
+      const WallSample wall = band ? sampler.atPixel(columns[j], row) : sampler.caps();
+      const double ro = dim.shellRadius - wall.inset;
+      const double ri = ro - wall.thickness;
+      const double cosPhi = circle.cosAt(j);
+      const double sinPhi = circle.sinAt(j);
+
+      Vec3 outer{(ro * sinTheta) * cosPhi, (ro * sinTheta) * sinPhi, ro * cosTheta};
+      // Only an outer surface pushed beyond the sphere can pass the neck's
+      // top circle; it is pulled onto that circle at its own longitude.
+      if (outer.z <= dim.neckTopZ && std::hypot(outer.x, outer.y) > dim.neckRadius) {
+        const double alpha = std::atan2(outer.y, outer.x);
+        outer = {std::cos(alpha) * dim.neckRadius, std::sin(alpha) * dim.neckRadius, dim.neckTopZ};
+      }
+
+      Vec3 inner{(ri * sinTheta) * cosPhi, (ri * sinTheta) * sinPhi, ri * cosTheta};
+      // Where the inner sphere is narrower than the bore, the inner surface
+      // follows the bore's cylinder.
+      if (inner.z <= 0.0 && std::hypot(inner.x, inner.y) <= dim.boreRadius) {
+        const double alpha = std::atan2(inner.y, inner.x);
+        inner = {std::cos(alpha) * dim.boreRadius, std::sin(alpha) * dim.boreRadius,
+                 std::max(dim.neckTopZ, inner.z)};
+      }
+
+      outerGrid[i * n + j] = builder.addVertex(outer);
+      innerGrid[i * n + j] = builder.addVertex(inner);
+    }
+  }
+
+  // The ring nearest the neck's top; ties go to the smaller index.
+  uint32_t neckRing = kLastRing;
+  double best = 1e100;
+  for (uint32_t i = 0; i < kRingCount; ++i) {
+    const double distance = std::fabs(builder.vertices()[outerGrid[i * n]].z - dim.neckTopZ);
+    if (distance < best) {
+      best = distance;
+      neckRing = i;
+    }
+  }
+
+  // Exact circles where the shell meets the neck; they replace that ring.
+  const RingPair neckTop = makeRingPair(mesh, dim.neckTopZ, dim.neckRadius, dim.boreRadius);
+  for (uint32_t j = 0; j < n; ++j) {
+    outerGrid[neckRing * n + j] = neckTop.outer[j];
+    innerGrid[neckRing * n + j] = neckTop.inner[j];
+  }
+
+  triangles.reserve(4 * n * 200);
+  for (uint32_t r = 0; r < neckRing; ++r) {
+    const uint32_t* o0 = &outerGrid[r * n];
+    const uint32_t* o1 = &outerGrid[(r + 1) * n];
+    const uint32_t* i0 = &innerGrid[r * n];
+    const uint32_t* i1 = &innerGrid[(r + 1) * n];
+    for (uint32_t j = 0; j < n; ++j) {
+      const uint32_t jn = (j + 1) % n;
+      triangles.push_back({o0[j], o1[j], o0[jn]});
+      triangles.push_back({o0[jn], o1[j], o1[jn]});
+      triangles.push_back({i0[j], i0[jn], i1[j]});
+      triangles.push_back({i0[jn], i1[jn], i1[j]});
+    }
+  }
+
+  const RingPair neckBottom = makeRingPair(mesh, dim.neckBottomZ, dim.neckRadius, dim.boreRadius);
+  const RingPair ledgeTop = makeRingPair(mesh, dim.neckBottomZ, dim.ledgeRadius, dim.boreRadius);
+  const RingPair ledgeBottom = makeRingPair(mesh, dim.ledgeBottomZ, dim.ledgeRadius, dim.boreRadius);
+  stitchRingPairs(mesh, neckTop, neckBottom);     // neck wall and upper bore
+  stitchRingPairs(mesh, neckBottom, ledgeTop);    // ledge's upper face
+  stitchRingPairs(mesh, ledgeTop, ledgeBottom);   // ledge rim and lower bore
+  makeAnnulus(mesh, dim.ledgeBottomZ, dim.boreRadius, dim.neckRadius);
+  makeAnnulus(mesh, dim.ledgeBottomZ, dim.neckRadius, dim.ledgeRadius);
+
+  return GlobeMesh{builder.takeVertices(), std::move(triangles), neckRing};
+}
+
+ByteBuffer generateGlobe(RgbaImage picture, int32_t width, int32_t height,
+                         const GlobeParams& params) {
+  GlobeMesh mesh = buildGlobeMesh(std::move(picture), width, height, params);
+  std::vector<Triangle> kept = filterTriangles(mesh.vertices, mesh.triangles, params);
+  std::vector<Triangle>().swap(mesh.triangles);  // the raw list is no longer needed
+  validateManifold(mesh.vertices, kept);
+  return writeBinarySTL(mesh.vertices, kept);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,58 @@
+// The vertex pool: welds positions that fall into one cell of the 1e-6 grid
+// into one vertex and hands out dense 32-bit indices in order of first use.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/types.h"
+
+namespace quorvel {
+
+inline constexpr double kWeldStep = 1e-6;
+
+struct WeldKey {
+  int64_t qx;
+  int64_t qy;
+  int64_t qz;
+  bool operator==(const WeldKey& o) const { return qx == o.qx && qy == o.qy && qz == o.qz; }
+};
+
+WeldKey weldKeyOf(const Vec3& p);
+
+// 64-bit FNV-1a folded over the three integers taken as whole words.
+inline uint64_t hashWeldKey(const WeldKey& k) {
+  uint64_t h = 14695981039346656037ull;
+  h = (h ^ static_cast<uint64_t>(k.qx)) * 1099511628211ull;
+  h = (h ^ static_cast<uint64_t>(k.qy)) * 1099511628211ull;
+  h = (h ^ static_cast<uint64_t>(k.qz)) * 1099511628211ull;
+  return h;
+}
+
+class MeshBuilder {
+ public:
+  MeshBuilder();
+
+  // Index of the vertex whose cell holds p; a new vertex at exactly p if the
+  // cell is new. A welded position never moves the stored one.
+  uint32_t addVertex(const Vec3& p);
+
+  const std::vector<Vec3>& vertices() const { return vertices_; }
+  std::vector<Vec3> takeVertices() { return std::move(vertices_); }
+
+ private:
+  static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+
+  void grow();
+  size_t slotOf(const WeldKey& key) const;
+
+  std::vector<Vec3> vertices_;
+  std::vector<WeldKey> keys_;  // keys_[i] is the key of vertex i
+  // Flat open-addressing table of vertex indices, power-of-two capacity,
+  // linear probing; kEmpty marks a free slot.
+  std::vector<uint32_t> slots_;
+  size_t mask_ = 0;
+  unsigned shift_ = 64;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,71 @@
+// The file is sized up front and every facet is written straight into it:
+// one allocation, one pass, no per-facet appends.
+#include "stl/stl_writer.h"
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace quorvel {
+namespace {
+
+inline void putU32(uint8_t* at, uint32_t v) {
+  at[0] = static_cast<uint8_t>(v);
+  at[1] = static_cast<uint8_t>(v >> 8);
+  at[2] = static_cast<uint8_t>(v >> 16);
+  at[3] = static_cast<uint8_t>(v >> 24);
+}
+
+inline void putFloat(uint8_t* at, double v) {
+  const float f = static_cast<float>(v);
+  uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  putU32(at, bits);
+}
+
+inline void putPoint(uint8_t* at, const Vec3& p) {
+  putFloat(at, p.x);
+  putFloat(at + 4, p.y);
+  putFloat(at + 8, p.z);
+}
+
+}  // namespace
+
+void checkSTLTriangleCount(uint64_t triangleCount) {
+  if (triangleCount > 4294967295ull) throw std::runtime_error("Too many triangles for STL");
+}
+
+ByteBuffer writeBinarySTL(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles) {
+  checkSTLTriangleCount(triangles.size());
+  ByteBuffer out;
+  const size_t size = binarySTLSize(triangles.size());
+  out.reserve(size);
+  uint8_t* at = out.extend(size);
+  std::memset(at, 0, 80);
+  putU32(at + 80, static_cast<uint32_t>(triangles.size()));
+  at += 84;
+  for (const Triangle& t : triangles) {
+    const Vec3& a = vertices[t.a];
+    const Vec3& b = vertices[t.b];
+    const Vec3& c = vertices[t.c];
+    const double e1x = b.x - a.x, e1y = b.y - a.y, e1z = b.z - a.z;
+    const double e2x = c.x - a.x, e2y = c.y - a.y, e2z = c.z - a.z;
+    const double nx = e1y * e2z - e1z * e2y;
+    const double ny = e1z * e2x - e1x * e2z;
+    const double nz = e1x * e2y - e1y * e2x;
+    const double len = std::sqrt((nx * nx + ny * ny) + nz * nz);
+    // Clamping the divisor, not replacing the normal, gives a zero-area facet
+    // the normal (0, 0, 0).
+    const double d = len < 1e-12 ? 1e-12 : len;
+    putPoint(at, {nx / d, ny / d, nz / d});
+    putPoint(at + 12, a);
+    putPoint(at + 24, b);
+    putPoint(at + 36, c);
+    at[48] = 0;
+    at[49] = 0;
+    at += 50;
+  }
+  return out;
+}
+
+}  // namespace quorvel
