@@ -1,0 +1,23 @@
+#!/usr/bin/env node
+// Every test: builds the module and the C++ tests, runs them with ctest, then
+// the script-level tests with node's test runner.
+'use strict';
+
+const { execFileSync } = require('node:child_process');
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '..');
+const buildDir = process.env.QUORVEL_BUILD_DIR || path.join(root, 'build');
+const extra = process.env.CI ? ['-DQUORVEL_WERROR=ON'] : [];
+
+function run(command, args) {
+  execFileSync(command, args, { stdio: 'inherit', cwd: root });
+}
+
+try {
+  run(process.execPath, [path.join(__dirname, 'build.js'), '-DQUORVEL_TESTS=ON', ...extra]);
+  run('ctest', ['--test-dir', buildDir, '--output-on-failure', '--parallel', '4']);
+  run(process.execPath, ['--test', 'test/']);
+} catch (err) {
+  process.exit(typeof err.status === 'number' && err.status !== 0 ? err.status : 1);
+}
