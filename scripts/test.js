@@ -4,6 +4,7 @@
 'use strict';
 
 const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
@@ -17,7 +18,11 @@ function run(command, args) {
 try {
   run(process.execPath, [path.join(__dirname, 'build.js'), '-DQUORVEL_TESTS=ON', ...extra]);
   run('ctest', ['--test-dir', buildDir, '--output-on-failure', '--parallel', '4']);
-  run(process.execPath, ['--test', 'test/']);
+  // Only *.test.js: the helpers under test/support are not tests.
+  const jsTests = fs.readdirSync(path.join(root, 'test'))
+    .filter((f) => f.endsWith('.test.js'))
+    .map((f) => path.join('test', f));
+  run(process.execPath, ['--test', ...jsTests]);
 } catch (err) {
   process.exit(typeof err.status === 'number' && err.status !== 0 ? err.status : 1);
 }
