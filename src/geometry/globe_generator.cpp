@@ -17,11 +17,12 @@ namespace quorvel {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr uint32_t kRingCount = 201;
-constexpr uint32_t kLastRing = kRingCount - 1;
+constexpr uint32_t kRingIntervals = 200 * QUORVEL_GRID_SCALE;
+constexpr uint32_t kRingCount = kRingIntervals + 1;
+constexpr uint32_t kLastRing = kRingIntervals;
 
 double ringTheta(uint32_t ring, bool flattenBottom) {
-  const double s = static_cast<double>(ring) / 200.0;
+  const double s = static_cast<double>(ring) / kRingIntervals;
   double theta = kPi * s;
   if (flattenBottom && s > 0.6) {
     // Square of the smoothstep of w: 0 at s = 0.6, 1 at the bottom pole.
@@ -126,7 +127,7 @@ GlobeMesh buildGlobeMesh(RgbaImage picture, int32_t width, int32_t height,
     innerGrid[neckRing * n + j] = neckTop.inner[j];
   }
 
-  triangles.reserve(4 * n * 200);
+  triangles.reserve(4 * n * kRingIntervals);
   for (uint32_t r = 0; r < neckRing; ++r) {
     const uint32_t* o0 = &outerGrid[r * n];
     const uint32_t* o1 = &outerGrid[(r + 1) * n];

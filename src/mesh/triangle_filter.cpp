@@ -4,8 +4,8 @@
 // A repeat is a triangle whose three corner cells (each corner's position
 // quantised at 1e-4) form the same multiset as those of a triangle kept
 // earlier, whatever the corner order and winding. Rather than formatting the
-// cells as text, every distinct cell gets a small integer id once per vertex;
-// a triangle's key is then its three ids, sorted. Two keys are equal exactly
+// cells as text, every distinct cell gets an integer id once per vertex; a
+// triangle's key is then its three ids, sorted. Two keys are equal exactly
 // when the sorted cell lists are equal, which is the repeat rule.
 #include "mesh/triangle_filter.h"
 
@@ -20,10 +20,8 @@ namespace {
 
 constexpr uint32_t kEmpty = 0xFFFFFFFFu;
 
-size_t tableSizeFor(size_t entries) {
-  size_t size = 16;
-  while (size < entries * 2) size *= 2;
-  return size;
+WeldKey cellOf(const Vec3& p) {
+  return {quantize(p.x, kRepeatKeyStep), quantize(p.y, kRepeatKeyStep), quantize(p.z, kRepeatKeyStep)};
 }
 
 uint64_t mix(uint64_t h) {
@@ -35,31 +33,66 @@ uint64_t mix(uint64_t h) {
   return h;
 }
 
-// Id of each vertex's 1e-4 cell; vertices in one cell share an id.
+// For every vertex, the smallest index of a vertex in the same 1e-4 cell.
+// The vertices are radix-sorted by a hash of their cell (stable, so each run
+// keeps index order), and only equal-hash runs compare cells. Sorting streams
+// through memory where a hash table would miss the cache on every vertex.
 std::vector<uint32_t> cellIds(const std::vector<Vec3>& vertices) {
-  std::vector<uint32_t> ids(vertices.size());
-  std::vector<WeldKey> cells;
-  cells.reserve(vertices.size());
-  std::vector<uint32_t> table(tableSizeFor(vertices.size()), kEmpty);
-  const size_t mask = table.size() - 1;
-  for (size_t v = 0; v < vertices.size(); ++v) {
-    const Vec3& p = vertices[v];
-    const WeldKey cell{quantize(p.x, kRepeatKeyStep), quantize(p.y, kRepeatKeyStep),
-                       quantize(p.z, kRepeatKeyStep)};
-    size_t i = mix(hashWeldKey(cell)) & mask;
-    while (table[i] != kEmpty && !(cells[table[i]] == cell)) i = (i + 1) & mask;
-    if (table[i] == kEmpty) {
-      table[i] = static_cast<uint32_t>(cells.size());
-      cells.push_back(cell);
+  const size_t n = vertices.size();
+  // 32 hash bits sort in two passes; the few unequal cells that share a hash
+  // are told apart by the exact comparison below.
+  std::vector<uint32_t> hash(n), hashTmp(n);
+  std::vector<uint32_t> order(n), orderTmp(n);
+  for (size_t v = 0; v < n; ++v) {
+    hash[v] = static_cast<uint32_t>(mix(hashWeldKey(cellOf(vertices[v]))));
+    order[v] = static_cast<uint32_t>(v);
+  }
+  std::vector<uint32_t> counts(1 << 16);
+  for (unsigned shift = 0; shift < 32; shift += 16) {
+    std::fill(counts.begin(), counts.end(), 0);
+    for (size_t i = 0; i < n; ++i) ++counts[(hash[i] >> shift) & 0xFFFF];
+    uint32_t sum = 0;
+    for (uint32_t& c : counts) {
+      const uint32_t here = c;
+      c = sum;
+      sum += here;
     }
-    ids[v] = table[i];
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t to = counts[(hash[i] >> shift) & 0xFFFF]++;
+      hashTmp[to] = hash[i];
+      orderTmp[to] = order[i];
+    }
+    hash.swap(hashTmp);
+    order.swap(orderTmp);
+  }
+
+  std::vector<uint32_t> ids(n);
+  for (size_t i = 0; i < n;) {
+    size_t end = i + 1;
+    while (end < n && hash[end] == hash[i]) ++end;
+    if (end == i + 1) {
+      ids[order[i]] = order[i];
+    } else {
+      // A rare run of equal hashes: group it by exact cell equality.
+      for (size_t k = i; k < end; ++k) {
+        const WeldKey cell = cellOf(vertices[order[k]]);
+        uint32_t id = order[k];
+        for (size_t e = i; e < k; ++e) {
+          if (cellOf(vertices[order[e]]) == cell) {
+            id = ids[order[e]];
+            break;
+          }
+        }
+        ids[order[k]] = id;
+      }
+    }
+    i = end;
   }
   return ids;
 }
 
 struct SortedIds {
   uint32_t lo, mid, hi;
-  bool operator==(const SortedIds& o) const { return lo == o.lo && mid == o.mid && hi == o.hi; }
 };
 
 SortedIds sortIds(uint32_t a, uint32_t b, uint32_t c) {
@@ -69,14 +102,26 @@ SortedIds sortIds(uint32_t a, uint32_t b, uint32_t c) {
   return {a, b, c};
 }
 
-double max3(double a, double b, double c) {
-  const double ab = a < b ? b : a;
-  return ab < c ? c : ab;
+// Whether hypot(x, y) < limit, as hypot would answer it. sqrt(x*x + y*y) is
+// within a few ulps of hypot whenever the sum neither overflows nor
+// underflows, so only points within a relative 1e-9 of the limit (or with
+// extreme coordinates) pay for the exact call.
+bool closerThan(double x, double y, double limit) {
+  const double sum = x * x + y * y;
+  if (sum > 1e-290 && sum < 1e290) {
+    const double r = std::sqrt(sum);
+    if (r < limit * (1.0 - 1e-9)) return true;
+    if (r > limit * (1.0 + 1e-9)) return false;
+  }
+  return std::hypot(x, y) < limit;
 }
 
+// All three corners closer to the axis than the limit, none above z = 0. A
+// NaN coordinate never counts as inside.
 bool insideBore(const Vec3& p0, const Vec3& p1, const Vec3& p2, double limit) {
-  if (!(max3(p0.z, p1.z, p2.z) <= 0.0)) return false;
-  return max3(std::hypot(p0.x, p0.y), std::hypot(p1.x, p1.y), std::hypot(p2.x, p2.y)) < limit;
+  if (!(p0.z <= 0.0 && p1.z <= 0.0 && p2.z <= 0.0)) return false;
+  return closerThan(p0.x, p0.y, limit) && closerThan(p1.x, p1.y, limit) &&
+         closerThan(p2.x, p2.y, limit);
 }
 
 bool degenerate(const Vec3& p0, const Vec3& p1, const Vec3& p2) {
@@ -98,11 +143,17 @@ std::vector<Triangle> filterTriangles(const std::vector<Vec3>& vertices,
   kept.reserve(triangles.size());
   if (triangles.empty()) return kept;
 
+  // Kept keys are chained by their smallest cell id. Cell ids follow vertex
+  // order and triangles arrive roughly in vertex order, so both the chain
+  // heads and the recently kept keys stay in cache; a hash over all keys
+  // would miss on nearly every lookup.
   const std::vector<uint32_t> ids = cellIds(vertices);
-  std::vector<SortedIds> seen;  // keys of the kept triangles, in order
-  seen.reserve(triangles.size());
-  std::vector<uint32_t> table(tableSizeFor(triangles.size()), kEmpty);
-  const size_t mask = table.size() - 1;
+  struct KeptKey {
+    uint32_t mid, hi, next;
+  };
+  std::vector<uint32_t> head(vertices.size(), kEmpty);
+  std::vector<KeptKey> keys;
+  keys.reserve(triangles.size());
 
   for (const Triangle& t : triangles) {
     const Vec3& p0 = vertices[t.a];
@@ -112,18 +163,16 @@ std::vector<Triangle> filterTriangles(const std::vector<Vec3>& vertices,
     if (degenerate(p0, p1, p2)) continue;
 
     const SortedIds key = sortIds(ids[t.a], ids[t.b], ids[t.c]);
-    size_t i = mix((static_cast<uint64_t>(key.lo) << 32 | key.mid) ^ mix(key.hi)) & mask;
     bool repeat = false;
-    while (table[i] != kEmpty) {
-      if (seen[table[i]] == key) {
+    for (uint32_t k = head[key.lo]; k != kEmpty; k = keys[k].next) {
+      if (keys[k].mid == key.mid && keys[k].hi == key.hi) {
         repeat = true;
         break;
       }
-      i = (i + 1) & mask;
     }
     if (repeat) continue;
-    table[i] = static_cast<uint32_t>(seen.size());
-    seen.push_back(key);
+    keys.push_back({key.mid, key.hi, head[key.lo]});
+    head[key.lo] = static_cast<uint32_t>(keys.size() - 1);
     kept.push_back(t);
   }
   return kept;
