@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -93,11 +94,12 @@ BENCHMARK(BM_WholeCallNative)->Unit(benchmark::kMillisecond);
 void BM_Floor(benchmark::State& state) {
   const size_t size = binarySTLSize(604800);
   for (auto _ : state) {
-    ByteBuffer a;
-    std::memset(a.extend(size), 0x5A, size);
-    ByteBuffer b;
-    std::memcpy(b.extend(size), a.data(), size);
-    benchmark::DoNotOptimize(b.data());
+    // Plain allocations, as a script Buffer gets: no huge-page advice.
+    std::unique_ptr<uint8_t[]> a(new uint8_t[size]);
+    std::memset(a.get(), 0x5A, size);
+    std::unique_ptr<uint8_t[]> b(new uint8_t[size]);
+    std::memcpy(b.get(), a.get(), size);
+    benchmark::DoNotOptimize(b.get());
   }
   state.SetBytesProcessed(state.iterations() * size);
 }

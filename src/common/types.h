@@ -9,6 +9,8 @@
 #include <new>
 #include <utility>
 
+#include "common/memory.h"
+
 namespace quorvel {
 
 // A growable byte array owned by value and moved between stages. Unlike
@@ -59,6 +61,7 @@ class ByteBuffer {
     void* p = std::realloc(data_, capacity);
     if (p == nullptr) throw std::bad_alloc();
     data_ = static_cast<uint8_t*>(p);
+    if (size_ == 0) adviseHugePages(data_, capacity);
     capacity_ = capacity;
   }
 

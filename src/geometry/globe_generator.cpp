@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "common/memory.h"
 #include "geometry/mesh_builder.h"
 #include "geometry/picture_sampling.h"
 #include "geometry/primitives.h"
@@ -58,11 +59,13 @@ GlobeMesh buildGlobeMesh(RgbaImage picture, int32_t width, int32_t height,
   const RgbaImage prepared = preparePicture(std::move(picture), width, height);
   const GlobeDimensions dim = globeDimensions(params);
 
-  MeshBuilder builder;
+  const uint32_t n = kSegmentCount;
+  // Two vertices per grid point and six ring pairs (neck top, neck bottom,
+  // ledge top and bottom, two annuli) bound the pool.
+  MeshBuilder builder(2 * kRingCount * n + 6 * 2 * (n + 1));
   std::vector<Triangle> triangles;
   const UnitCircle circle(kSegmentCount);
   const MeshParts mesh{builder, triangles, circle};
-  const uint32_t n = kSegmentCount;
   std::vector<uint32_t> outerGrid(kRingCount * n, 0);
   std::vector<uint32_t> innerGrid(kRingCount * n, 0);
 
@@ -127,7 +130,7 @@ GlobeMesh buildGlobeMesh(RgbaImage picture, int32_t width, int32_t height,
     innerGrid[neckRing * n + j] = neckTop.inner[j];
   }
 
-  triangles.reserve(4 * n * kRingIntervals);
+  reserveLarge(triangles, 4 * n * kRingIntervals);
   for (uint32_t r = 0; r < neckRing; ++r) {
     const uint32_t* o0 = &outerGrid[r * n];
     const uint32_t* o1 = &outerGrid[(r + 1) * n];

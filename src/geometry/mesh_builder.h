@@ -31,7 +31,10 @@ inline uint64_t hashWeldKey(const WeldKey& k) {
 
 class MeshBuilder {
  public:
-  MeshBuilder();
+  MeshBuilder() : MeshBuilder(0) {}
+  // Room for about `expectedVertices` without any growth of the pool or its
+  // table; the pool still grows past it when needed.
+  explicit MeshBuilder(size_t expectedVertices);
 
   // Index of the vertex whose cell holds p; a new vertex at exactly p if the
   // cell is new. A welded position never moves the stored one.
@@ -41,16 +44,17 @@ class MeshBuilder {
   std::vector<Vec3> takeVertices() { return std::move(vertices_); }
 
  private:
-  static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+  // A slot holds a vertex index in its low half and the top 32 bits of the
+  // key's hash in its high half, so a probe that meets another key is turned
+  // away without touching the vertex; kEmptySlot marks a free slot.
+  static constexpr uint64_t kEmptySlot = ~uint64_t{0};
 
   void grow();
-  size_t slotOf(const WeldKey& key) const;
 
   std::vector<Vec3> vertices_;
-  std::vector<WeldKey> keys_;  // keys_[i] is the key of vertex i
-  // Flat open-addressing table of vertex indices, power-of-two capacity,
-  // linear probing; kEmpty marks a free slot.
-  std::vector<uint32_t> slots_;
+  // Flat open-addressing table, power-of-two capacity, linear probing from
+  // the hash's top bits (the FNV product mixes upward only).
+  std::vector<uint64_t> slots_;
   size_t mask_ = 0;
   unsigned shift_ = 64;
 };

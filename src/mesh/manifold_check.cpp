@@ -6,8 +6,11 @@
 #include "mesh/manifold_check.h"
 
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
+
+#include "common/memory.h"
 
 namespace quorvel {
 namespace {
@@ -26,7 +29,10 @@ bool allEdgesUsedTwice(size_t vertexCount, const std::vector<Triangle>& triangle
   forEachEdge([&](uint32_t i, uint32_t j) { ++start[(i < j ? i : j) + 2]; });
   for (size_t v = 2; v < start.size(); ++v) start[v] += start[v - 1];
   // start[v + 1] is now the write cursor of vertex v's group.
-  std::vector<uint32_t> partner(triangles.size() * 3);
+  const size_t halfEdges = triangles.size() * 3;
+  std::unique_ptr<uint32_t[]> partnerStore(new uint32_t[halfEdges]);  // every slot is written below
+  adviseHugePages(partnerStore.get(), halfEdges * sizeof(uint32_t));
+  uint32_t* partner = partnerStore.get();
   forEachEdge([&](uint32_t i, uint32_t j) {
     const uint32_t lo = i < j ? i : j;
     partner[start[lo + 1]++] = i < j ? j : i;
@@ -34,8 +40,8 @@ bool allEdgesUsedTwice(size_t vertexCount, const std::vector<Triangle>& triangle
   // Groups are tiny (a vertex's higher neighbours, each twice): sort each in
   // place and check that every run has length exactly 2.
   for (size_t v = 0; v < vertexCount; ++v) {
-    uint32_t* first = partner.data() + start[v];
-    uint32_t* last = partner.data() + start[v + 1];
+    uint32_t* first = partner + start[v];
+    uint32_t* last = partner + start[v + 1];
     for (uint32_t* p = first + 1; p < last; ++p) {
       const uint32_t x = *p;
       uint32_t* q = p;

@@ -11,6 +11,7 @@
 
 #include <cmath>
 
+#include "common/memory.h"
 #include "geometry/globe_generator.h"
 #include "geometry/mesh_builder.h"
 #include "geometry/quantize.h"
@@ -140,7 +141,7 @@ std::vector<Triangle> filterTriangles(const std::vector<Vec3>& vertices,
                                       const GlobeParams& params) {
   const double boreLimit = boreRadiusOf(params) - 0.1;
   std::vector<Triangle> kept;
-  kept.reserve(triangles.size());
+  reserveLarge(kept, triangles.size());
   if (triangles.empty()) return kept;
 
   // Kept keys are chained by their smallest cell id. Cell ids follow vertex
@@ -153,7 +154,7 @@ std::vector<Triangle> filterTriangles(const std::vector<Vec3>& vertices,
   };
   std::vector<uint32_t> head(vertices.size(), kEmpty);
   std::vector<KeptKey> keys;
-  keys.reserve(triangles.size());
+  reserveLarge(keys, triangles.size());
 
   for (const Triangle& t : triangles) {
     const Vec3& p0 = vertices[t.a];
