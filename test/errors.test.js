@@ -123,3 +123,21 @@ describe('a shape that fails the edge check', () => {
     });
   }
 });
+
+// Shapes that pass the edge check but whose positions or normals overflow a
+// float or are not numbers: the file would be garbage, so the call fails.
+describe('a shape whose coordinates are not finite', () => {
+  const cases = [
+    { ledgeOuter: 1e300 },
+    { ledgeOuter: -1e39 },
+    { thicknessMax: -1e300 },
+    { cylinderOuter: -1e39 },
+  ];
+  for (const params of cases) {
+    test(JSON.stringify(params), () => {
+      assert.throws(() => generateSTL(PICTURE, 16, 8, params), {
+        message: 'Generated mesh has non-finite coordinates',
+      });
+    });
+  }
+});

@@ -16,17 +16,20 @@ inline void putU32(uint8_t* at, uint32_t v) {
   at[3] = static_cast<uint8_t>(v >> 24);
 }
 
-inline void putFloat(uint8_t* at, double v) {
+// Writes v as a float and returns its exponent bits: all ones for NaN and
+// the infinities, including finite doubles beyond the float range.
+inline uint32_t putFloat(uint8_t* at, double v) {
   const float f = static_cast<float>(v);
   uint32_t bits;
   std::memcpy(&bits, &f, 4);
   putU32(at, bits);
+  return bits & 0x7F800000u;
 }
 
-inline void putPoint(uint8_t* at, const Vec3& p) {
-  putFloat(at, p.x);
-  putFloat(at + 4, p.y);
-  putFloat(at + 8, p.z);
+inline bool putPoint(uint8_t* at, const Vec3& p) {
+  constexpr uint32_t kAllOnes = 0x7F800000u;
+  return (putFloat(at, p.x) == kAllOnes) | (putFloat(at + 4, p.y) == kAllOnes) |
+         (putFloat(at + 8, p.z) == kAllOnes);
 }
 
 }  // namespace
@@ -44,6 +47,7 @@ ByteBuffer writeBinarySTL(const std::vector<Vec3>& vertices, const std::vector<T
   std::memset(at, 0, 80);
   putU32(at + 80, static_cast<uint32_t>(triangles.size()));
   at += 84;
+  bool nonFinite = false;
   for (const Triangle& t : triangles) {
     const Vec3& a = vertices[t.a];
     const Vec3& b = vertices[t.b];
@@ -57,14 +61,18 @@ ByteBuffer writeBinarySTL(const std::vector<Vec3>& vertices, const std::vector<T
     // Clamping the divisor, not replacing the normal, gives a zero-area facet
     // the normal (0, 0, 0).
     const double d = len < 1e-12 ? 1e-12 : len;
-    putPoint(at, {nx / d, ny / d, nz / d});
-    putPoint(at + 12, a);
-    putPoint(at + 24, b);
-    putPoint(at + 36, c);
+    nonFinite |= putPoint(at, {nx / d, ny / d, nz / d});
+    nonFinite |= putPoint(at + 12, a);
+    nonFinite |= putPoint(at + 24, b);
+    nonFinite |= putPoint(at + 36, c);
     at[48] = 0;
     at[49] = 0;
     at += 50;
   }
+  // Shapes whose parameters overflow or are not numbers pass the edge check
+  // with NaN or infinite positions; such a file would load as garbage in
+  // every slicer, so it is refused rather than returned.
+  if (nonFinite) throw std::runtime_error(kNonFiniteMessage);
   return out;
 }
 

@@ -193,5 +193,25 @@ TEST(CheckSTLTriangleCount, AllowsExactlyTheThirtyTwoBitRange) {
   expectRuntimeError([] { checkSTLTriangleCount(UINT64_MAX); }, "Too many triangles for STL");
 }
 
+// A file with NaN or infinite floats is refused, whichever value would carry
+// it: a vertex, or a normal that overflows.
+TEST(WriteBinarySTL, RefusesValuesThatAreNotFiniteFloats) {
+  const double nan = std::nan("");
+  const double inf = INFINITY;
+  const std::vector<std::vector<Vec3>> cases = {
+      {{nan, 0, 0}, {1, 0, 0}, {0, 1, 0}},       // NaN vertex
+      {{0, 0, 0}, {-inf, 0, 0}, {0, 1, 0}},      // infinite vertex
+      {{0, 0, 0}, {1, 0, 0}, {0, 1e39, 0}},      // finite double, infinite float
+      {{0, 0, 0}, {1e160, 0, 0}, {0, 1e160, 0}}, // cross product overflows: NaN normal
+  };
+  for (const auto& vertices : cases) {
+    expectRuntimeError([&] { writeBinarySTL(vertices, {{0, 1, 2}}); },
+                       "Generated mesh has non-finite coordinates");
+  }
+  // The largest float is still written.
+  const std::vector<Vec3> edge = {{0, 0, 0}, {3.4028234663852886e38, 0, 0}, {0, 1, 0}};
+  EXPECT_EQ(writeBinarySTL(edge, {{0, 1, 2}}).size(), 134u);
+}
+
 }  // namespace
 }  // namespace quorvel
