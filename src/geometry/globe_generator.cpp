@@ -77,6 +77,10 @@ GlobeMesh buildGlobeMesh(RgbaImage picture, int32_t width, int32_t height,
     columns[j] = sampler.columnFor((static_cast<double>(j) / n) * kTwoPi);
   }
 
+  // One ring's points, outer before inner at each segment: the order in which
+  // they are welded.
+  std::vector<Vec3> ringPoints(2 * n);
+  std::vector<uint32_t> ringIndices(2 * n);
   for (uint32_t i = 0; i < kRingCount; ++i) {
     const double theta = ringTheta(i, params.flattenBottom);
     const double sinTheta = std::sin(theta);
@@ -107,8 +111,13 @@ GlobeMesh buildGlobeMesh(RgbaImage picture, int32_t width, int32_t height,
                  std::max(dim.neckTopZ, inner.z)};
       }
 
-      outerGrid[i * n + j] = builder.addVertex(outer);
-      innerGrid[i * n + j] = builder.addVertex(inner);
+      ringPoints[2 * j] = outer;
+      ringPoints[2 * j + 1] = inner;
+    }
+    builder.addVertices(ringPoints.data(), 2 * n, ringIndices.data());
+    for (uint32_t j = 0; j < n; ++j) {
+      outerGrid[i * n + j] = ringIndices[2 * j];
+      innerGrid[i * n + j] = ringIndices[2 * j + 1];
     }
   }
 

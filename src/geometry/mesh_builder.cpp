@@ -23,7 +23,31 @@ MeshBuilder::MeshBuilder(size_t expectedVertices) {
 
 uint32_t MeshBuilder::addVertex(const Vec3& p) {
   const WeldKey key = weldKeyOf(p);
-  const uint64_t hash = hashWeldKey(key);
+  return insert(p, key, hashWeldKey(key));
+}
+
+void MeshBuilder::addVertices(const Vec3* points, size_t count, uint32_t* indices) {
+  constexpr size_t kAhead = 16;
+  constexpr size_t kBatch = 256;
+  WeldKey keys[kBatch];
+  uint64_t hashes[kBatch];
+  for (size_t start = 0; start < count; start += kBatch) {
+    const size_t n = count - start < kBatch ? count - start : kBatch;
+    for (size_t k = 0; k < n; ++k) {
+      keys[k] = weldKeyOf(points[start + k]);
+      hashes[k] = hashWeldKey(keys[k]);
+    }
+    for (size_t k = 0; k < n && k < kAhead; ++k) {
+      __builtin_prefetch(&slots_[static_cast<size_t>(hashes[k] >> shift_)]);
+    }
+    for (size_t k = 0; k < n; ++k) {
+      if (k + kAhead < n) __builtin_prefetch(&slots_[static_cast<size_t>(hashes[k + kAhead] >> shift_)]);
+      indices[start + k] = insert(points[start + k], keys[k], hashes[k]);
+    }
+  }
+}
+
+uint32_t MeshBuilder::insert(const Vec3& p, const WeldKey& key, uint64_t hash) {
   const uint64_t tag = hash & 0xFFFFFFFF00000000ull;
   size_t i = static_cast<size_t>(hash >> shift_);
   while (true) {

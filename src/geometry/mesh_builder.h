@@ -40,6 +40,11 @@ class MeshBuilder {
   // cell is new. A welded position never moves the stored one.
   uint32_t addVertex(const Vec3& p);
 
+  // addVertex for each point in order, indices[k] for points[k]: the same
+  // result as the calls one by one. Knowing the points ahead lets the table
+  // slots be fetched from memory before they are needed.
+  void addVertices(const Vec3* points, size_t count, uint32_t* indices);
+
   const std::vector<Vec3>& vertices() const { return vertices_; }
   std::vector<Vec3> takeVertices() { return std::move(vertices_); }
 
@@ -50,6 +55,7 @@ class MeshBuilder {
   static constexpr uint64_t kEmptySlot = ~uint64_t{0};
 
   void grow();
+  uint32_t insert(const Vec3& p, const WeldKey& key, uint64_t hash);
 
   std::vector<Vec3> vertices_;
   // Flat open-addressing table, power-of-two capacity, linear probing from

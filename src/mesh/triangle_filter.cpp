@@ -40,18 +40,19 @@ uint64_t mix(uint64_t h) {
 // through memory where a hash table would miss the cache on every vertex.
 std::vector<uint32_t> cellIds(const std::vector<Vec3>& vertices) {
   const size_t n = vertices.size();
-  // 32 hash bits sort in two passes; the few unequal cells that share a hash
-  // are told apart by the exact comparison below.
+  // 32 hash bits sort in three passes of 11 bits, few enough buckets for
+  // their write positions to stay in cache; the few unequal cells that share
+  // a hash are told apart by the exact comparison below.
   std::vector<uint32_t> hash(n), hashTmp(n);
   std::vector<uint32_t> order(n), orderTmp(n);
   for (size_t v = 0; v < n; ++v) {
     hash[v] = static_cast<uint32_t>(mix(hashWeldKey(cellOf(vertices[v]))));
     order[v] = static_cast<uint32_t>(v);
   }
-  std::vector<uint32_t> counts(1 << 16);
-  for (unsigned shift = 0; shift < 32; shift += 16) {
+  std::vector<uint32_t> counts(1 << 11);
+  for (unsigned shift = 0; shift < 32; shift += 11) {
     std::fill(counts.begin(), counts.end(), 0);
-    for (size_t i = 0; i < n; ++i) ++counts[(hash[i] >> shift) & 0xFFFF];
+    for (size_t i = 0; i < n; ++i) ++counts[(hash[i] >> shift) & 0x7FF];
     uint32_t sum = 0;
     for (uint32_t& c : counts) {
       const uint32_t here = c;
@@ -59,7 +60,7 @@ std::vector<uint32_t> cellIds(const std::vector<Vec3>& vertices) {
       sum += here;
     }
     for (size_t i = 0; i < n; ++i) {
-      const uint32_t to = counts[(hash[i] >> shift) & 0xFFFF]++;
+      const uint32_t to = counts[(hash[i] >> shift) & 0x7FF]++;
       hashTmp[to] = hash[i];
       orderTmp[to] = order[i];
     }
