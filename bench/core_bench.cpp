@@ -79,13 +79,15 @@ struct Fixture {
 void BM_WholeCallNative(benchmark::State& state) {
   const std::string text = base64Of(sampleFile());
   const GlobeParams params;
+  uint32_t facets = 0;
   for (auto _ : state) {
     ByteBuffer file = decodeBase64(ByteView{reinterpret_cast<const uint8_t*>(text.data()), text.size()});
     RgbaImage picture = decodePngToRgba(ByteView{file.data(), file.size()});
     ByteBuffer stl = generateGlobe(std::move(picture), 0, 0, params);
+    facets = stl[80] | stl[81] << 8 | stl[82] << 16 | static_cast<uint32_t>(stl[83]) << 24;
     benchmark::DoNotOptimize(stl.data());
   }
-  state.SetItemsProcessed(state.iterations());
+  state.counters["facets"] = facets;
 }
 BENCHMARK(BM_WholeCallNative)->Unit(benchmark::kMillisecond);
 

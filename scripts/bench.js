@@ -1,0 +1,62 @@
+#!/usr/bin/env node
+// One table of every benchmark: the C++ stages and whole globe (default grid
+// and the doubled grid), the memory floor, and whole generateSTL calls from a
+// script with their peak RSS. Needs libbenchmark-dev.
+'use strict';
+
+const { execFileSync } = require('node:child_process');
+const os = require('node:os');
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '..');
+const buildDir = path.join(root, 'build-bench');
+const headers = require('node-api-headers').include_dir;
+const jobs = String(os.availableParallelism ? os.availableParallelism() : os.cpus().length);
+const quiet = { cwd: root, stdio: ['ignore', 'ignore', 'inherit'] };
+
+execFileSync('cmake', ['-S', root, '-B', buildDir, '-DCMAKE_BUILD_TYPE=Release', '-DQUORVEL_BENCHMARKS=ON',
+  `-DNODE_API_HEADERS_DIR=${headers}`], quiet);
+execFileSync('cmake', ['--build', buildDir, '--parallel', jobs], quiet);
+// The script figures need the Release module in build/.
+execFileSync(process.execPath, [path.join(__dirname, 'build.js')], quiet);
+
+function gbench(binary, filter) {
+  const out = execFileSync(path.join(buildDir, 'bench', binary),
+    [`--benchmark_filter=${filter}`, '--benchmark_repetitions=5', '--benchmark_format=json'],
+    { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'], maxBuffer: 1 << 26 });
+  const best = new Map();
+  for (const b of JSON.parse(out).benchmarks) {
+    if (b.run_type !== 'iteration') continue;
+    const ms = b.real_time * { ns: 1e-6, us: 1e-3, ms: 1, s: 1e3 }[b.time_unit];
+    const prev = best.get(b.run_name);
+    if (!prev || ms < prev.ms) best.set(b.run_name, { ms, facets: b.facets });
+  }
+  return best;
+}
+
+const base = gbench('quorvel_bench', '.');
+const doubled = gbench('quorvel_bench_x2', 'WholeCallNative');
+const script = JSON.parse(execFileSync(process.execPath, [path.join(root, 'bench', 'node_bench.js'), '20', '--json'],
+  { encoding: 'utf8', cwd: root }));
+
+const rows = [];
+for (const [name, r] of base) rows.push([name.replace(/^BM_/, ''), `${r.ms.toFixed(2)} ms`]);
+const whole = base.get('BM_WholeCallNative');
+const wholeX2 = doubled.get('BM_WholeCallNative');
+rows.push(['WholeCallNative, 401 x 1600 grid', `${wholeX2.ms.toFixed(2)} ms`]);
+rows.push(['generateSTL from a script, median of 20', `${script.calls.median.toFixed(2)} ms (p10 ${script.calls.p10.toFixed(1)}, p90 ${script.calls.p90.toFixed(1)})`]);
+rows.push(['peak RSS: module loaded / one call', `${script.loadedMiB.toFixed(1)} / ${script.calledMiB.toFixed(1)} MiB`]);
+
+const floor = base.get('BM_Floor').ms;
+const perFacet = whole.ms / whole.facets;
+const perFacetX2 = wholeX2.ms / wholeX2.facets;
+const targets = [
+  ['1. script call / floor (target <= 2)', (script.calls.median / floor).toFixed(2)],
+  ['2. RSS added by one call (target <= 90 MiB)', `${(script.calledMiB - script.loadedMiB).toFixed(1)} MiB`],
+  ['3. time per facet, doubled / default (target <= 1.3)', `${(perFacetX2 / perFacet).toFixed(2)} (${wholeX2.facets} vs ${whole.facets} facets)`],
+];
+
+console.log(`quorvel-stl benchmarks, ${os.cpus().length} cores, best of 5 repetitions`);
+for (const [k, v] of rows) console.log(`  ${k.padEnd(44)} ${v}`);
+console.log('targets');
+for (const [k, v] of targets) console.log(`  ${k.padEnd(54)} ${v}`);
