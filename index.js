@@ -1,34 +1,33 @@
-// quorvel-stl: loads the native module and re-exports generateSTL unchanged.
+// quorvel-stl: the native generateSTL unchanged, and around it calls that take
+// a picture file (bytes or a path) directly, synchronously or in a worker pool.
 'use strict';
 
-const path = require('node:path');
+const fs = require('node:fs');
+const { native, nativePath } = require('./lib/native');
+const { PARAMETERS, DEFAULTS, PREVIEW_OPTIONS, PREVIEW_DEFAULTS } = require('./lib/defaults');
+const { readPicture } = require('./lib/picture');
+const { generateGlobeAsync, renderPreviewAsync, previewPath } = require('./lib/async');
 
-const candidates = [
-  process.env.QUORVEL_STL_NATIVE,
-  path.join(__dirname, 'build', 'quorvel_stl.node'),
-  path.join(__dirname, 'build', 'Release', 'quorvel_stl.node'),
-].filter(Boolean);
-
-function loadNative() {
-  const failures = [];
-  for (const file of candidates) {
-    try {
-      return { native: require(file), nativePath: file };
-    } catch (err) {
-      failures.push(`  ${file}: ${err.code === 'MODULE_NOT_FOUND' ? 'not found' : err.message}`);
-    }
-  }
-  throw new Error(
-    'quorvel-stl: the native module quorvel_stl.node could not be loaded. Tried:\n' +
-      failures.join('\n') +
-      '\nBuild it with `npm run build` in ' + __dirname +
-      ' (needs cmake, g++, pkg-config, libspng-dev and libjpeg-dev).'
-  );
+// The width and height arguments of generateSTL change nothing (the
+// picture's own size is used), so 0 stands for both.
+function generateGlobe(picture, params = {}) {
+  return native.generateSTL(readPicture(picture).toString('base64'), 0, 0, params);
 }
-
-const { native, nativePath } = loadNative();
 
 module.exports = {
   generateSTL: native.generateSTL,
   nativePath,
+  generateGlobe,
+  generateGlobeAsync,
+  parameters: PARAMETERS,
+  defaults: DEFAULTS,
+  previewOptions: PREVIEW_OPTIONS,
+  previewDefaults: PREVIEW_DEFAULTS,
 };
+
+// The backlit preview ships in lib/preview.js; it is added after the exports
+// above exist, since that file may itself require this one.
+if (fs.existsSync(previewPath)) {
+  const { renderPreview } = require(previewPath);
+  Object.assign(module.exports, { renderPreview, renderPreviewAsync });
+}

@@ -1,0 +1,114 @@
+// What crosses between the calling thread and a pool worker: the picture, a
+// snapshot of the params, the result buffers and errors. The snapshot is
+// taken so that the native reader sees in the worker what it would have
+// seen in the caller, and so fails with the same first message.
+'use strict';
+
+const { PARAMETERS } = require('./defaults');
+const { readPicture, isBytes, pictureTypeError } = require('./picture');
+
+const KEYS = PARAMETERS.map((p) => p.name);
+
+// Reads the ten keys the way the native reader does: presence by `in` (a
+// failing query counts as absent), then the value. Only numbers and booleans
+// travel as they are; any other value is refused by the native reader with
+// the same message whatever it is, so null stands in for it. A getter that
+// throws is remembered and thrown again in the worker.
+function packParams(params) {
+  const values = {};
+  const throwing = [];
+  if (params === null || params === undefined) return { values, throwing };
+  const target = Object(params);
+  for (const key of KEYS) {
+    let present = false;
+    try {
+      present = key in target;
+    } catch {
+      present = false;
+    }
+    if (!present) continue;
+    let value;
+    try {
+      value = target[key];
+    } catch {
+      throwing.push(key);
+      continue;
+    }
+    values[key] = typeof value === 'number' || typeof value === 'boolean' ? value : null;
+  }
+  return { values, throwing };
+}
+
+function unpackParams({ values, throwing }) {
+  const params = { ...values };
+  for (const key of throwing) {
+    Object.defineProperty(params, key, {
+      enumerable: true,
+      get() {
+        throw new Error(`${key} could not be read`);
+      },
+    });
+  }
+  return params;
+}
+
+// A path stays a path (the worker reads the file); bytes are copied once
+// into a buffer of their own that then moves to the worker, since the
+// caller's buffer must stay usable.
+function packPicture(picture) {
+  if (typeof picture === 'string') return { picture, transfer: [] };
+  if (!isBytes(picture)) throw pictureTypeError(picture);
+  const copy = new Uint8Array(picture.byteLength);
+  copy.set(picture);
+  return { picture: copy, transfer: [copy.buffer] };
+}
+
+// A buffer moves without a copy when it owns its whole ArrayBuffer; a slice
+// of a shared pool is copied instead.
+function addTransfer(buf, transfer) {
+  if (buf.byteOffset === 0 && buf.byteLength === buf.buffer.byteLength && !transfer.includes(buf.buffer)) {
+    transfer.push(buf.buffer);
+  }
+  return buf;
+}
+
+function toBuffer(u8) {
+  return Buffer.isBuffer(u8) ? u8 : Buffer.from(u8.buffer, u8.byteOffset, u8.byteLength);
+}
+
+// Runs one job inside a worker; `transfer` collects what the reply moves.
+function runJob({ kind, picture, params, options }, transfer, { native, preview }) {
+  const input = readPicture(picture);
+  if (kind === 'globe') {
+    return addTransfer(native.generateSTL(input.toString('base64'), 0, 0, unpackParams(params)), transfer);
+  }
+  if (kind === 'preview') {
+    const { globe, band } = preview().renderPreview(input, unpackParams(params), options);
+    return { globe: addTransfer(globe, transfer), band: addTransfer(band, transfer) };
+  }
+  throw new Error(`unknown job ${kind}`);
+}
+
+const ERROR_FIELDS = ['code', 'errno', 'syscall', 'path'];
+const ERROR_TYPES = { Error, TypeError, RangeError, SyntaxError, ReferenceError };
+
+function serializeError(err) {
+  if (!(err instanceof Error)) return { name: 'Error', message: String(err), fields: {} };
+  const fields = {};
+  for (const key of ERROR_FIELDS) if (Object.hasOwn(err, key)) fields[key] = err[key];
+  return { name: err.name, message: err.message, fields };
+}
+
+// The same class, message and fields as in the worker, with the caller's
+// stack, which is the one that helps.
+function deserializeError({ name, message, fields }, callSite) {
+  const Type = Object.hasOwn(ERROR_TYPES, name) ? ERROR_TYPES[name] : Error;
+  const err = new Type(message);
+  Object.assign(err, fields);
+  if (callSite && callSite.stack) {
+    err.stack = `${name}: ${message}\n${callSite.stack.split('\n').slice(1).join('\n')}`;
+  }
+  return err;
+}
+
+module.exports = { packParams, unpackParams, packPicture, runJob, toBuffer, serializeError, deserializeError };

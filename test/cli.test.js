@@ -1,0 +1,230 @@
+// The quorvel-stl command: what it writes and prints, its help and version,
+// and each class of failure with its exit code, one line on stderr and no
+// file left behind.
+'use strict';
+
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { execFile, spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { generateGlobe, generateSTL } = require('..');
+const { PARAMETERS, PREVIEW_OPTIONS } = require('../lib/defaults');
+const { gradientPng } = require('./support/png');
+
+const BIN = path.join(__dirname, '..', 'bin', 'quorvel-stl.js');
+const SAMPLE = path.join(__dirname, '..', 'samples', 'earth.jpg');
+const PICTURE = gradientPng(16, 8);
+const HAS_PREVIEW = fs.existsSync(path.join(__dirname, '..', 'lib', 'preview.js'));
+const HAS_SERVE = fs.existsSync(path.join(__dirname, '..', 'lib', 'serve.js'));
+const STL_LINE = /^Wrote (.+): ([\d,]+) triangles, ([\d,]+) bytes, \d+\.\d\d s$/;
+
+const tempDirs = [];
+after(() => tempDirs.forEach((d) => fs.rmSync(d, { recursive: true, force: true })));
+
+// A folder holding photo.png, a text file posing as a picture, a subfolder
+// and a plain file (to put a path below).
+function workspace() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-cli-'));
+  tempDirs.push(dir);
+  fs.writeFileSync(path.join(dir, 'photo.png'), PICTURE);
+  fs.writeFileSync(path.join(dir, 'text.png'), 'hello, this is not a picture');
+  fs.writeFileSync(path.join(dir, 'plain.txt'), 'x');
+  fs.writeFileSync(path.join(dir, 'keep.stl'), 'an older file');
+  fs.mkdirSync(path.join(dir, 'folder'));
+  return dir;
+}
+
+function listing(dir) {
+  return fs.readdirSync(dir, { recursive: true }).sort();
+}
+
+function run(args, cwd) {
+  return new Promise((resolve) => {
+    execFile(process.execPath, [BIN, ...args], { cwd, encoding: 'utf8' }, (err, stdout, stderr) => {
+      resolve({ code: err ? err.code : 0, signal: err ? err.signal : null, stdout, stderr });
+    });
+  });
+}
+
+const number = (text) => Number(text.replaceAll(',', ''));
+
+function firstLine(message) {
+  return message.split('\n')[0];
+}
+
+describe('writing a globe', () => {
+  const cases = [
+    { name: 'default output: the picture\'s name with .stl in the current folder', args: ['photo.png'], out: 'photo.stl', params: {} },
+    {
+      name: 'every kind of option, a negative number and an output in a subfolder',
+      args: ['photo.png', '-o', 'folder/globe.stl', '--diameter', '60', '--thickness-min=1', '--x-shift', '-0.25', '--flatten-bottom'],
+      out: 'folder/globe.stl',
+      params: { diameter: 60, thicknessMin: 1, xShift: -0.25, flattenBottom: true },
+    },
+    { name: 'an older file of the same name is replaced', args: ['photo.png', '-o', 'keep.stl'], out: 'keep.stl', params: {} },
+  ];
+  for (const { name, args, out, params } of cases) {
+    test(name, async () => {
+      const dir = workspace();
+      const before = listing(dir);
+      const { code, stdout, stderr } = await run(args, dir);
+      assert.equal(code, 0, stderr);
+      assert.equal(stderr, '');
+      const lines = stdout.trimEnd().split('\n');
+      assert.equal(lines.length, 1, stdout);
+      const m = STL_LINE.exec(lines[0]);
+      assert.ok(m, `unexpected line: ${lines[0]}`);
+      assert.equal(m[1], out);
+      const written = fs.readFileSync(path.join(dir, out));
+      assert.ok(written.equals(generateGlobe(PICTURE, params)), 'the file differs from generateGlobe with the same params');
+      assert.equal(number(m[2]), written.readUInt32LE(80));
+      assert.equal(number(m[3]), written.length);
+      assert.deepEqual(listing(dir), [...new Set([...before, out])].sort(), 'exactly the output was added');
+    });
+  }
+});
+
+describe('help and version', () => {
+  let help;
+  before(async () => {
+    const r = await run(['--help']);
+    assert.equal(r.code, 0);
+    help = r.stdout;
+  });
+
+  test('--help lists every option with its unit and default', () => {
+    const unitWord = { mm: 'mm', turns: 'turns', px: 'px', share: '' };
+    for (const p of [...PARAMETERS, ...PREVIEW_OPTIONS]) {
+      const line = help.split('\n').find((l) => l.trimStart().startsWith(`--${p.option} `) || l.trim() === `--${p.option}`
+        || l.trimStart().startsWith(`--${p.option}  `));
+      assert.ok(line, `no line for --${p.option}`);
+      const shown = p.type === 'boolean' ? (p.default ? 'on' : 'off') : `${p.default}${unitWord[p.unit] ? ` ${unitWord[p.unit]}` : ''}`;
+      assert.ok(line.includes(`(default: ${shown})`), `--${p.option}: ${line}`);
+      if (p.unit) assert.ok(line.includes(p.unit.toUpperCase()), `--${p.option} does not show its unit: ${line}`);
+      assert.ok(line.includes(p.meaning), `--${p.option} does not give its meaning: ${line}`);
+    }
+    for (const flag of ['-o, --output', '--preview', '--help', '--version']) assert.ok(help.includes(flag), flag);
+  });
+
+  test('the README shows the --help output as it is', () => {
+    const readme = fs.readFileSync(path.join(__dirname, '..', 'README.md'), 'utf8');
+    assert.ok(readme.includes(`\`\`\`text\n${help}\`\`\``), 'README.md has an outdated copy of --help');
+  });
+
+  test('--version prints the package version', async () => {
+    for (const flag of ['--version', '-v']) {
+      const r = await run([flag]);
+      assert.equal(r.code, 0);
+      assert.equal(r.stdout, `${require('../package.json').version}\n`);
+    }
+  });
+});
+
+describe('failures: exit code, one line on stderr, nothing written', () => {
+  let nonManifold;
+  let notAPicture;
+  before(() => {
+    const fail = (bytes, params) => {
+      try {
+        generateSTL(bytes.toString('base64'), 0, 0, params);
+      } catch (err) {
+        return err.message;
+      }
+      assert.fail('expected the module to fail');
+    };
+    nonManifold = fail(PICTURE, { cylinderOuter: 80 });
+    notAPicture = fail(Buffer.from('hello, this is not a picture'), {});
+  });
+
+  const cases = [
+    { name: 'an unknown option', args: ['photo.png', '--bogus'], code: 2, line: /^quorvel-stl: unknown option --bogus \(see quorvel-stl --help\)$/ },
+    { name: 'a bad number', args: ['photo.png', '--diameter', '8O'], code: 2, line: /--diameter expects a number in mm, got "8O"/ },
+    { name: 'a number in hex', args: ['photo.png', '--x-shift', '0x1'], code: 2, line: /--x-shift expects a number/ },
+    { name: 'a missing value', args: ['photo.png', '--cylinder-height'], code: 2, line: /option --cylinder-height needs a value/ },
+    { name: 'a value given to a switch', args: ['photo.png', '--flatten-bottom=yes'], code: 2, line: /--flatten-bottom/ },
+    { name: 'no picture', args: [], code: 2, line: /missing PICTURE/ },
+    { name: 'two pictures', args: ['photo.png', 'photo.png'], code: 2, line: /one PICTURE expected/ },
+    { name: 'a transmission without --preview', args: ['photo.png', '--transmission', '0.3'], code: 2, line: /only applies with --preview/ },
+    { name: 'the preview over the STL', args: ['photo.png', '-o', 'p.png', '--preview', 'p.png'], code: 2, line: /must be different files/ },
+    ...(HAS_SERVE ? [] : [{ name: 'serve', args: ['serve'], code: 2, line: /^quorvel-stl serve is not available yet$/ }]),
+    { name: 'a missing picture file', args: ['missing.png'], code: 3, line: /^quorvel-stl: cannot read picture file "missing\.png": .*\(ENOENT\)$/ },
+    { name: 'a folder as the picture', args: ['folder'], code: 3, line: /"folder".*\(EISDIR\)$/ },
+    { name: 'a file that is not a picture', args: ['text.png'], code: 4, line: () => `quorvel-stl: ${notAPicture}` },
+    {
+      name: 'a shape that cannot be closed, over an older file',
+      args: ['photo.png', '--cylinder-outer', '80', '-o', 'keep.stl'],
+      code: 4,
+      line: () => `quorvel-stl: ${firstLine(nonManifold)} (${nonManifold.trimEnd().split('\n').length - 1} more lines with --verbose)`,
+    },
+    { name: 'an output folder that does not exist', args: ['photo.png', '-o', 'nowhere/globe.stl'], code: 5, line: /"nowhere\/globe\.stl": .*\(ENOENT\)$/ },
+    { name: 'an output below a plain file', args: ['photo.png', '-o', 'plain.txt/globe.stl'], code: 5, line: /\(ENOTDIR\)$/ },
+    // Found only at the rename, after the globe was made.
+    { name: 'an output that is a folder', args: ['photo.png', '-o', 'folder'], code: 5, line: /^quorvel-stl: cannot write "folder": .*\(EISDIR\)$/ },
+  ];
+  for (const { name, args, code, line } of cases) {
+    test(`${name} -> ${code}`, async () => {
+      const dir = workspace();
+      const before = listing(dir);
+      const r = await run(args, dir);
+      assert.equal(r.code, code, `exit ${r.code}, stderr: ${r.stderr}`);
+      assert.equal(r.stdout, '');
+      assert.ok(r.stderr.endsWith('\n') && !r.stderr.slice(0, -1).includes('\n'), `not one line: ${JSON.stringify(r.stderr)}`);
+      const text = r.stderr.slice(0, -1);
+      if (typeof line === 'function') assert.equal(text, line());
+      else assert.match(text, line);
+      assert.deepEqual(listing(dir), before, 'the run left a file behind');
+      assert.equal(fs.readFileSync(path.join(dir, 'keep.stl'), 'utf8'), 'an older file');
+    });
+  }
+
+  test('--verbose gives the module\'s whole report, unchanged', async () => {
+    const dir = workspace();
+    const r = await run(['photo.png', '--cylinder-outer', '80', '--verbose'], dir);
+    assert.equal(r.code, 4);
+    assert.equal(r.stderr, `quorvel-stl: ${nonManifold.trimEnd()}\n`);
+  });
+
+  test('an interrupted run removes its temporary file', async () => {
+    const dir = workspace();
+    const child = spawn(process.execPath, [BIN, SAMPLE, '-o', 'globe.stl'], { cwd: dir, stdio: 'ignore' });
+    const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+    // Wait for the temporary file to appear, then interrupt.
+    const deadline = Date.now() + 20000;
+    while (!listing(dir).some((f) => f.endsWith('.tmp')) && Date.now() < deadline) {
+      await new Promise((resolve) => setTimeout(resolve, 2));
+    }
+    assert.ok(listing(dir).some((f) => f.endsWith('.tmp')), 'no temporary file was seen');
+    child.kill('SIGINT');
+    const { code } = await exited;
+    assert.equal(code, 130);
+    assert.ok(!listing(dir).some((f) => f.endsWith('.tmp') || f === 'globe.stl'), listing(dir).join(', '));
+  });
+});
+
+describe('backlit preview', { skip: !HAS_PREVIEW && 'lib/preview.js is not there yet' }, () => {
+  test('--preview writes the globe view and the band beside it, as renderPreview makes them', async () => {
+    const dir = workspace();
+    const { renderPreview } = require('..');
+    const r = await run(['photo.png', '-o', 'globe.stl', '--preview', 'folder/look.png', '--transmission', '0.3'], dir);
+    assert.equal(r.code, 0, r.stderr);
+    const lines = r.stdout.trimEnd().split('\n');
+    assert.equal(lines.length, 3, r.stdout);
+    assert.match(lines[0], STL_LINE);
+    assert.match(lines[1], /^Wrote folder\/look\.png: .*[\d,]+ bytes/);
+    assert.match(lines[2], /^Wrote folder\/look-band\.png: .*[\d,]+ bytes/);
+    const expected = renderPreview(PICTURE, {}, { transmission: 0.3 });
+    assert.ok(fs.readFileSync(path.join(dir, 'folder', 'look.png')).equals(expected.globe));
+    assert.ok(fs.readFileSync(path.join(dir, 'folder', 'look-band.png')).equals(expected.band));
+  });
+
+  test('an option out of the preview\'s range is a usage error, and nothing is written', async () => {
+    const dir = workspace();
+    const before = listing(dir);
+    const r = await run(['photo.png', '--preview', 'look.png', '--transmission', '1.5'], dir);
+    assert.equal(r.code, 2, r.stderr);
+    assert.match(r.stderr, /^quorvel-stl: --transmission must be .*\(see quorvel-stl --help\)\n$/);
+    assert.deepEqual(listing(dir), before);
+  });
+});
