@@ -1,0 +1,51 @@
+// Deflate is the slowest step of the preview and runs on one core per file,
+// so the band is rendered first and encoded on a thread of its own while the
+// side view is rendered and encoded here.
+#include "preview/preview_files.h"
+
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "geometry/picture_sampling.h"
+#include "preview/png_encoder.h"
+#include "preview/shell_wall.h"
+
+namespace quorvel {
+
+PreviewFiles renderPreviewFiles(RgbaImage picture, const GlobeParams& params,
+                                const PreviewOptions& options) {
+  checkPreviewOptions(options);
+  const int32_t width = picture.width;
+  const int32_t height = picture.height;
+  const RgbaImage prepared = preparePicture(std::move(picture), width, height);
+  const ShellWall wall(prepared, params);
+
+  PreviewFiles files;
+  const RgbaImage band = BandView(wall, params, options).render();
+  std::exception_ptr bandFailure;
+  std::thread bandEncoder;
+  try {
+    bandEncoder = std::thread([&] {
+      try {
+        files.band = encodePng(band);
+      } catch (...) {
+        bandFailure = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    files.band = encodePng(band);  // no thread to be had: one after the other
+  }
+  try {
+    files.globe = encodePng(GlobeView(wall, params, options).render());
+  } catch (...) {
+    if (bandEncoder.joinable()) bandEncoder.join();
+    throw;
+  }
+  if (bandEncoder.joinable()) bandEncoder.join();
+  if (bandFailure) std::rethrow_exception(bandFailure);
+  return files;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,95 @@
+// The shell grid rebuilt without the mesh: the same latitudes, the same
+// samples, the same neck ring; about 1 ms instead of the whole STL pipeline.
+#include "preview/shell_wall.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "geometry/globe_generator.h"
+#include "geometry/primitives.h"
+
+namespace quorvel {
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr uint32_t kRingIntervals = 200 * QUORVEL_GRID_SCALE;
+
+}  // namespace
+
+// Must stay the generator's formula bit for bit; the tests compare it with
+// the latitudes of the mesh's own vertices.
+double shellRingTheta(uint32_t ring, bool flattenBottom) {
+  const double s = static_cast<double>(ring) / kRingIntervals;
+  double theta = kPi * s;
+  if (flattenBottom && s > 0.6) {
+    const double w = (s - 0.6) / 0.4;
+    const double smooth = (3.0 - 2.0 * w) * (w * w);
+    const double k = smooth * smooth;
+    theta = theta + k * (kPi - theta) * 0.25;
+  }
+  return theta;
+}
+
+ShellWall::ShellWall(const RgbaImage& prepared, const GlobeParams& params)
+    : segments_(kSegmentCount) {
+  const uint32_t rings = kRingIntervals + 1;
+  const uint32_t n = segments_;
+  ringTheta_.resize(rings);
+  grid_.resize(static_cast<size_t>(rings) * n);
+
+  const WallSampler sampler(prepared, params);
+  std::vector<int32_t> columns(n);
+  for (uint32_t j = 0; j < n; ++j) {
+    columns[j] = sampler.columnFor((static_cast<double>(j) / n) * kTwoPi);
+  }
+
+  // The neck ring is the one whose outer point at longitude 0 lies nearest
+  // the neck's top plane, found exactly as the generator finds it.
+  const GlobeDimensions dim = globeDimensions(params);
+  double best = 1e100;
+  neckRing_ = kRingIntervals;
+  for (uint32_t i = 0; i < rings; ++i) {
+    const double theta = shellRingTheta(i, params.flattenBottom);
+    ringTheta_[i] = theta;
+    const bool band = WallSampler::inBand(theta);
+    const int32_t row = band ? sampler.rowFor(theta) : 0;
+    WallSample* out = &grid_[static_cast<size_t>(i) * n];
+    for (uint32_t j = 0; j < n; ++j) {
+      out[j] = band ? sampler.atPixel(columns[j], row) : sampler.caps();
+    }
+
+    const double ro = dim.shellRadius - out[0].inset;
+    const double x = ro * std::sin(theta);
+    double z = ro * std::cos(theta);
+    if (z <= dim.neckTopZ && std::fabs(x) > dim.neckRadius) z = dim.neckTopZ;
+    const double distance = std::fabs(z - dim.neckTopZ);
+    if (distance < best) {
+      best = distance;
+      neckRing_ = i;
+    }
+  }
+}
+
+RingSpan ShellWall::ringSpanFor(double theta) const {
+  const uint32_t last = ringCount() - 1;
+  if (!(theta > ringTheta_[0])) return {0, 0.0};  // NaN lands on the pole too
+  if (theta >= ringTheta_[last]) return {last - 1, 1.0};
+  const auto above = std::upper_bound(ringTheta_.begin(), ringTheta_.end(), theta);
+  const uint32_t ring = static_cast<uint32_t>(above - ringTheta_.begin()) - 1;
+  const double top = ringTheta_[ring];
+  return {ring, (theta - top) / (ringTheta_[ring + 1] - top)};
+}
+
+// Called for every pixel of the side view, so the turn is taken off with a
+// floor rather than fmod.
+SegmentSpan ShellWall::segmentSpanFor(double phi) const {
+  double turns = phi / kTwoPi;
+  turns -= std::floor(turns);
+  double q = turns * segments_;
+  if (!(q >= 0.0)) q = 0.0;  // NaN
+  uint32_t segment = static_cast<uint32_t>(q);
+  if (segment >= segments_) segment = segments_ - 1;
+  return {segment, q - segment};
+}
+
+}  // namespace quorvel

@@ -1,0 +1,85 @@
+// The lithophane wall as the mesh is built from it, readable at any point of
+// the shell: the preview must show this wall, not an estimate of it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/types.h"
+#include "geometry/picture_sampling.h"
+
+namespace quorvel {
+
+// Where a polar angle falls between two ring latitudes of the shell grid.
+struct RingSpan {
+  uint32_t ring;    // the ring above (smaller polar angle)
+  double fraction;  // 0 on that ring, 1 on the next
+};
+
+// Where a longitude falls between two segments of the shell grid.
+struct SegmentSpan {
+  uint32_t segment;
+  double fraction;  // 0 on that segment, 1 on the next (wrapping at 800)
+};
+
+// The shell grid of the globe generator: its ring latitudes (flattenBottom
+// included) by its segments, each grid point holding the sampleWall answer.
+// Between grid points the wall is blended the way the mesh's two triangles
+// per cell interpolate their corners, so the preview sees the printed wall.
+class ShellWall {
+ public:
+  // `prepared` is the mirrored picture preparePicture returns.
+  ShellWall(const RgbaImage& prepared, const GlobeParams& params);
+
+  uint32_t ringCount() const { return static_cast<uint32_t>(ringTheta_.size()); }
+  uint32_t segmentCount() const { return segments_; }
+  double ringTheta(uint32_t ring) const { return ringTheta_[ring]; }
+  // The ring the generator replaces with the neck's top circles.
+  uint32_t neckRing() const { return neckRing_; }
+  const WallSample& gridPoint(uint32_t ring, uint32_t segment) const {
+    return grid_[static_cast<size_t>(ring) * segments_ + segment];
+  }
+
+  RingSpan ringSpanFor(double theta) const;
+  SegmentSpan segmentSpanFor(double phi) const;
+  inline WallSample blend(const RingSpan& ring, const SegmentSpan& segment) const;
+  WallSample at(double theta, double phi) const {
+    return blend(ringSpanFor(theta), segmentSpanFor(phi));
+  }
+
+ private:
+  uint32_t segments_;
+  uint32_t neckRing_ = 0;
+  std::vector<double> ringTheta_;
+  std::vector<WallSample> grid_;
+};
+
+// A grid cell is two triangles split along the diagonal from (ring + 1,
+// segment) to (ring, segment + 1), as the generator appends them; each
+// interpolates its three corners linearly. Inline: the views call it for
+// every pixel.
+WallSample ShellWall::blend(const RingSpan& ring, const SegmentSpan& segment) const {
+  const uint32_t next = segment.segment + 1 == segments_ ? 0 : segment.segment + 1;
+  const WallSample& a00 = gridPoint(ring.ring, segment.segment);
+  const WallSample& a10 = gridPoint(ring.ring + 1, segment.segment);
+  const WallSample& a01 = gridPoint(ring.ring, next);
+  const WallSample& a11 = gridPoint(ring.ring + 1, next);
+  const double s = ring.fraction;
+  const double f = segment.fraction;
+  if (s + f <= 1.0) {
+    return {a00.inset + (a10.inset - a00.inset) * s + (a01.inset - a00.inset) * f,
+            a00.thickness + (a10.thickness - a00.thickness) * s +
+                (a01.thickness - a00.thickness) * f};
+  }
+  const double s1 = 1.0 - s;
+  const double f1 = 1.0 - f;
+  return {a11.inset + (a01.inset - a11.inset) * s1 + (a10.inset - a11.inset) * f1,
+          a11.thickness + (a01.thickness - a11.thickness) * s1 +
+              (a10.thickness - a11.thickness) * f1};
+}
+
+// The polar angle of ring `ring` of the shell grid, as the generator spaces
+// its rings.
+double shellRingTheta(uint32_t ring, bool flattenBottom);
+
+}  // namespace quorvel

@@ -1,0 +1,170 @@
+// renderPreview: two PNG files (the side view and the unwrapped band) from a
+// picture file or its path, native messages unchanged, options checked
+// before any work is done.
+'use strict';
+
+const { describe, test } = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const { renderPreview } = require('../lib/preview');
+const { generateSTL } = require('..');
+const { crc32, gradientPng } = require('./support/png');
+
+const ROOT = path.join(__dirname, '..');
+const SAMPLE = path.join(ROOT, 'samples', 'earth.jpg');
+const SMALL = { size: 96, bandWidth: 160 };
+const PICTURE = gradientPng(32, 16);
+
+// Checks the file chunk by chunk (CRCs, order) and inflates the image data;
+// returns the header fields.
+function readPng(file) {
+  assert.ok(Buffer.isBuffer(file), 'a Buffer');
+  assert.ok(file.subarray(0, 8).equals(Buffer.from('89504e470d0a1a0a', 'hex')), 'PNG signature');
+  const chunks = [];
+  let at = 8;
+  while (at < file.length) {
+    const length = file.readUInt32BE(at);
+    const type = file.toString('latin1', at + 4, at + 8);
+    assert.equal(file.readUInt32BE(at + 8 + length), crc32(file.subarray(at + 4, at + 8 + length)), `${type} CRC`);
+    chunks.push({ type, data: file.subarray(at + 8, at + 8 + length) });
+    at += 12 + length;
+  }
+  assert.equal(at, file.length, 'nothing after the last chunk');
+  assert.equal(chunks[0].type, 'IHDR');
+  assert.equal(chunks.at(-1).type, 'IEND');
+  const header = chunks[0].data;
+  const png = { width: header.readUInt32BE(0), height: header.readUInt32BE(4), bitDepth: header[8], colorType: header[9] };
+  const rows = zlib.inflateSync(Buffer.concat(chunks.filter((c) => c.type === 'IDAT').map((c) => c.data)));
+  assert.equal(png.bitDepth, 8);
+  assert.equal(png.colorType, 2, 'opaque truecolour');
+  assert.equal(rows.length, (png.width * 3 + 1) * png.height, 'a filter byte and three samples per pixel in every row');
+  return png;
+}
+
+function messageOf(fn) {
+  try {
+    fn();
+  } catch (err) {
+    return err.message;
+  }
+  assert.fail('expected a throw');
+}
+
+describe('renderPreview output', () => {
+  test('the sample picture gives an 800 x 800 side view and a 1600 x 400 band', () => {
+    const result = renderPreview(SAMPLE);
+    assert.deepEqual(Object.keys(result), ['globe', 'band']);
+    assert.deepEqual(readPng(result.globe), { width: 800, height: 800, bitDepth: 8, colorType: 2 });
+    assert.deepEqual(readPng(result.band), { width: 1600, height: 400, bitDepth: 8, colorType: 2 });
+  });
+
+  test('a path, a Buffer and a Uint8Array of the same file give the same bytes', () => {
+    const fromBuffer = renderPreview(PICTURE, {}, SMALL);
+    const fromBytes = renderPreview(new Uint8Array(PICTURE), {}, SMALL);
+    assert.ok(fromBuffer.globe.equals(fromBytes.globe));
+    assert.ok(fromBuffer.band.equals(fromBytes.band));
+    const sample = renderPreview(SAMPLE, {}, SMALL);
+    const again = renderPreview(require('node:fs').readFileSync(SAMPLE), {}, SMALL);
+    assert.ok(sample.globe.equals(again.globe));
+    assert.ok(sample.band.equals(again.band));
+  });
+
+  test('options set the sizes, the way up and the material; params shape the wall', () => {
+    const base = renderPreview(PICTURE, {}, SMALL);
+    assert.deepEqual(readPng(base.globe), { width: 96, height: 96, bitDepth: 8, colorType: 2 });
+    assert.deepEqual(readPng(base.band), { width: 160, height: 40, bitDepth: 8, colorType: 2 });
+
+    const turned = renderPreview(PICTURE, {}, { ...SMALL, neckDown: true });
+    assert.ok(!turned.globe.equals(base.globe), 'neckDown turns the side view');
+    assert.ok(turned.band.equals(base.band), 'the band reads the same either way');
+
+    const clearer = renderPreview(PICTURE, {}, { ...SMALL, transmission: 0.8 });
+    assert.ok(!clearer.globe.equals(base.globe));
+    assert.ok(!clearer.band.equals(base.band));
+
+    const thinner = renderPreview(PICTURE, { thicknessMax: 1.2 }, SMALL);
+    assert.ok(!thinner.band.equals(base.band));
+
+    const defaults = renderPreview(PICTURE, {}, { ...SMALL, transmission: 0.5, neckDown: false, size: undefined });
+    assert.equal(readPng(defaults.globe).width, 800, 'undefined keeps the default');
+    assert.ok(defaults.band.equals(renderPreview(PICTURE, undefined, { bandWidth: 160 }).band));
+  });
+});
+
+describe('native failures keep their messages', () => {
+  // The same picture and params given to generateSTL fail with the same text.
+  const cases = [
+    { name: 'bytes that are no picture', picture: Buffer.from('hello, this is not a picture'), params: {} },
+    { name: 'an empty file', picture: Buffer.alloc(0), params: {} },
+    { name: 'a truncated PNG', picture: PICTURE.subarray(0, 40), params: {} },
+    { name: 'a number param that is a string', picture: PICTURE, params: { diameter: '80' } },
+    { name: 'a boolean param that is a number', picture: PICTURE, params: { flattenBottom: 1 } },
+  ];
+  for (const { name, picture, params } of cases) {
+    test(name, () => {
+      const expected = messageOf(() => generateSTL(picture.toString('base64'), 0, 0, params));
+      assert.throws(() => renderPreview(picture, params, SMALL), (err) => {
+        assert.ok(err instanceof Error);
+        assert.equal(err.message, expected);
+        assert.equal(Object.hasOwn(err, 'code'), false, 'the error carries no code');
+        return true;
+      });
+    });
+  }
+
+  test('the module itself checks its arguments and options', () => {
+    const native = require(process.env.QUORVEL_PREVIEW_NATIVE || path.join(ROOT, 'build', 'quorvel_preview.node'));
+    const text = PICTURE.toString('base64');
+    const calls = [
+      [() => native.renderPreview(text, {}), 'renderPreview(imageDataBase64, params, options) expected'],
+      [() => native.renderPreview(42, {}, {}), 'Expected string'],
+      [() => native.renderPreview('***', {}, {}), 'Invalid base64 input'],
+      [() => native.renderPreview(text, {}, { transmission: 1.5 }), 'Preview transmission must be a number from 0 to 1'],
+      [() => native.renderPreview(text, {}, { transmission: '0.5' }), 'Expected number'],
+      [() => native.renderPreview(text, {}, { size: 95.5 }), 'Preview globe size must be from 16 to 4096 pixels'],
+      [() => native.renderPreview(text, {}, { bandWidth: 4097 }), 'Preview band size must be from 16 to 4096 pixels'],
+      [() => native.renderPreview(text, {}, { neckDown: 1 }), 'Expected boolean'],
+    ];
+    for (const [call, message] of calls) assert.throws(call, { message });
+    const { globe, band } = native.renderPreview(text, {}, SMALL);
+    assert.equal(readPng(globe).width, 96);
+    assert.equal(readPng(band).width, 160);
+  });
+});
+
+describe('options and picture are checked first', () => {
+  const bad = [
+    [{ transmission: -0.1 }, RangeError, /options\.transmission must be a number from 0 to 1/],
+    [{ transmission: 1.01 }, RangeError, /options\.transmission/],
+    [{ transmission: NaN }, RangeError, /options\.transmission/],
+    [{ transmission: '0.5' }, TypeError, /options\.transmission/],
+    [{ size: 15 }, RangeError, /options\.size must be a whole number of pixels from 16 to 4096/],
+    [{ size: 100.5 }, RangeError, /options\.size/],
+    [{ size: '800' }, TypeError, /options\.size/],
+    [{ bandWidth: 4097 }, RangeError, /options\.bandWidth must be a whole number of pixels from 16 to 4096/],
+    [{ neckDown: 'yes' }, TypeError, /options\.neckDown must be a boolean/],
+    [{ transmision: 0.5 }, TypeError, /Unknown preview option "transmision"; known: transmission, size, bandWidth, neckDown/],
+    ['fast', TypeError, /options must be an object/],
+    [[800], TypeError, /options must be an object/],
+  ];
+  for (const [options, type, message] of bad) {
+    test(`${JSON.stringify(options)} -> ${type.name}`, () => {
+      // Refused before the picture is read: the file does not exist.
+      assert.throws(() => renderPreview(path.join(ROOT, 'no-such-picture.png'), {}, options), (err) => {
+        assert.ok(err instanceof type, `${err.constructor.name}: ${err.message}`);
+        assert.match(err.message, message);
+        return true;
+      });
+    });
+  }
+
+  test('a picture that is neither bytes nor a path, and a missing file', () => {
+    assert.throws(() => renderPreview(42), { name: 'TypeError', message: /picture must be a Buffer, a Uint8Array or a file path/ });
+    assert.throws(() => renderPreview(path.join(ROOT, 'no-such-picture.png')), (err) => {
+      assert.match(err.message, /^Cannot read picture file .*no-such-picture\.png/);
+      assert.equal(err.code, 'ENOENT');
+      return true;
+    });
+  });
+});
