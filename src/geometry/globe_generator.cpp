@@ -18,9 +18,11 @@ namespace quorvel {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr uint32_t kRingIntervals = 200 * QUORVEL_GRID_SCALE;
+constexpr uint32_t kRingIntervals = kShellRingIntervals;
 constexpr uint32_t kRingCount = kRingIntervals + 1;
 constexpr uint32_t kLastRing = kRingIntervals;
+
+}  // namespace
 
 double ringTheta(uint32_t ring, bool flattenBottom) {
   const double s = static_cast<double>(ring) / kRingIntervals;
@@ -34,8 +36,6 @@ double ringTheta(uint32_t ring, bool flattenBottom) {
   }
   return theta;
 }
-
-}  // namespace
 
 double boreRadiusOf(const GlobeParams& params) {
   const double d = params.cylinderOuter * 0.5 - params.cylinderThickness;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/types.h"
+#include "geometry/primitives.h"
 
 namespace quorvel {
 
@@ -20,6 +21,12 @@ struct GlobeDimensions {
 };
 
 GlobeDimensions globeDimensions(const GlobeParams& params);
+
+// The shell grid: rings 0 (top pole) to kShellRingIntervals (bottom pole).
+inline constexpr uint32_t kShellRingIntervals = 200 * QUORVEL_GRID_SCALE;
+
+// Polar angle of a ring, with the flattening of the lower rings when asked.
+double ringTheta(uint32_t ring, bool flattenBottom);
 
 // max(cylinderOuter / 2 - cylinderThickness, 0.1): shared by the generator and
 // the bore test of the filter.

@@ -18,7 +18,6 @@ namespace quorvel {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kBandBottom = 2.356194490192345;   // 3 pi / 4
 constexpr double kBandHeight = 1.5707963267948966;  // pi / 2
 

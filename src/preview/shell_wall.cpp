@@ -11,24 +11,9 @@
 namespace quorvel {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr uint32_t kRingIntervals = 200 * QUORVEL_GRID_SCALE;
+constexpr uint32_t kRingIntervals = kShellRingIntervals;
 
 }  // namespace
-
-// Must stay the generator's formula bit for bit; the tests compare it with
-// the latitudes of the mesh's own vertices.
-double shellRingTheta(uint32_t ring, bool flattenBottom) {
-  const double s = static_cast<double>(ring) / kRingIntervals;
-  double theta = kPi * s;
-  if (flattenBottom && s > 0.6) {
-    const double w = (s - 0.6) / 0.4;
-    const double smooth = (3.0 - 2.0 * w) * (w * w);
-    const double k = smooth * smooth;
-    theta = theta + k * (kPi - theta) * 0.25;
-  }
-  return theta;
-}
 
 ShellWall::ShellWall(const RgbaImage& prepared, const GlobeParams& params)
     : segments_(kSegmentCount) {
@@ -49,7 +34,7 @@ ShellWall::ShellWall(const RgbaImage& prepared, const GlobeParams& params)
   double best = 1e100;
   neckRing_ = kRingIntervals;
   for (uint32_t i = 0; i < rings; ++i) {
-    const double theta = shellRingTheta(i, params.flattenBottom);
+    const double theta = quorvel::ringTheta(i, params.flattenBottom);
     ringTheta_[i] = theta;
     const bool band = WallSampler::inBand(theta);
     const int32_t row = band ? sampler.rowFor(theta) : 0;

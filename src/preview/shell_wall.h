@@ -78,8 +78,4 @@ WallSample ShellWall::blend(const RingSpan& ring, const SegmentSpan& segment) co
               (a10.thickness - a11.thickness) * f1};
 }
 
-// The polar angle of ring `ring` of the shell grid, as the generator spaces
-// its rings.
-double shellRingTheta(uint32_t ring, bool flattenBottom);
-
 }  // namespace quorvel
