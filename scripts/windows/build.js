@@ -1,0 +1,43 @@
+#!/usr/bin/env node
+// Cross-builds the Windows x86-64 module, build-windows/quorvel_stl.node,
+// with Debian's mingw-w64 (apt-get install -y cmake mingw-w64).
+// Arguments go to the CMake configure step; QUORVEL_BUILD_TARGETS (space
+// separated) builds other targets than the module, e.g. the test tools.
+'use strict';
+
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '..', '..');
+const buildDir = process.env.QUORVEL_WINDOWS_BUILD_DIR || path.join(root, 'build-windows');
+const targets = (process.env.QUORVEL_BUILD_TARGETS || 'quorvel_stl').split(/\s+/).filter(Boolean);
+const jobs = String(Math.max(1, os.availableParallelism ? os.availableParallelism() : os.cpus().length));
+
+function run(command, args) {
+  execFileSync(command, args, { stdio: 'inherit', cwd: root });
+}
+
+let headers;
+try {
+  headers = require('node-api-headers');
+} catch {
+  console.error('quorvel-stl: node-api-headers is missing: run `npm ci --ignore-scripts` first.');
+  process.exit(1);
+}
+
+try {
+  run('cmake', ['-S', root, '-B', buildDir, '-DCMAKE_BUILD_TYPE=Release',
+    `-DCMAKE_TOOLCHAIN_FILE=${path.join(root, 'cmake', 'mingw-w64.cmake')}`,
+    `-DNODE_API_HEADERS_DIR=${headers.include_dir}`,
+    `-DNODE_API_DEF_FILE=${headers.def_paths.node_api_def}`,
+    ...process.argv.slice(2)]);
+  run('cmake', ['--build', buildDir, '--parallel', jobs, '--target', ...targets]);
+} catch (err) {
+  console.error('quorvel-stl: building the Windows module failed. It needs cmake and mingw-w64 ' +
+    '(Debian: apt-get install -y cmake mingw-w64).');
+  process.exit(typeof err.status === 'number' && err.status !== 0 ? err.status : 1);
+}
+const built = path.join(buildDir, 'quorvel_stl.node');
+if (targets.includes('quorvel_stl') && fs.existsSync(built)) console.log(`quorvel-stl: built ${built}`);

@@ -1,0 +1,169 @@
+// The imaging component on Windows: COM and the Windows Imaging Component
+// itself. A handle is the COM interface pointer the system gave out (a
+// memory block is its HGLOBAL); each call asks the handle for the interface
+// it needs, so a handle of the wrong kind fails with a status instead of
+// being called through the wrong table.
+#include "image/imaging_platform.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <objbase.h>
+#include <wincodec.h>
+
+namespace quorvel {
+namespace {
+
+IUnknown* asUnknown(ImagingObject* object) { return reinterpret_cast<IUnknown*>(object); }
+
+template <class Interface>
+ImagingObject* asHandle(Interface* object) {
+  return reinterpret_cast<ImagingObject*>(static_cast<IUnknown*>(object));
+}
+
+HGLOBAL asGlobal(MemoryBlock* block) { return reinterpret_cast<HGLOBAL>(block); }
+
+// One counted reference to a handle as the interface I, for one call.
+template <class I>
+class InterfaceOf {
+ public:
+  explicit InterfaceOf(ImagingObject* object) {
+    status_ = object == nullptr
+                  ? E_POINTER
+                  : asUnknown(object)->QueryInterface(__uuidof(I), reinterpret_cast<void**>(&pointer_));
+    if (FAILED(status_)) pointer_ = nullptr;
+  }
+  InterfaceOf(const InterfaceOf&) = delete;
+  InterfaceOf& operator=(const InterfaceOf&) = delete;
+  ~InterfaceOf() {
+    if (pointer_ != nullptr) pointer_->Release();
+  }
+
+  HRESULT status() const { return status_; }
+  I* operator->() const { return pointer_; }
+  I* get() const { return pointer_; }
+
+ private:
+  I* pointer_ = nullptr;
+  HRESULT status_ = E_POINTER;
+};
+
+// Stores a created object in the caller's slot. A failed create owns
+// nothing, whatever it left in its out pointer, so the slot is then null.
+template <class Interface>
+HResult handOut(HRESULT status, Interface* created, ImagingObject** out) {
+  *out = SUCCEEDED(status) && created != nullptr ? asHandle(created) : nullptr;
+  return status;
+}
+
+class WindowsImaging final : public ImagingPlatform {
+ public:
+  HResult initializeApartment() override { return CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+  void uninitializeApartment() override { CoUninitialize(); }
+
+  HResult createFactory(ImagingObject** factory) override {
+    if (factory == nullptr) return E_POINTER;
+    IWICImagingFactory* created = nullptr;
+    const HRESULT status = CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER,
+                                            IID_IWICImagingFactory, reinterpret_cast<void**>(&created));
+    return handOut(status, created, factory);
+  }
+
+  MemoryBlock* allocateMovable(size_t bytes) override {
+    return reinterpret_cast<MemoryBlock*>(GlobalAlloc(GMEM_MOVEABLE, bytes));
+  }
+  void* lockMemory(MemoryBlock* block) override {
+    return block != nullptr ? GlobalLock(asGlobal(block)) : nullptr;
+  }
+  void unlockMemory(MemoryBlock* block) override {
+    if (block != nullptr) GlobalUnlock(asGlobal(block));
+  }
+  void freeMemory(MemoryBlock* block) override {
+    if (block != nullptr) GlobalFree(asGlobal(block));
+  }
+
+  HResult createStreamOnMemory(MemoryBlock* block, bool deleteOnRelease,
+                               ImagingObject** stream) override {
+    if (block == nullptr || stream == nullptr) return E_INVALIDARG;
+    IStream* created = nullptr;
+    const HRESULT status = CreateStreamOnHGlobal(asGlobal(block), deleteOnRelease ? TRUE : FALSE, &created);
+    return handOut(status, created, stream);
+  }
+
+  HResult createDecoderFromStream(ImagingObject* factory, ImagingObject* stream,
+                                  ImagingObject** decoder) override {
+    if (decoder == nullptr) return E_POINTER;
+    *decoder = nullptr;
+    InterfaceOf<IWICImagingFactory> maker(factory);
+    if (FAILED(maker.status())) return maker.status();
+    InterfaceOf<IStream> source(stream);
+    if (FAILED(source.status())) return source.status();
+    IWICBitmapDecoder* created = nullptr;
+    const HRESULT status = maker->CreateDecoderFromStream(source.get(), nullptr,
+                                                          WICDecodeMetadataCacheOnLoad, &created);
+    return handOut(status, created, decoder);
+  }
+
+  HResult getFrame(ImagingObject* decoder, uint32_t index, ImagingObject** frame) override {
+    if (frame == nullptr) return E_POINTER;
+    *frame = nullptr;
+    InterfaceOf<IWICBitmapDecoder> owner(decoder);
+    if (FAILED(owner.status())) return owner.status();
+    IWICBitmapFrameDecode* created = nullptr;
+    const HRESULT status = owner->GetFrame(index, &created);
+    return handOut(status, created, frame);
+  }
+
+  HResult getSize(ImagingObject* frame, uint32_t* width, uint32_t* height) override {
+    if (width == nullptr || height == nullptr) return E_POINTER;
+    InterfaceOf<IWICBitmapSource> source(frame);
+    if (FAILED(source.status())) return source.status();
+    UINT w = 0;
+    UINT h = 0;
+    const HRESULT status = source->GetSize(&w, &h);
+    *width = w;
+    *height = h;
+    return status;
+  }
+
+  HResult createFormatConverter(ImagingObject* factory, ImagingObject** converter) override {
+    if (converter == nullptr) return E_POINTER;
+    *converter = nullptr;
+    InterfaceOf<IWICImagingFactory> maker(factory);
+    if (FAILED(maker.status())) return maker.status();
+    IWICFormatConverter* created = nullptr;
+    const HRESULT status = maker->CreateFormatConverter(&created);
+    return handOut(status, created, converter);
+  }
+
+  HResult initializeConverterToRgba(ImagingObject* converter, ImagingObject* source) override {
+    InterfaceOf<IWICFormatConverter> target(converter);
+    if (FAILED(target.status())) return target.status();
+    InterfaceOf<IWICBitmapSource> input(source);
+    if (FAILED(input.status())) return input.status();
+    return target->Initialize(input.get(), GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone,
+                              nullptr, 0.0, WICBitmapPaletteTypeCustom);
+  }
+
+  HResult copyPixels(ImagingObject* converter, uint32_t stride, uint32_t bufferSize,
+                     uint8_t* buffer) override {
+    InterfaceOf<IWICBitmapSource> source(converter);
+    if (FAILED(source.status())) return source.status();
+    return source->CopyPixels(nullptr, stride, bufferSize, buffer);
+  }
+
+  void release(ImagingObject* object) override {
+    if (object != nullptr) asUnknown(object)->Release();
+  }
+};
+
+}  // namespace
+
+ImagingPlatform& systemImaging() {
+  // No state of its own: COM keeps the apartment per thread.
+  static WindowsImaging imaging;
+  return imaging;
+}
+
+}  // namespace quorvel
