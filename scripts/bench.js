@@ -22,16 +22,23 @@ execFileSync(process.execPath, [path.join(__dirname, 'build.js')], quiet);
 
 function gbench(binary, filter) {
   const out = execFileSync(path.join(buildDir, 'bench', binary),
-    [`--benchmark_filter=${filter}`, '--benchmark_repetitions=5', '--benchmark_format=json'],
+    [`--benchmark_filter=${filter}`, '--benchmark_repetitions=9', '--benchmark_format=json'],
     { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'], maxBuffer: 1 << 26 });
-  const best = new Map();
+  // Median and minimum over the repetitions: this machine's timings spread
+  // widely, and the median is what the targets use.
+  const runs = new Map();
   for (const b of JSON.parse(out).benchmarks) {
     if (b.run_type !== 'iteration') continue;
     const ms = b.real_time * { ns: 1e-6, us: 1e-3, ms: 1, s: 1e3 }[b.time_unit];
-    const prev = best.get(b.run_name);
-    if (!prev || ms < prev.ms) best.set(b.run_name, { ms, facets: b.facets });
+    if (!runs.has(b.run_name)) runs.set(b.run_name, { times: [], facets: b.facets });
+    runs.get(b.run_name).times.push(ms);
   }
-  return best;
+  const result = new Map();
+  for (const [name, r] of runs) {
+    r.times.sort((x, y) => x - y);
+    result.set(name, { ms: r.times[r.times.length >> 1], min: r.times[0], facets: r.facets });
+  }
+  return result;
 }
 
 const base = gbench('quorvel_bench', '.');
@@ -40,10 +47,10 @@ const script = JSON.parse(execFileSync(process.execPath, [path.join(root, 'bench
   { encoding: 'utf8', cwd: root }));
 
 const rows = [];
-for (const [name, r] of base) rows.push([name.replace(/^BM_/, ''), `${r.ms.toFixed(2)} ms`]);
+for (const [name, r] of base) rows.push([name.replace(/^BM_/, ''), `${r.ms.toFixed(2)} ms (min ${r.min.toFixed(2)})`]);
 const whole = base.get('BM_WholeCallNative');
 const wholeX2 = doubled.get('BM_WholeCallNative');
-rows.push(['WholeCallNative, 401 x 1600 grid', `${wholeX2.ms.toFixed(2)} ms`]);
+rows.push(['WholeCallNative, 401 x 1600 grid', `${wholeX2.ms.toFixed(2)} ms (min ${wholeX2.min.toFixed(2)})`]);
 rows.push(['generateSTL from a script, median of 20', `${script.calls.median.toFixed(2)} ms (p10 ${script.calls.p10.toFixed(1)}, p90 ${script.calls.p90.toFixed(1)})`]);
 rows.push(['peak RSS: module loaded / one call', `${script.loadedMiB.toFixed(1)} / ${script.calledMiB.toFixed(1)} MiB`]);
 
@@ -56,7 +63,7 @@ const targets = [
   ['3. time per facet, doubled / default (target <= 1.3)', `${(perFacetX2 / perFacet).toFixed(2)} (${wholeX2.facets} vs ${whole.facets} facets)`],
 ];
 
-console.log(`quorvel-stl benchmarks, ${os.cpus().length} cores, best of 5 repetitions`);
+console.log(`quorvel-stl benchmarks, ${os.cpus().length} cores, median (and minimum) of 9 repetitions`);
 for (const [k, v] of rows) console.log(`  ${k.padEnd(44)} ${v}`);
 console.log('targets');
 for (const [k, v] of targets) console.log(`  ${k.padEnd(54)} ${v}`);

@@ -8,10 +8,6 @@
 
 namespace quorvel {
 
-WeldKey weldKeyOf(const Vec3& p) {
-  return {quantize(p.x, kWeldStep), quantize(p.y, kWeldStep), quantize(p.z, kWeldStep)};
-}
-
 MeshBuilder::MeshBuilder(size_t expectedVertices) {
   unsigned bits = 10;
   while ((size_t{1} << bits) < expectedVertices * 2) ++bits;

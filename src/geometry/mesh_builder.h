@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/types.h"
+#include "geometry/quantize.h"
 
 namespace quorvel {
 
@@ -18,7 +19,9 @@ struct WeldKey {
   bool operator==(const WeldKey& o) const { return qx == o.qx && qy == o.qy && qz == o.qz; }
 };
 
-WeldKey weldKeyOf(const Vec3& p);
+inline WeldKey weldKeyOf(const Vec3& p) {
+  return {quantize(p.x, kWeldStep), quantize(p.y, kWeldStep), quantize(p.z, kWeldStep)};
+}
 
 // 64-bit FNV-1a folded over the three integers taken as whole words.
 inline uint64_t hashWeldKey(const WeldKey& k) {

@@ -15,16 +15,14 @@ inline int64_t quantize(double v, double step) {
   const double q = v / step;
   // Also false for NaN.
   if (!(q >= -9223372036854775808.0 && q < 9223372036854775808.0)) return 0;
-  // trunc plus an exact fraction test rounds like llround without a libm call;
-  // q - t is exact because |q| < 2^63 and t shares q's exponent or less.
-  double t = std::trunc(q);
-  const double f = q - t;
-  if (f >= 0.5) {
-    t += 1.0;
-  } else if (f <= -0.5) {
-    t -= 1.0;
-  }
-  return static_cast<int64_t>(t);
+  // Truncation by the integer conversion plus an exact fraction test rounds
+  // like llround without a libm call: below 2^53 both the integer and q - i
+  // are exact, and above it q is already an integer.
+  const int64_t i = static_cast<int64_t>(q);
+  const double f = q - static_cast<double>(i);
+  if (f >= 0.5) return i + 1;
+  if (f <= -0.5) return i - 1;
+  return i;
 }
 
 }  // namespace quorvel

@@ -21,7 +21,7 @@ namespace {
 
 constexpr uint32_t kEmpty = 0xFFFFFFFFu;
 
-WeldKey cellOf(const Vec3& p) {
+inline WeldKey cellOf(const Vec3& p) {
   return {quantize(p.x, kRepeatKeyStep), quantize(p.y, kRepeatKeyStep), quantize(p.z, kRepeatKeyStep)};
 }
 
