@@ -235,6 +235,10 @@ async function generate(options) {
     throw new CliError(EXIT.input, err.message.replace(/^Cannot/, 'cannot'));
   }
   const api = loadApi();
+  // Its native module, quorvel_preview.node, is built on Linux only.
+  if (values.preview !== undefined && process.platform === 'win32') {
+    throw new CliError(EXIT.module, 'the backlit preview is not part of the Windows build');
+  }
   if (values.preview !== undefined && typeof api.renderPreviewAsync !== 'function') {
     throw new CliError(EXIT.module, 'the backlit preview is not part of this build');
   }

@@ -212,7 +212,11 @@ describe('the worker pool', () => {
   });
 });
 
-describe('backlit preview', { skip: !HAS_PREVIEW && 'lib/preview.js is not there yet' }, () => {
+// quorvel_preview.node is built on Linux only (CMakeLists.txt).
+const NO_PREVIEW = (!HAS_PREVIEW && 'lib/preview.js is not there yet')
+  || (process.platform === 'win32' && 'quorvel_preview.node is not built on Windows');
+
+describe('backlit preview', { skip: NO_PREVIEW }, () => {
   test('async gives the sync pictures, and options reach it', async () => {
     const options = { transmission: 0.2 };
     const plain = api.renderPreview(PICTURE);

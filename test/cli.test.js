@@ -18,6 +18,7 @@ const SAMPLE = path.join(__dirname, '..', 'samples', 'earth.jpg');
 const PICTURE = gradientPng(16, 8);
 const HAS_PREVIEW = fs.existsSync(path.join(__dirname, '..', 'lib', 'preview.js'));
 const HAS_SERVE = fs.existsSync(path.join(__dirname, '..', 'lib', 'serve.js'));
+const WINDOWS = process.platform === 'win32';
 const STL_LINE = /^Wrote (.+): ([\d,]+) triangles, ([\d,]+) bytes, \d+\.\d\d s$/;
 
 const tempDirs = [];
@@ -81,7 +82,8 @@ describe('writing a globe', () => {
       assert.ok(written.equals(generateGlobe(PICTURE, params)), 'the file differs from generateGlobe with the same params');
       assert.equal(number(m[2]), written.readUInt32LE(80));
       assert.equal(number(m[3]), written.length);
-      assert.deepEqual(listing(dir), [...new Set([...before, out])].sort(), 'exactly the output was added');
+      // The listing names it with this platform's separator.
+      assert.deepEqual(listing(dir), [...new Set([...before, path.normalize(out)])].sort(), 'exactly the output was added');
     });
   }
 });
@@ -149,6 +151,12 @@ describe('failures: exit code, one line on stderr, nothing written', () => {
     { name: 'a transmission without --preview', args: ['photo.png', '--transmission', '0.3'], code: 2, line: /only applies with --preview/ },
     { name: 'the preview over the STL', args: ['photo.png', '-o', 'p.png', '--preview', 'p.png'], code: 2, line: /must be different files/ },
     ...(HAS_SERVE ? [] : [{ name: 'serve', args: ['serve'], code: 2, line: /^quorvel-stl serve is not available yet$/ }]),
+    ...(WINDOWS ? [{
+      name: 'a preview on Windows, which has no preview module',
+      args: ['photo.png', '--preview', 'look.png'],
+      code: 4,
+      line: /^quorvel-stl: the backlit preview is not part of the Windows build$/,
+    }] : []),
     { name: 'a missing picture file', args: ['missing.png'], code: 3, line: /^quorvel-stl: cannot read picture file "missing\.png": .*\(ENOENT\)$/ },
     { name: 'a folder as the picture', args: ['folder'], code: 3, line: /"folder".*\(EISDIR\)$/ },
     { name: 'a file that is not a picture', args: ['text.png'], code: 4, line: () => `quorvel-stl: ${notAPicture}` },
@@ -159,9 +167,21 @@ describe('failures: exit code, one line on stderr, nothing written', () => {
       line: () => `quorvel-stl: ${firstLine(nonManifold)} (${nonManifold.trimEnd().split('\n').length - 1} more lines with --verbose)`,
     },
     { name: 'an output folder that does not exist', args: ['photo.png', '-o', 'nowhere/globe.stl'], code: 5, line: /"nowhere\/globe\.stl": .*\(ENOENT\)$/ },
-    { name: 'an output below a plain file', args: ['photo.png', '-o', 'plain.txt/globe.stl'], code: 5, line: /\(ENOTDIR\)$/ },
+    // Windows names these two otherwise: a path below a file is not found,
+    // and a rename onto a folder is not permitted.
+    {
+      name: 'an output below a plain file',
+      args: ['photo.png', '-o', 'plain.txt/globe.stl'],
+      code: 5,
+      line: WINDOWS ? /"plain\.txt\/globe\.stl": .*\((?:ENOTDIR|ENOENT)\)$/ : /\(ENOTDIR\)$/,
+    },
     // Found only at the rename, after the globe was made.
-    { name: 'an output that is a folder', args: ['photo.png', '-o', 'folder'], code: 5, line: /^quorvel-stl: cannot write "folder": .*\(EISDIR\)$/ },
+    {
+      name: 'an output that is a folder',
+      args: ['photo.png', '-o', 'folder'],
+      code: 5,
+      line: WINDOWS ? /^quorvel-stl: cannot write "folder": .*\((?:EISDIR|EPERM)\)$/ : /^quorvel-stl: cannot write "folder": .*\(EISDIR\)$/,
+    },
   ];
   for (const { name, args, code, line } of cases) {
     test(`${name} -> ${code}`, async () => {
@@ -186,7 +206,8 @@ describe('failures: exit code, one line on stderr, nothing written', () => {
     assert.equal(r.stderr, `quorvel-stl: ${nonManifold.trimEnd()}\n`);
   });
 
-  test('an interrupted run removes its temporary file', async () => {
+  // On Windows kill('SIGINT') terminates the child outright: it gets no signal to handle.
+  test('an interrupted run removes its temporary file', { skip: WINDOWS && 'Windows cannot send SIGINT to a child process' }, async () => {
     const dir = workspace();
     const child = spawn(process.execPath, [BIN, SAMPLE, '-o', 'globe.stl'], { cwd: dir, stdio: 'ignore' });
     const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
@@ -203,7 +224,11 @@ describe('failures: exit code, one line on stderr, nothing written', () => {
   });
 });
 
-describe('backlit preview', { skip: !HAS_PREVIEW && 'lib/preview.js is not there yet' }, () => {
+// On Windows --preview is refused (see the failures above): quorvel_preview.node is built on Linux only.
+const NO_PREVIEW = (!HAS_PREVIEW && 'lib/preview.js is not there yet')
+  || (WINDOWS && 'quorvel_preview.node is not built on Windows');
+
+describe('backlit preview', { skip: NO_PREVIEW }, () => {
   test('--preview writes the globe view and the band beside it, as renderPreview makes them', async () => {
     const dir = workspace();
     const { renderPreview } = require('..');

@@ -15,6 +15,9 @@ const ROOT = path.join(__dirname, '..');
 const SAMPLE = path.join(ROOT, 'samples', 'earth.jpg');
 const SMALL = { size: 96, bandWidth: 160 };
 const PICTURE = gradientPng(32, 16);
+// The option checks below are script code and run everywhere; rendering needs
+// quorvel_preview.node, which CMakeLists.txt builds on Linux only.
+const NO_RENDERER = process.platform === 'win32' && 'quorvel_preview.node is not built on Windows';
 
 // Checks the file chunk by chunk (CRCs, order) and inflates the image data;
 // returns the header fields.
@@ -51,7 +54,7 @@ function messageOf(fn) {
   assert.fail('expected a throw');
 }
 
-describe('renderPreview output', () => {
+describe('renderPreview output', { skip: NO_RENDERER }, () => {
   test('the sample picture gives an 800 x 800 side view and a 1600 x 400 band', () => {
     const result = renderPreview(SAMPLE);
     assert.deepEqual(Object.keys(result), ['globe', 'band']);
@@ -92,7 +95,7 @@ describe('renderPreview output', () => {
   });
 });
 
-describe('native failures keep their messages', () => {
+describe('native failures keep their messages', { skip: NO_RENDERER }, () => {
   // The same picture and params given to generateSTL fail with the same text.
   const cases = [
     { name: 'bytes that are no picture', picture: Buffer.from('hello, this is not a picture'), params: {} },

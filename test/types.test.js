@@ -15,11 +15,11 @@ const TYPES = fs.readFileSync(path.join(root, 'index.d.ts'), 'utf8');
 const README = fs.readFileSync(path.join(root, 'README.md'), 'utf8');
 
 test('test/types/usage.ts type-checks with tsc --noEmit', () => {
-  const tsc = path.join(root, 'node_modules', '.bin', process.platform === 'win32' ? 'tsc.cmd' : 'tsc');
+  // tsc's script run by this node, the same on every platform (no .bin shims).
+  const tsc = path.join(root, 'node_modules', 'typescript', 'bin', 'tsc');
   assert.ok(fs.existsSync(tsc), `${tsc} is missing: run npm install (typescript is a devDependency)`);
-  const run = spawnSync(tsc, ['--noEmit', '-p', path.join(__dirname, 'types', 'tsconfig.json')], {
+  const run = spawnSync(process.execPath, [tsc, '--noEmit', '-p', path.join(__dirname, 'types', 'tsconfig.json')], {
     encoding: 'utf8',
-    shell: process.platform === 'win32',
   });
   assert.equal(run.status, 0, `tsc reported:\n${run.stdout}${run.stderr}`);
 });
