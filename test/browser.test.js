@@ -1,0 +1,210 @@
+// The web page end to end in Debian's chromium: upload the sample picture,
+// change a parameter, generate, see the globe drawn and turned, download the
+// STL; and a file that is not a picture shows the module's message. With
+// QUORVEL_SCREENSHOT=1 it saves docs/web-page.png, the README's screenshot;
+// otherwise the screenshot goes to a temporary folder, so a test run leaves
+// the tree as it was.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+const api = require('..');
+const { startServer } = require('../lib/serve');
+
+const ROOT = path.join(__dirname, '..');
+const SAMPLE = path.join(ROOT, 'samples', 'earth.jpg');
+const SCREENSHOT = process.env.QUORVEL_SCREENSHOT === '1'
+  ? path.join(ROOT, 'docs', 'web-page.png')
+  : path.join(require('node:os').tmpdir(), `quorvel-web-page-${process.pid}.png`);
+const TIMEOUT = 180000;
+
+// The browser the machine has: Debian's chromium on PATH.
+function findChromium() {
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const file = path.join(dir, name);
+      try {
+        fs.accessSync(file, fs.constants.X_OK);
+        return file;
+      } catch {
+        // Not here.
+      }
+    }
+  }
+  throw new Error('chromium is not on PATH; install it with: apt-get install -y chromium chromium-driver');
+}
+
+// The test is written for Debian's chromium; the Windows run of the script
+// tests has no browser.
+const SKIP = process.platform === 'win32' && 'needs Debian\'s chromium';
+
+let server;
+let browser;
+before(async () => {
+  if (SKIP) return;
+  server = await startServer({ port: 0 });
+  browser = await chromium.launch({
+    executablePath: findChromium(),
+    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+});
+after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.close();
+});
+
+async function openPage() {
+  const context = await browser.newContext({ viewport: { width: 1400, height: 1000 }, acceptDownloads: true });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (err) => problems.push(err.message));
+  await page.goto(server.url);
+  await page.waitForSelector('body[data-loaded="true"]');
+  return { context, page, problems };
+}
+
+// What the 3D view shows, from its canvas: the share of pixels brighter than
+// the dark room, how warm they are, how much the middle varies, and a
+// fingerprint to tell two views apart.
+function canvasSummary(page) {
+  return page.evaluate(() => {
+    const source = document.getElementById('view');
+    const w = 200;
+    const h = Math.round((source.height / source.width) * w);
+    const c = document.createElement('canvas');
+    c.width = w;
+    c.height = h;
+    const g = c.getContext('2d');
+    g.drawImage(source, 0, 0, w, h);
+    const data = g.getImageData(0, 0, w, h).data;
+    // The spread of red in the middle of the view, where the wall faces the
+    // camera: the picture shows there as bright land and dark sea.
+    const reds = [];
+    for (let y = Math.round(h * 0.4); y < h * 0.6; y++) {
+      for (let x = Math.round(w / 2 - h * 0.1); x < w / 2 + h * 0.1; x++) reds.push(data[(y * w + x) * 4]);
+    }
+    reds.sort((a, b) => a - b);
+    const spread = reds[Math.floor(reds.length * 0.9)] - reds[Math.floor(reds.length * 0.1)];
+    let lit = 0;
+    let warm = 0;
+    let hash = 0;
+    const levels = new Set();
+    for (let i = 0; i < data.length; i += 4) {
+      const [r, gr, b] = [data[i], data[i + 1], data[i + 2]];
+      if (r + gr + b > 120) {
+        lit++;
+        if (r > b + 20) warm++;
+        levels.add(r >> 4);
+      }
+      hash = (Math.imul(hash, 31) + r + (gr << 8) + (b << 16)) | 0;
+    }
+    return { lit: lit / (w * h), warm: lit ? warm / lit : 0, levels: levels.size, spread, hash };
+  });
+}
+
+test('a picture becomes a globe in 3D, a band and a downloaded STL', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const { context, page, problems } = await openPage();
+  await page.setInputFiles('#file', SAMPLE);
+  await page.check('#p-flattenBottom');
+  assert.equal(await page.isDisabled('#generate'), false);
+  await page.click('#generate');
+  // Busy at once, with the time counting.
+  const busy = await page.evaluate(() => ({
+    state: document.body.dataset.state,
+    shown: !document.getElementById('busy').hidden,
+    text: document.getElementById('busy-text').textContent,
+    button: document.getElementById('generate').disabled,
+  }));
+  assert.deepEqual([busy.state, busy.shown, busy.button], ['busy', true, true]);
+  assert.match(busy.text, /^Generating… \d+\.\d\d s$/);
+  await page.waitForFunction(() => ['ready', 'error'].includes(document.body.dataset.state) && (window.quorvel.renders > 0 || document.body.dataset.state === 'error'), null, { timeout: TIMEOUT });
+  assert.equal(await page.evaluate(() => document.body.dataset.state), 'ready', await page.textContent('#error'));
+
+  // The params went to the module: flattenBottom changes the count.
+  const expected = api.generateGlobe(SAMPLE, { flattenBottom: true });
+  const triangles = expected.readUInt32LE(80);
+  assert.equal(triangles, 595200);
+  assert.equal(await page.textContent('#stat-triangles'), '595,200');
+  assert.equal(await page.textContent('#stat-size'), `${+(expected.length / 1048576).toFixed(1)} MB`);
+  assert.match(await page.textContent('#stat-time'), /^\d+\.\d\d s in the module$/);
+  // The light follows the wall measured on the STL: 0.6 mm to 2.4 mm here.
+  const seen = await page.evaluate(() => window.quorvel);
+  assert.ok(Math.abs(seen.wallMin - 0.6) < 1e-3 && Math.abs(seen.wallMax - 2.4) < 1e-3, JSON.stringify(seen));
+
+  // Drawn: a good share of warm glowing pixels in many shades, not a blank
+  // or flat canvas.
+  const first = await canvasSummary(page);
+  assert.ok(first.lit > 0.1, JSON.stringify(first));
+  assert.ok(first.warm > 0.9, JSON.stringify(first));
+  assert.ok(first.levels >= 6, JSON.stringify(first));
+  assert.ok(first.spread >= 40, JSON.stringify(first));
+
+  // The band from the preview, at its default width.
+  await page.waitForFunction(() => document.body.dataset.band !== 'busy', null, { timeout: TIMEOUT });
+  if (typeof api.renderPreviewAsync === 'function') {
+    assert.equal(await page.evaluate(() => document.body.dataset.band), 'shown', await page.textContent('#band-note'));
+    assert.equal(await page.evaluate(() => document.getElementById('band').naturalWidth), 1600);
+  } else {
+    assert.equal(await page.evaluate(() => document.body.dataset.band), 'none');
+  }
+
+  await page.mouse.move(0, 0);
+  fs.mkdirSync(path.dirname(SCREENSHOT), { recursive: true });
+  await page.screenshot({ path: SCREENSHOT });
+  assert.ok(fs.statSync(SCREENSHOT).size > 10000, 'the screenshot shows a page');
+  if (process.env.QUORVEL_SCREENSHOT !== '1') fs.rmSync(SCREENSHOT, { force: true });
+
+  // Orbit: a drag turns the globe and draws again.
+  const box = await page.locator('#view').boundingBox();
+  const renders = seen.renders;
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2 + 150, box.y + box.height / 2, { steps: 5 });
+  await page.mouse.up();
+  await page.waitForFunction((n) => window.quorvel.renders > n, renders);
+  assert.notEqual((await canvasSummary(page)).hash, first.hash, 'the view did not change');
+
+  // The download is the module's file, named after the picture.
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
+  assert.equal(download.suggestedFilename(), 'earth.stl');
+  const stl = fs.readFileSync(await download.path());
+  assert.equal(stl.length, 84 + 50 * triangles);
+  assert.equal(stl.readUInt32LE(80), triangles);
+  assert.ok(stl.equals(expected), 'the download differs from generateGlobe');
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('a text file given as the picture shows the module\'s message, and the server goes on', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const { context, page, problems } = await openPage();
+  const text = Buffer.from('hello, this is not a picture');
+  let message;
+  try {
+    api.generateGlobe(text);
+  } catch (err) {
+    message = err.message;
+  }
+  assert.ok(message);
+  await page.setInputFiles('#file', { name: 'notes.txt', mimeType: 'text/plain', buffer: text });
+  await page.click('#generate');
+  await page.waitForFunction(() => document.body.dataset.state === 'error', null, { timeout: TIMEOUT });
+  assert.equal(await page.isVisible('#error'), true);
+  assert.equal(await page.textContent('#error-title'), 'The module could not make this globe');
+  assert.match(await page.textContent('#error-text'), /not a picture the module can read/);
+  assert.equal(await page.textContent('#error-message'), message);
+  assert.equal(await page.isDisabled('#generate'), false);
+  assert.equal(await page.getAttribute('#download', 'aria-disabled'), 'true');
+
+  // Still serving: the same page makes a globe of a real picture next.
+  await page.setInputFiles('#file', SAMPLE);
+  await page.click('#generate');
+  await page.waitForFunction(() => document.body.dataset.state === 'ready', null, { timeout: TIMEOUT });
+  assert.equal(await page.isVisible('#error'), false);
+  assert.equal(await page.textContent('#stat-triangles'), '604,800');
+  assert.deepEqual(problems, []);
+  await context.close();
+});

@@ -1,0 +1,476 @@
+// quorvel-stl serve: which files it hands out and which paths it refuses,
+// whom it answers, its upload limit, malformed requests, generations and
+// previews through the pool, and the command that starts it.
+'use strict';
+
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn, execFile } = require('node:child_process');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const http = require('node:http');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const api = require('..');
+const { sharedPool } = require('../lib/async');
+const { startServer, staticRoutes, THREE_FILES } = require('../lib/serve');
+const { PARAMETERS, PREVIEW_OPTIONS } = require('../lib/defaults');
+const { gradientPng } = require('./support/png');
+
+const ROOT = path.join(__dirname, '..');
+const BIN = path.join(ROOT, 'bin', 'quorvel-stl.js');
+const WEB = path.join(ROOT, 'web');
+// three's package root, found as the server finds it (its exports hide package.json).
+const THREE = path.join(path.dirname(require.resolve('three')), '..');
+const SAMPLE = fs.readFileSync(path.join(ROOT, 'samples', 'earth.jpg'));
+const PICTURE = gradientPng(16, 8);
+const TEXT = Buffer.from('hello, this is not a picture');
+const PACKAGE_JSON = fs.readFileSync(path.join(ROOT, 'package.json'), 'utf8');
+
+const moduleMessage = (fn) => {
+  try {
+    fn();
+  } catch (err) {
+    return err.message;
+  }
+  throw new Error('expected the module to fail');
+};
+
+// One request with the path sent exactly as given (no normalising of ".."
+// or "%2e" on the way), and any headers, including a Host of our choice.
+function request(port, { method = 'GET', path: urlPath = '/', headers = {}, body, chunks } = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port, method, path: urlPath, headers, agent: false }, (res) => {
+      const parts = [];
+      res.on('data', (c) => parts.push(c));
+      res.on('end', () => {
+        const data = Buffer.concat(parts);
+        let json;
+        if (/json/.test(res.headers['content-type'] || '')) json = JSON.parse(data.toString('utf8'));
+        resolve({ status: res.statusCode, headers: res.headers, body: data, json });
+      });
+    });
+    req.on('error', reject);
+    if (chunks) {
+      for (const c of chunks) req.write(c);
+      req.end();
+    } else {
+      req.end(body);
+    }
+  });
+}
+
+// Bytes straight onto a socket, for requests http.request will not send.
+// With keepOpen the socket stays open for writing, as while a body is still
+// on its way, until the server closes it.
+function rawRequest(port, text, { keepOpen = false } = {}) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(port, '127.0.0.1', () => (keepOpen ? socket.write(text) : socket.end(text)));
+    let reply = '';
+    socket.on('data', (c) => (reply += c));
+    socket.on('end', () => resolve(reply));
+    socket.on('error', reject);
+    socket.setTimeout(10000, () => {
+      socket.destroy();
+      reject(new Error(`no answer within 10 s; got ${JSON.stringify(reply)}`));
+    });
+  });
+}
+
+const statusOf = (reply) => Number(/^HTTP\/1\.[01] (\d{3})/.exec(reply)?.[1]);
+
+let server;
+let port;
+before(async () => {
+  server = await startServer({ port: 0 });
+  port = server.port;
+});
+after(() => server.close());
+
+describe('static files', () => {
+  test('the files served are web/ and the four three.js files the page imports, byte for byte', async () => {
+    const routes = staticRoutes();
+    const webFiles = fs.readdirSync(WEB, { recursive: true })
+      .filter((rel) => fs.statSync(path.join(WEB, rel)).isFile())
+      .map((rel) => rel.split(path.sep).join('/'));
+    const expected = ['/', ...webFiles.map((rel) => `/${rel}`), ...THREE_FILES.map((rel) => `/vendor/three/${rel}`)];
+    assert.deepEqual([...routes.keys()].sort(), expected.sort());
+    assert.deepEqual(THREE_FILES.slice().sort(), [
+      'build/three.core.js', 'build/three.module.js',
+      'examples/jsm/controls/OrbitControls.js', 'examples/jsm/loaders/STLLoader.js',
+    ]);
+    for (const [url, file] of routes) {
+      const inWeb = file.startsWith(WEB + path.sep);
+      const inThree = THREE_FILES.some((rel) => file === path.join(THREE, rel));
+      assert.ok(inWeb || inThree, `${url} -> ${file}`);
+      const res = await request(port, { path: url });
+      assert.equal(res.status, 200, url);
+      assert.ok(res.body.equals(fs.readFileSync(file)), url);
+      const type = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' }[path.extname(file)];
+      assert.equal(res.headers['content-type'].split(';')[0], type, url);
+      assert.equal(res.headers['x-content-type-options'], 'nosniff');
+    }
+  });
+
+  test('the page\'s import map points at served files, and its policy allows that one inline script', async () => {
+    const res = await request(port, { path: '/' });
+    const html = res.body.toString('utf8');
+    const m = /<script type="importmap">([\s\S]*?)<\/script>/.exec(html);
+    assert.ok(m, 'the page has an import map');
+    const { imports } = JSON.parse(m[1]);
+    const routes = staticRoutes();
+    assert.ok(routes.has(imports.three), imports.three);
+    for (const addon of ['loaders/STLLoader.js', 'controls/OrbitControls.js']) {
+      assert.ok(routes.has(imports['three/addons/'] + addon), addon);
+    }
+    const hash = crypto.createHash('sha256').update(m[1]).digest('base64');
+    const policy = res.headers['content-security-policy'];
+    assert.match(policy, new RegExp(`script-src 'self' 'sha256-${hash.replace(/[+/]/g, '\\$&')}'`));
+    assert.match(policy, /default-src 'none'/);
+    assert.match(policy, /frame-ancestors 'none'/);
+    for (const src of html.matchAll(/(?:src|href)="(\/[^"]*)"/g)) assert.ok(routes.has(src[1]), src[1]);
+  });
+
+  test('HEAD gives the headers without the body', async () => {
+    const res = await request(port, { method: 'HEAD', path: '/style.css' });
+    assert.equal(res.status, 200);
+    assert.equal(Number(res.headers['content-length']), fs.statSync(path.join(WEB, 'style.css')).size);
+    assert.equal(res.body.length, 0);
+  });
+
+  const refused = [
+    // Not on the list: 404, whatever is on disk there.
+    ['/package.json', 404],
+    ['/lib/serve.js', 404],
+    ['/web/index.html', 404],
+    ['/node_modules/three/build/three.module.js', 404],
+    ['/vendor/three/build/three.cjs', 404],
+    ['/vendor/three/package.json', 404],
+    ['/vendor/three/examples/jsm/loaders/GLTFLoader.js', 404],
+    ['/vendor/three/build/', 404],
+    ['/vendor/', 404],
+    ['//etc/passwd', 404],
+    ['/%252e%252e/package.json', 404],
+    // Climbing out, in every spelling: 400.
+    ['/../package.json', 400],
+    ['/vendor/three/../../package.json', 400],
+    ['/%2e%2e/package.json', 400],
+    ['/%2E%2E%2Fpackage.json', 400],
+    ['/..%2f..%2fpackage.json', 400],
+    ['/vendor/three/build/%2e%2e/%2e%2e/%2e%2e/package.json', 400],
+    ['/..\\package.json', 400],
+    ['/%5c..%5cpackage.json', 400],
+    ['/./index.html', 400],
+    ['/index.html%00.js', 400],
+    ['/%zz', 400],
+    [`http://127.0.0.1/package.json`, 400],
+  ];
+  for (const [urlPath, status] of refused) {
+    test(`${JSON.stringify(urlPath)} is refused with ${status}`, async () => {
+      const res = await request(port, { path: urlPath, headers: { Host: `127.0.0.1:${port}` } });
+      assert.equal(res.status, status);
+      assert.ok(!res.body.toString('utf8').includes(PACKAGE_JSON.slice(0, 60)));
+      assert.doesNotMatch(res.body.toString('utf8'), /devDependencies|<html/);
+    });
+  }
+
+  test('a file does not take POST', async () => {
+    const res = await request(port, { method: 'POST', path: '/index.html', body: 'x' });
+    assert.equal(res.status, 405);
+    assert.equal(res.headers.allow, 'GET, HEAD');
+  });
+});
+
+describe('only this server\'s own Host and Origin are answered', () => {
+  // A server whose module only counts calls: a refused request must not
+  // reach it.
+  let counting;
+  let calls = 0;
+  before(async () => {
+    const stl = Buffer.alloc(84);
+    counting = await startServer({
+      port: 0,
+      api: { generateGlobeAsync: async () => (calls++, stl), renderPreviewAsync: async () => (calls++, { globe: stl, band: stl }) },
+    });
+  });
+  after(() => counting.close());
+
+  const cases = [
+    { name: 'a foreign host name', host: (p) => `evil.example:${p}`, status: 403 },
+    { name: 'a foreign host name without port', host: () => 'evil.example', status: 403 },
+    { name: 'a name that only starts like this one', host: (p) => `localhost.evil.example:${p}`, status: 403 },
+    { name: 'this address on another port', host: (p) => `127.0.0.1:${p === 65535 ? 1 : p + 1}`, status: 403 },
+    { name: 'a foreign origin', origin: () => 'http://evil.example', status: 403 },
+    { name: 'an opaque origin', origin: () => 'null', status: 403 },
+    { name: 'this address by https', origin: (p) => `https://127.0.0.1:${p}`, status: 403 },
+    { name: 'this address, another port', origin: (p) => `http://127.0.0.1:${p === 65535 ? 1 : p + 1}`, status: 403 },
+    { name: 'a foreign origin spelled like this address', origin: (p) => `http://127.0.0.1.evil.example:${p}`, status: 403 },
+    { name: 'the bound address', host: (p) => `127.0.0.1:${p}`, status: 200 },
+    { name: 'localhost, any case, with its own origin', host: (p) => `LocalHost:${p}`, origin: (p) => `http://localhost:${p}`, status: 200 },
+    { name: 'the address with the localhost origin', origin: (p) => `http://localhost:${p}`, status: 200 },
+  ];
+  for (const c of cases) {
+    test(`${c.name}: ${c.status}`, async () => {
+      const p = counting.port;
+      const headers = { Host: c.host ? c.host(p) : `127.0.0.1:${p}` };
+      if (c.origin) headers.Origin = c.origin(p);
+      const before = calls;
+      const page = await request(p, { path: '/', headers });
+      const params = await request(p, { path: '/api/parameters', headers });
+      const generate = await request(p, { method: 'POST', path: '/api/generate', headers, body: PICTURE });
+      const preview = await request(p, { method: 'POST', path: '/api/preview', headers, body: PICTURE });
+      assert.deepEqual([page.status, params.status, generate.status, preview.status], [c.status, c.status, c.status, c.status]);
+      assert.equal(calls - before, c.status === 200 ? 2 : 0);
+      if (c.status === 403) assert.match(generate.json.error, /^Refused: (Host|Origin) .* is not this server$/);
+    });
+  }
+
+  test('a request with no Host at all is refused', async () => {
+    assert.equal(statusOf(await rawRequest(counting.port, 'GET / HTTP/1.1\r\nConnection: close\r\n\r\n')), 400);
+    assert.equal(statusOf(await rawRequest(counting.port, 'GET / HTTP/1.0\r\n\r\n')), 403);
+  });
+});
+
+describe('upload limit', () => {
+  let small;
+  let limit;
+  before(async () => {
+    small = await startServer({ port: 0, maxUploadMB: 0.01 });
+    limit = Math.floor(0.01 * 1024 * 1024);
+  });
+  after(() => small.close());
+
+  test('the limit is --max-upload MB of 1,048,576 bytes, and the page is told it', async () => {
+    assert.equal((await request(small.port, { path: '/api/parameters' })).json.maxUploadBytes, limit);
+    assert.equal((await request(port, { path: '/api/parameters' })).json.maxUploadBytes, 50 * 1024 * 1024);
+  });
+
+  test('one byte over is refused with 413, declared or sent in chunks; the server goes on', async () => {
+    const over = Buffer.alloc(limit + 1, 0x41);
+    for (const route of ['/api/generate', '/api/preview']) {
+      const declared = await request(small.port, { method: 'POST', path: route, body: over });
+      const chunked = await request(small.port, { method: 'POST', path: route, chunks: [over.subarray(0, 5000), over.subarray(5000)] });
+      for (const res of [declared, chunked]) {
+        assert.equal(res.status, 413, route);
+        assert.match(res.json.error, /^The picture is larger than the limit of 0\.01 MB/);
+      }
+    }
+    // Far over: answered from Content-Length alone, before any of the body.
+    const head = `POST /api/generate HTTP/1.1\r\nHost: 127.0.0.1:${small.port}\r\nContent-Length: ${100 * limit}\r\n\r\n`;
+    const reply = await rawRequest(small.port, head, { keepOpen: true });
+    assert.equal(statusOf(reply), 413);
+    assert.match(reply, /\r\nConnection: close\r\n/i);
+    assert.equal((await request(small.port, { path: '/api/parameters' })).status, 200);
+  });
+
+  test('exactly the limit reaches the module', async () => {
+    const atLimit = Buffer.alloc(limit, 0x41);
+    const res = await request(small.port, { method: 'POST', path: '/api/generate', body: atLimit });
+    assert.equal(res.status, 422);
+    assert.equal(res.json.error, moduleMessage(() => api.generateGlobe(atLimit)));
+  });
+});
+
+describe('malformed requests get a status that says so', () => {
+  const cases = [
+    ['POST', '/api/generate', null, 400, /^No picture in the request/],
+    ['POST', '/api/generate?diameter=abc', PICTURE, 400, /^diameter must be a number in mm, got "abc"$/],
+    ['POST', '/api/generate?diameter=', PICTURE, 400, /^diameter must be a number/],
+    ['POST', '/api/generate?diameter=Infinity', PICTURE, 400, /^diameter must be a number/],
+    ['POST', '/api/generate?flattenBottom=yes', PICTURE, 400, /^flattenBottom must be true or false, got "yes"$/],
+    ['POST', '/api/generate?colour=red', PICTURE, 400, /^Unknown parameter "colour"; known: diameter, /],
+    ['POST', '/api/generate?transmission=0.5', PICTURE, 400, /^Unknown parameter "transmission"/],
+    ['POST', '/api/generate?diameter=80&diameter=90', PICTURE, 400, /^Parameter diameter is given more than once$/],
+    ['POST', '/api/preview?transmission=2', PICTURE, 400, /^options\.transmission must be a number from 0 to 1/],
+    ['POST', '/api/preview?size=10.5', PICTURE, 400, /^options\.size must be a whole number/],
+    ['POST', '/api/preview?neckDown=1', PICTURE, 400, /^neckDown must be true or false/],
+    ['GET', '/api/generate', null, 405, /^GET is not allowed here; use POST$/],
+    ['POST', '/api/parameters', PICTURE, 405, /^POST is not allowed here/],
+    ['GET', '/api/nothing', null, 404, /^No such call: \/api\/nothing$/],
+  ];
+  for (const [method, urlPath, body, status, message] of cases) {
+    test(`${method} ${urlPath}${body ? '' : ' (no body)'}: ${status}`, async () => {
+      const res = await request(port, { method, path: urlPath, body: body ?? undefined });
+      assert.equal(res.status, status);
+      assert.match(res.json.error, message);
+    });
+  }
+
+  test('a request that is not HTTP gets 400', async () => {
+    assert.equal(statusOf(await rawRequest(port, 'HELLO THERE\r\n\r\n')), 400);
+  });
+
+  test('the module\'s own failures come back as 422 with its message, and the server goes on', async () => {
+    const cases = [
+      { body: TEXT, query: '', params: {} },
+      { body: PICTURE, query: '?cylinderOuter=90', params: { cylinderOuter: 90 } },
+    ];
+    for (const c of cases) {
+      const res = await request(port, { method: 'POST', path: `/api/generate${c.query}`, body: c.body });
+      assert.equal(res.status, 422);
+      assert.equal(res.json.error, moduleMessage(() => api.generateGlobe(c.body, c.params)));
+    }
+    // Without the preview's native module (Windows) that is the server's
+    // trouble, with the same message.
+    const preview = await request(port, { method: 'POST', path: '/api/preview', body: TEXT });
+    const previewMessage = moduleMessage(() => api.renderPreview(TEXT));
+    assert.equal(preview.status, previewMessage.startsWith('quorvel-stl: ') ? 500 : 422);
+    assert.equal(preview.json.error, previewMessage);
+    assert.equal((await request(port, { path: '/api/parameters' })).status, 200);
+  });
+});
+
+describe('generating', () => {
+  test('the parameter table is served as it stands', async () => {
+    const res = await request(port, { path: '/api/parameters' });
+    assert.equal(res.headers['cache-control'], 'no-store');
+    assert.deepEqual(res.json.parameters, JSON.parse(JSON.stringify(PARAMETERS)));
+    assert.deepEqual(res.json.previewOptions, JSON.parse(JSON.stringify(PREVIEW_OPTIONS)));
+    assert.equal(res.json.preview, typeof api.renderPreviewAsync === 'function');
+  });
+
+  test('two generations at once both succeed, each with its own params and the module\'s bytes', async () => {
+    const jobs = [
+      { query: '', params: {}, triangles: 604800 },
+      { query: '?flattenBottom=true&xShift=-0.25', params: { flattenBottom: true, xShift: -0.25 }, triangles: 595200 },
+    ];
+    const replies = await Promise.all(jobs.map((j) => request(port, { method: 'POST', path: `/api/generate${j.query}`, body: SAMPLE })));
+    for (const [i, res] of replies.entries()) {
+      assert.equal(res.status, 200);
+      assert.equal(res.headers['content-type'], 'model/stl');
+      assert.equal(Number(res.headers['x-triangle-count']), jobs[i].triangles);
+      assert.ok(Number(res.headers['x-generation-ms']) > 0);
+      assert.equal(res.body.length, 84 + 50 * jobs[i].triangles);
+      assert.ok(res.body.equals(api.generateGlobe(SAMPLE, jobs[i].params)), `job ${i} differs from generateGlobe`);
+    }
+    // Both ran in the pool at the same time: it needed a second worker.
+    if (sharedPool().size >= 2) assert.ok(sharedPool().started >= 2, `workers started: ${sharedPool().started}`);
+  });
+
+  test('the package\'s own failures are the server\'s (500), the module\'s are the request\'s (422)', async () => {
+    const failing = await startServer({
+      port: 0,
+      api: {
+        generateGlobeAsync: async () => {
+          throw new Error('quorvel-stl: a worker thread stopped unexpectedly (exit code 1)');
+        },
+        renderPreviewAsync: async () => {
+          throw new Error('Unsupported picture');
+        },
+      },
+    });
+    try {
+      const generate = await request(failing.port, { method: 'POST', path: '/api/generate', body: PICTURE });
+      assert.deepEqual([generate.status, generate.json.error], [500, 'quorvel-stl: a worker thread stopped unexpectedly (exit code 1)']);
+      const preview = await request(failing.port, { method: 'POST', path: '/api/preview', body: PICTURE });
+      assert.deepEqual([preview.status, preview.json.error], [422, 'Unsupported picture']);
+    } finally {
+      await failing.close();
+    }
+  });
+
+  test('the preview comes back as two PNG files, as renderPreview makes them', async () => {
+    const res = await request(port, { method: 'POST', path: '/api/preview?bandWidth=400&size=64&transmission=0.4&diameter=90', body: PICTURE });
+    let expected;
+    try {
+      expected = api.renderPreview(PICTURE, { diameter: 90 }, { bandWidth: 400, size: 64, transmission: 0.4 });
+    } catch (err) {
+      // A build without the preview's native module: the page gets the
+      // same message, as the server's trouble.
+      assert.match(err.message, /^quorvel-stl: the native module quorvel_preview\.node could not be loaded/);
+      assert.deepEqual([res.status, res.json.error], [500, err.message]);
+      return;
+    }
+    assert.equal(res.status, 200);
+    const globe = Buffer.from(res.json.globe, 'base64');
+    const band = Buffer.from(res.json.band, 'base64');
+    assert.ok(globe.equals(expected.globe));
+    assert.ok(band.equals(expected.band));
+    assert.deepEqual([band.readUInt32BE(16), band.readUInt32BE(20)], [400, 100]);
+    assert.deepEqual([globe.readUInt32BE(16), globe.readUInt32BE(20)], [64, 64]);
+  });
+});
+
+describe('quorvel-stl serve', () => {
+  const tempDirs = [];
+  after(() => tempDirs.forEach((d) => fs.rmSync(d, { recursive: true, force: true })));
+
+  function run(args) {
+    return new Promise((resolve) => {
+      execFile(process.execPath, [BIN, 'serve', ...args], { encoding: 'utf8', timeout: 30000 }, (err, stdout, stderr) => {
+        resolve({ code: err ? err.code : 0, stdout, stderr });
+      });
+    });
+  }
+
+  test('prints its address, serves the page and a globe, writes nothing, stops on Ctrl-C', async () => {
+    const cwd = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-serve-'));
+    const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-serve-tmp-'));
+    tempDirs.push(cwd, tmp);
+    const child = spawn(process.execPath, [BIN, 'serve', '--port', '0'], { cwd, env: { ...process.env, TMPDIR: tmp } });
+    let stdout = '';
+    let stderr = '';
+    child.stderr.on('data', (c) => (stderr += c));
+    const line = await new Promise((resolve, reject) => {
+      child.stdout.on('data', (c) => {
+        stdout += c;
+        if (stdout.includes('\n')) resolve(stdout.split('\n')[0]);
+      });
+      child.on('exit', (code) => reject(new Error(`exited with ${code}: ${stderr}`)));
+    });
+    const m = /^quorvel-stl serve: the page is at http:\/\/127\.0\.0\.1:(\d+)\/ \(Ctrl-C stops the server\)$/.exec(line);
+    assert.ok(m, line);
+    const childPort = Number(m[1]);
+    assert.ok(childPort > 0);
+    assert.match((await request(childPort, { path: '/' })).body.toString('utf8'), /<script type="importmap">/);
+    const res = await request(childPort, { method: 'POST', path: '/api/generate', body: PICTURE });
+    assert.equal(res.status, 200);
+    assert.deepEqual(fs.readdirSync(cwd), []);
+    assert.deepEqual(fs.readdirSync(tmp), []);
+    const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+    child.kill('SIGINT');
+    // Windows has no signal to handle: the process is ended from outside.
+    assert.deepEqual(await exited, process.platform === 'win32' ? { code: null, signal: 'SIGINT' } : { code: 130, signal: null });
+    assert.equal(stderr, '');
+    assert.equal(stdout, `${line}\n`);
+  });
+
+  const usage = [
+    [['--port', 'abc'], /^quorvel-stl serve: --port expects a whole number from 0 to 65535, got "abc" \(see quorvel-stl serve --help\)\n$/],
+    [['--port', '65536'], /^quorvel-stl serve: --port expects a whole number from 0 to 65535, got "65536"/],
+    [['--port', '-1'], /^quorvel-stl serve: /],
+    [['--max-upload', '0'], /^quorvel-stl serve: --max-upload expects a number of MB above 0, got "0"/],
+    [['--max-upload', 'lots'], /^quorvel-stl serve: --max-upload expects a number of MB above 0, got "lots"/],
+    [['--host', ''], /^quorvel-stl serve: --host expects an address/],
+    [['--bogus'], /^quorvel-stl serve: unknown option --bogus \(see quorvel-stl serve --help\)\n$/],
+    [['--port'], /^quorvel-stl serve: option --port needs a value/],
+    [['picture.png'], /^quorvel-stl serve: /],
+  ];
+  for (const [args, message] of usage) {
+    test(`serve ${args.join(' ')}: usage error, exit 2`, async () => {
+      const { code, stdout, stderr } = await run(args);
+      assert.equal(code, 2);
+      assert.equal(stdout, '');
+      assert.match(stderr, message);
+      assert.equal(stderr.split('\n').length, 2, 'one line');
+    });
+  }
+
+  test('a port in use: one line saying so, exit 2', async () => {
+    const { code, stderr } = await run(['--port', String(port)]);
+    assert.equal(code, 2);
+    assert.equal(stderr, `quorvel-stl serve: cannot listen on 127.0.0.1:${port}: the port is already in use; choose another with --port (EADDRINUSE)\n`);
+  });
+
+  test('--help describes every option', async () => {
+    const { code, stdout, stderr } = await run(['--help']);
+    assert.equal(code, 0);
+    assert.equal(stderr, '');
+    assert.match(stdout, /^Usage: quorvel-stl serve \[--port N\] \[--host ADDRESS\] \[--max-upload MB\]\n/);
+    for (const option of ['--port N', '--host ADDRESS', '--max-upload MB', '-h, --help']) assert.ok(stdout.includes(option), option);
+    assert.match(stdout, /default: 8080; 0 picks a free one/);
+    assert.match(stdout, /default: 127\.0\.0\.1/);
+    assert.match(stdout, /default: 50\)/);
+  });
+});

@@ -1,0 +1,139 @@
+// The wall thickness of a globe, measured on its STL: every point of the
+// spherical wall has a partner on the other surface in the same direction
+// from the centre (the generator places both along one radius), so the
+// thickness there is the difference of their distances from the centre.
+//
+// No three.js here: this works on the flat arrays STLLoader produces
+// (positions and facet normals, three floats per corner), so it can be
+// checked on its own.
+
+// Directions are compared in cells of about 1 mrad in polar angle and
+// longitude; neighbouring samples of the wall are at least 7 mrad apart, and
+// the STL's float coordinates put a point's direction within 1e-6 of its
+// partner's, so a point and its partner always lie in the same or adjacent
+// cells and never near another sample's.
+const CELLS_THETA = 3142;
+const CELLS_PHI = 6283;
+const CELL_THETA = Math.PI / CELLS_THETA;
+const CELL_PHI = (2 * Math.PI) / CELLS_PHI;
+
+// An open-addressing table from cell to the outer and the inner radius seen
+// there. Keys are cell numbers (theta cell * CELLS_PHI + phi cell).
+class CellTable {
+  constructor(expected) {
+    let size = 1024;
+    while (size < expected * 2) size *= 2;
+    this.mask = size - 1;
+    this.keys = new Int32Array(size).fill(-1);
+    this.outer = new Float32Array(size).fill(NaN);
+    this.inner = new Float32Array(size).fill(NaN);
+  }
+
+  slot(key, create) {
+    let i = Math.imul(key, 0x9e3779b1) >>> 0 & this.mask;
+    for (;;) {
+      const k = this.keys[i];
+      if (k === key) return i;
+      if (k === -1) {
+        if (!create) return -1;
+        this.keys[i] = key;
+        return i;
+      }
+      i = (i + 1) & this.mask;
+    }
+  }
+}
+
+function cellOf(x, y, z) {
+  const h = Math.sqrt(x * x + y * y);
+  const theta = Math.atan2(h, z);
+  const phi = h > 0 ? Math.atan2(y, x) : 0;
+  const ct = Math.min(CELLS_THETA, Math.max(0, Math.round(theta / CELL_THETA)));
+  const cp = ((Math.round(phi / CELL_PHI) % CELLS_PHI) + CELLS_PHI) % CELLS_PHI;
+  return ct * CELLS_PHI + cp;
+}
+
+// positions, normals: Float32Arrays of 9 floats per triangle. shellBottomZ:
+// the height of the neck's top circle (the wall ends there; the neck and the
+// ledge below it are not part of the wall).
+// Returns per corner the wall thickness (`wall`) and whether one was found
+// (`found`, 1 or 0), and the smallest and largest thickness seen.
+export function measureWalls(positions, normals, shellBottomZ) {
+  const corners = positions.length / 3;
+  const table = new CellTable(Math.min(corners, 1 << 22) / 4);
+  const slots = new Int32Array(corners).fill(-1);
+  const isOuter = new Uint8Array(corners);
+  const limit = shellBottomZ + 1e-4;
+
+  // Each corner of a wall triangle records its distance from the centre as
+  // an outer or an inner one; outer triangles face away from the centre.
+  for (let t = 0; t < corners; t += 3) {
+    const o = t * 3;
+    const cx = positions[o] + positions[o + 3] + positions[o + 6];
+    const cy = positions[o + 1] + positions[o + 4] + positions[o + 7];
+    const cz = positions[o + 2] + positions[o + 5] + positions[o + 8];
+    const facing = cx * normals[o] + cy * normals[o + 1] + cz * normals[o + 2];
+    if (facing === 0) continue;
+    const side = facing > 0 ? table.outer : table.inner;
+    for (let c = 0; c < 3; c++) {
+      const p = o + c * 3;
+      const x = positions[p], y = positions[p + 1], z = positions[p + 2];
+      if (!(z > limit)) continue;
+      const i = table.slot(cellOf(x, y, z), true);
+      side[i] = Math.sqrt(x * x + y * y + z * z);
+      slots[t + c] = i;
+      isOuter[t + c] = facing > 0 ? 1 : 0;
+    }
+  }
+
+  // Per cell, once: the thickness seen from a point of either surface there,
+  // with its partner on the other surface in the same cell or one next to it.
+  const size = table.keys.length;
+  const fromOuter = new Float32Array(size).fill(NaN);
+  const fromInner = new Float32Array(size).fill(NaN);
+  const nearest = (key, radii) => {
+    const ct = Math.floor(key / CELLS_PHI);
+    const cp = key - ct * CELLS_PHI;
+    for (let dt = -1; dt <= 1; dt++) {
+      const t = ct + dt;
+      if (t < 0 || t > CELLS_THETA) continue;
+      for (let dp = -1; dp <= 1; dp++) {
+        const j = table.slot(t * CELLS_PHI + ((cp + dp + CELLS_PHI) % CELLS_PHI), false);
+        if (j >= 0 && !Number.isNaN(radii[j])) return radii[j];
+      }
+    }
+    return NaN;
+  };
+  for (let i = 0; i < size; i++) {
+    const key = table.keys[i];
+    if (key < 0) continue;
+    if (!Number.isNaN(table.outer[i])) fromOuter[i] = table.outer[i] - nearest(key, table.inner);
+    if (!Number.isNaN(table.inner[i])) fromInner[i] = nearest(key, table.outer) - table.inner[i];
+  }
+
+  const wall = new Float32Array(corners);
+  const found = new Float32Array(corners);
+  let min = Infinity;
+  let max = -Infinity;
+  let matched = 0;
+  for (let k = 0; k < corners; k++) {
+    const i = slots[k];
+    if (i < 0) continue;
+    const t = isOuter[k] ? fromOuter[i] : fromInner[i];
+    if (Number.isNaN(t)) continue;
+    wall[k] = t;
+    found[k] = 1;
+    matched++;
+    if (t < min) min = t;
+    if (t > max) max = t;
+  }
+  return { wall, found, min: matched ? min : NaN, max: matched ? max : NaN, matched };
+}
+
+// The height of the neck's top circle, where the spherical wall ends: the
+// sphere of the globe's radius has the neck's radius there.
+export function shellBottomZ(diameter, cylinderOuter) {
+  const r = diameter / 2;
+  const n = cylinderOuter / 2;
+  return -Math.sqrt(Math.max(r * r - n * n, 0));
+}
