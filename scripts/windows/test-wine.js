@@ -94,9 +94,11 @@ if (!fs.existsSync(ready)) {
   fs.writeFileSync(ready, `${new Date().toISOString()}\n`);
 }
 
-// 4. The tests, exactly the files the Linux run has.
-const tests = fs.readdirSync(path.join(root, 'test')).filter((f) => f.endsWith('.test.js')).sort()
-  .map((f) => path.join('test', f));
+// 4. The tests, exactly the files the Linux run has, or the test files
+// named on the command line.
+const named = process.argv.slice(2).filter((a) => a.endsWith('.test.js'));
+const tests = named.length > 0 ? named : fs.readdirSync(path.join(root, 'test'))
+  .filter((f) => f.endsWith('.test.js')).sort().map((f) => path.join('test', f));
 const admesh = spawnSync('sh', ['-c', 'command -v admesh'], { encoding: 'utf8' }).stdout.trim();
 const toolsDir = path.join(buildDir, 'test-tools');
 const { status, log } = runWine([nodeExe, '--test', ...tests], 'tests.log', {

@@ -1,5 +1,6 @@
 // The imaging component on Linux: small reference-counted objects in the
-// manner of COM over libspng and libjpeg-turbo, the format chosen from the
+// manner of COM over libspng and libjpeg-turbo here and giflib, libtiff,
+// libwebp and a BMP reader beside this file, the format chosen from the
 // data's first bytes.
 #include "image/imaging_platform.h"
 
@@ -16,6 +17,7 @@
 #include <spng.h>
 
 #include "common/types.h"
+#include "image/codec.h"
 
 namespace quorvel {
 
@@ -70,17 +72,7 @@ void freeBlock(MemoryBlock* block) {
   delete block;
 }
 
-// A picture format's reader: open reads the header, decode writes the whole
-// picture as RGBA8 rows at `stride` and can run once per open.
-class Codec {
- public:
-  virtual ~Codec() = default;
-  virtual HResult open(ByteView data) = 0;
-  virtual HResult decode(uint8_t* out, size_t stride) = 0;
-
-  uint32_t width = 0;
-  uint32_t height = 0;
-};
+using codec::Codec;
 
 // ---- PNG through libspng ----
 
@@ -98,6 +90,10 @@ HResult pngStatus(int error, HResult otherwise) {
   return error == SPNG_EMEM ? kEOutOfMemory : otherwise;
 }
 
+// Columns of each Adam7 pass: where the first lies and how far apart they are.
+constexpr uint32_t kAdam7FirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr uint32_t kAdam7ColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
+
 class PngCodec final : public Codec {
  public:
   HResult open(ByteView data) override {
@@ -114,12 +110,15 @@ class PngCodec final : public Codec {
     if (error != 0) return pngStatus(error, kWincodecErrBadHeader);
     width = header.width;
     height = header.height;
-    return kSOk;
+    bitDepth_ = header.bit_depth;
+    indexed_ = header.color_type == SPNG_COLOR_TYPE_INDEXED;
+    return indexed_ ? readPalette() : kSOk;
   }
 
   // Row by row straight into the caller's rows; for an interlaced file
   // libspng hands each pass's row to its place in the picture.
   HResult decode(uint8_t* out, size_t stride) override {
+    if (indexed_) return decodeIndexed(out, stride);
     spng_ctx* png = context_.get();
     int error = spng_decode_image(png, nullptr, 0, SPNG_FMT_RGBA8,
                                   SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
@@ -132,7 +131,73 @@ class PngCodec final : public Codec {
   }
 
  private:
+  // The palette as RGBA, with the alpha of tRNS; entries past it opaque.
+  HResult readPalette() {
+    spng_plte plte{};
+    const int error = spng_get_plte(context_.get(), &plte);
+    if (error != 0) return pngStatus(error, kWincodecErrBadHeader);
+    paletteCount_ = plte.n_entries;
+    for (uint32_t i = 0; i < paletteCount_; ++i) {
+      palette_[i][0] = plte.entries[i].red;
+      palette_[i][1] = plte.entries[i].green;
+      palette_[i][2] = plte.entries[i].blue;
+      palette_[i][3] = 255;
+    }
+    spng_trns trns{};
+    if (spng_get_trns(context_.get(), &trns) == 0) {
+      for (uint32_t i = 0; i < trns.n_type3_entries && i < paletteCount_; ++i) {
+        palette_[i][3] = trns.type3_alpha[i];
+      }
+    }
+    return kSOk;
+  }
+
+  // libspng maps an index past the palette to black without a word; here it
+  // is damage. The raw indices of each row (or of each pass's share of a
+  // row) go through one row buffer and out through the palette.
+  HResult decodeIndexed(uint8_t* out, size_t stride) {
+    spng_ctx* png = context_.get();
+    size_t rawBytes = 0;
+    int error = spng_decoded_image_size(png, SPNG_FMT_PNG, &rawBytes);
+    if (error != 0) return pngStatus(error, kWincodecErrBadImage);
+    const size_t rowBytes = rawBytes / height;
+    std::unique_ptr<uint8_t[]> raw(new (std::nothrow) uint8_t[rowBytes]);
+    if (raw == nullptr) return kEOutOfMemory;
+    error = spng_decode_image(png, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE);
+    const bool interlaced = spngInterlaced();
+    const unsigned bits = bitDepth_;
+    const unsigned perByte = 8 / bits;
+    const unsigned valueMask = (1u << bits) - 1;
+    spng_row_info row{};
+    while (error == 0 && (error = spng_get_row_info(png, &row)) == 0) {
+      // Below 8 bits libspng ORs a pass's pixels into the row: it must start clear.
+      std::memset(raw.get(), 0, rowBytes);
+      error = spng_decode_row(png, raw.get(), rowBytes);
+      if (error != 0 && error != SPNG_EOI) break;
+      const bool pass = interlaced && row.pass >= 0 && row.pass < 7;
+      const uint32_t first = pass ? kAdam7FirstColumn[row.pass] : 0;
+      const uint32_t step = pass ? kAdam7ColumnStep[row.pass] : 1;
+      uint8_t* target = out + row.row_num * stride;
+      for (uint64_t x = first; x < width; x += step) {
+        const unsigned shift = 8 - bits - static_cast<unsigned>(x % perByte) * bits;
+        const unsigned index = (raw[x / perByte] >> shift) & valueMask;
+        if (index >= paletteCount_) return kWincodecErrBadImage;
+        std::memcpy(target + x * 4, palette_[index], 4);
+      }
+    }
+    return error == SPNG_EOI ? kSOk : pngStatus(error, kWincodecErrBadImage);
+  }
+
+  bool spngInterlaced() {
+    spng_ihdr header{};
+    return spng_get_ihdr(context_.get(), &header) == 0 && header.interlace_method != 0;
+  }
+
   std::unique_ptr<spng_ctx, SpngContextFree> context_;
+  unsigned bitDepth_ = 8;
+  bool indexed_ = false;
+  uint8_t palette_[256][4] = {};
+  uint32_t paletteCount_ = 0;
 };
 
 // ---- JPEG through libjpeg-turbo ----
@@ -151,10 +216,13 @@ struct JpegError {
   std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
 }
 
-// Nothing is printed. Running out of data only raises a warning, after which
-// libjpeg would invent the rest of the picture; that is treated as damage.
+// Nothing is printed. Running out of data, or a scan's data ending before
+// its picture does, only raises a warning, after which libjpeg would invent
+// the rest of the picture (all of a huge one declared by a tiny file); both
+// are treated as damage.
 void jpegMessage(j_common_ptr info, int level) {
-  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) jpegFail(info);
+  const int code = info->err->msg_code;
+  if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) jpegFail(info);
 }
 
 void jpegSilent(j_common_ptr) {}
@@ -256,17 +324,37 @@ bool startsWith(ByteView data, const uint8_t* signature, size_t length) {
 }
 
 // The reader for the data's format, told by its signature alone.
-HResult makeCodec(ByteView data, std::unique_ptr<Codec>& codec) {
+HResult makeCodec(ByteView data, std::unique_ptr<Codec>& reader) {
   static constexpr uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   static constexpr uint8_t kJpeg[] = {0xFF, 0xD8, 0xFF};
+  static constexpr uint8_t kGif87[] = {'G', 'I', 'F', '8', '7', 'a'};
+  static constexpr uint8_t kGif89[] = {'G', 'I', 'F', '8', '9', 'a'};
+  static constexpr uint8_t kTiffIntel[] = {'I', 'I', 42, 0};
+  static constexpr uint8_t kTiffMotorola[] = {'M', 'M', 0, 42};
+  static constexpr uint8_t kBigTiffIntel[] = {'I', 'I', 43, 0};
+  static constexpr uint8_t kBigTiffMotorola[] = {'M', 'M', 0, 43};
+  static constexpr uint8_t kRiff[] = {'R', 'I', 'F', 'F'};
+  static constexpr uint8_t kBmp[] = {'B', 'M'};
   if (startsWith(data, kPng, sizeof kPng)) {
-    codec.reset(new (std::nothrow) PngCodec);
+    reader.reset(new (std::nothrow) PngCodec);
   } else if (startsWith(data, kJpeg, sizeof kJpeg)) {
-    codec.reset(new (std::nothrow) JpegCodec);
+    reader.reset(new (std::nothrow) JpegCodec);
+  } else if (startsWith(data, kGif87, sizeof kGif87) || startsWith(data, kGif89, sizeof kGif89)) {
+    reader.reset(codec::newGifCodec());
+  } else if (startsWith(data, kTiffIntel, sizeof kTiffIntel) ||
+             startsWith(data, kTiffMotorola, sizeof kTiffMotorola) ||
+             startsWith(data, kBigTiffIntel, sizeof kBigTiffIntel) ||
+             startsWith(data, kBigTiffMotorola, sizeof kBigTiffMotorola)) {
+    reader.reset(codec::newTiffCodec());
+  } else if (startsWith(data, kRiff, sizeof kRiff) && data.size >= 12 &&
+             std::memcmp(data.data + 8, "WEBP", 4) == 0) {
+    reader.reset(codec::newWebpCodec());
+  } else if (startsWith(data, kBmp, sizeof kBmp)) {
+    reader.reset(codec::newBmpCodec());
   } else {
     return kWincodecErrComponentNotFound;
   }
-  return codec != nullptr ? kSOk : kEOutOfMemory;
+  return reader != nullptr ? kSOk : kEOutOfMemory;
 }
 
 // ---- The objects ----
@@ -419,6 +507,7 @@ class LinuxImaging final : public ImagingPlatform {
       if (failed(status)) return status;
     }
     decoder.decoded = true;
+    if (codec.width == 0 || codec.height == 0) return kSOk;  // nothing to write
     return codec.decode(buffer, stride);
   }
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "format_fixtures.h"
 #include "image/imaging_platform.h"
 #include "image/picture_decoder.h"
 
@@ -269,6 +270,24 @@ INSTANTIATE_TEST_SUITE_P(
                   Bytes rgba;
                   for (uint8_t v : {255, 0, 255, 255, 0, 0, 0, 0, 255}) {
                     rgba.insert(rgba.end(), {v, v, v, 255});
+                  }
+                  return rgba;
+                }},
+        // Indices are checked and looked up here, pass by pass when interlaced.
+        PngCase{"InterlacedPalette4Bit", 9, 7,
+                [] {
+                  Bytes indices = pattern(9 * 7, 4);
+                  for (uint8_t& v : indices) v %= 4;
+                  return encodePng(9, 7, packRows(indices, 9, 7, 4),
+                                   {SPNG_COLOR_TYPE_INDEXED, 4, true, &kPalette, &kPaletteAlpha});
+                },
+                [] {
+                  Bytes indices = pattern(9 * 7, 4);
+                  Bytes rgba;
+                  for (uint8_t v : indices) {
+                    const spng_plte_entry& e = kPalette.entries[v % 4];
+                    const uint8_t alpha = v % 4 == 0 ? 0 : v % 4 == 1 ? 128 : 255;
+                    rgba.insert(rgba.end(), {e.red, e.green, e.blue, alpha});
                   }
                   return rgba;
                 }},
@@ -546,9 +565,46 @@ void openConverter(const Bytes& file, Handles& h) {
   ASSERT_EQ(h.imaging.initializeConverterToRgba(h.converter, h.frame), kSOk);
 }
 
+// A small picture of each format, 16 x 16 or 32 x 16.
+Bytes layerFile(const std::string& format) {
+  namespace f = fixtures;
+  if (format == "Png") return smallPng();
+  if (format == "Jpeg") return smallJpeg();
+  Bytes indices = pattern(16 * 16, 5);
+  for (uint8_t& v : indices) v %= 4;
+  const std::vector<f::Colour> palette = {{{255, 0, 0}}, {{0, 255, 0}}, {{0, 0, 255}}, {{9, 99, 199}}};
+  if (format == "Gif") return f::gif(16, 16, palette, {f::gifFrame(16, 16, indices)});
+  if (format == "Tiff" || format == "TiffTiled") {
+    f::TiffRecipe recipe;
+    recipe.width = 16;
+    recipe.height = 16;
+    recipe.compression = COMPRESSION_LZW;
+    recipe.tileSide = format == "TiffTiled" ? 16 : 0;
+    recipe.samples = pattern(16 * 16 * 3, 8);
+    return f::tiff(recipe);
+  }
+  if (format == "Webp") return f::webpLossless(16, 16, pattern(16 * 16 * 4, 6));
+  if (format == "WebpLossy") return f::webpLossy(16, 16, pattern(16 * 16 * 4, 6), true);
+  f::BmpRecipe recipe;
+  recipe.width = 16;
+  recipe.height = 16;
+  if (format == "BmpRle") {
+    recipe.bitsPerPixel = 8;
+    recipe.compression = 1;
+    recipe.palette = palette;
+    for (int row = 0; row < 16; ++row) recipe.pixels.insert(recipe.pixels.end(), {9, uint8_t(row % 4), 7, 2, 0, 0});
+    recipe.pixels.insert(recipe.pixels.end(), {0, 1});
+  } else {
+    std::vector<uint32_t> values;
+    for (uint8_t v : pattern(16 * 16, 4)) values.push_back(v * 0x10101u ^ 0x123456);
+    recipe.pixels = f::bmpRows(values, 16, 16, 24);
+  }
+  return f::bmp(recipe);
+}
+
 class LayerCopy : public testing::TestWithParam<const char*> {
  protected:
-  Bytes file() const { return std::string(GetParam()) == "Png" ? smallPng() : smallJpeg(); }
+  Bytes file() const { return layerFile(GetParam()); }
 };
 
 constexpr uint8_t kUntouched = 0xEE;
@@ -632,7 +688,9 @@ TEST_P(LayerCopy, ConverterKeepsItsSourcesAlive) {
   EXPECT_EQ(pixels, pixelsOf(decode(source)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, LayerCopy, testing::Values("Png", "Jpeg"),
+INSTANTIATE_TEST_SUITE_P(Formats, LayerCopy,
+                         testing::Values("Png", "Jpeg", "Gif", "Tiff", "TiffTiled", "Webp", "WebpLossy",
+                                         "Bmp", "BmpRle"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });
@@ -718,17 +776,18 @@ TEST(LinuxImaging, ApartmentCountIsPerThreadAndBalancedByDecoding) {
 }
 
 TEST(LinuxImaging, ThreadsDecodeIndependently) {
-  const Bytes png = smallPng();
-  const Bytes jpeg = smallJpeg();
-  const Bytes pngPixels = pixelsOf(decode(png));
-  const Bytes jpegPixels = pixelsOf(decode(jpeg));
+  std::vector<Bytes> files;
+  std::vector<Bytes> expected;
+  for (const char* format : {"Png", "Jpeg", "Gif", "Tiff", "Webp", "Bmp", "BmpRle"}) {
+    files.push_back(layerFile(format));
+    expected.push_back(pixelsOf(decode(files.back())));
+  }
   std::vector<int> mismatches(4, 0);
   std::vector<std::thread> threads;
   for (size_t t = 0; t < mismatches.size(); ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 20; ++i) {
-        mismatches[t] += pixelsOf(decode(png)) != pngPixels;
-        mismatches[t] += pixelsOf(decode(jpeg)) != jpegPixels;
+      for (int i = 0; i < 10; ++i) {
+        for (size_t f = 0; f < files.size(); ++f) mismatches[t] += pixelsOf(decode(files[f])) != expected[f];
       }
     });
   }

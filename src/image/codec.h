@@ -1,0 +1,44 @@
+// The readers behind the Linux imaging layer, one per picture format. Only
+// imaging_linux.cpp and the codec_*.cpp files beside it use this.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/types.h"
+#include "image/imaging_platform.h"
+
+namespace quorvel {
+namespace codec {
+
+// A picture format's reader. open reads the header and reports damage there
+// as kWincodecErrBadHeader; decode writes the whole picture as straight RGBA8
+// rows at `stride` into a buffer of at least stride * (height - 1) + width * 4
+// bytes, reports damaged data as kWincodecErrBadImage, and runs once per open.
+// Neither ever writes outside that buffer, and decode writes a row only once
+// the file has delivered it, so a picture whose data runs short touches no
+// more of a large buffer than the rows it really holds.
+class Codec {
+ public:
+  virtual ~Codec() = default;
+  virtual HResult open(ByteView data) = 0;
+  virtual HResult decode(uint8_t* out, size_t stride) = 0;
+
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// Each returns nullptr when out of memory.
+Codec* newGifCodec();   // first frame
+Codec* newTiffCodec();  // first page
+Codec* newWebpCodec();  // first frame of an animation
+Codec* newBmpCodec();
+
+// Little-endian fields of a byte view; the caller has checked the bounds.
+inline uint16_t readLe16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
+inline uint32_t readLe32(const uint8_t* at) {
+  return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+}
+
+}  // namespace codec
+}  // namespace quorvel
