@@ -18,4 +18,8 @@ double readNumberArgument(napi_env env, napi_value value);
 int32_t truncateToInt32(double value);
 GlobeParams readGlobeParams(napi_env env, napi_value object);
 
+// The way back: throws a script Error whose message is the failure's text,
+// with no code; used by each module's one catch.
+void throwAsScriptError(napi_env env, const char* what);
+
 }  // namespace quorvel

@@ -96,21 +96,6 @@ napi_value copyToBuffer(napi_env env, const ByteBuffer& bytes) {
   return buffer;
 }
 
-void throwAsScriptError(napi_env env, const char* what) {
-  const std::string message(what);
-  napi_value text = nullptr;
-  if (napi_create_string_utf8(env, message.data(), message.size(), &text) != napi_ok) {
-    napi_throw_error(env, nullptr, "Native error (failed to create error message)");
-    return;
-  }
-  napi_value error = nullptr;
-  if (napi_create_error(env, nullptr, text, &error) != napi_ok) {
-    napi_throw_error(env, nullptr, "Native error (failed to create Error object)");
-    return;
-  }
-  napi_throw(env, error);
-}
-
 napi_value renderPreviewEntry(napi_env env, napi_callback_info info) {
   try {
     const PreviewFiles files = runRenderPreview(env, info);
