@@ -28,8 +28,11 @@ inline uint32_t putFloat(uint8_t* at, double v) {
 
 inline bool putPoint(uint8_t* at, const Vec3& p) {
   constexpr uint32_t kAllOnes = 0x7F800000u;
-  return (putFloat(at, p.x) == kAllOnes) | (putFloat(at + 4, p.y) == kAllOnes) |
-         (putFloat(at + 8, p.z) == kAllOnes);
+  // All three are written whatever the first ones hold.
+  const uint32_t ex = putFloat(at, p.x);
+  const uint32_t ey = putFloat(at + 4, p.y);
+  const uint32_t ez = putFloat(at + 8, p.z);
+  return ex == kAllOnes || ey == kAllOnes || ez == kAllOnes;
 }
 
 }  // namespace
