@@ -86,7 +86,15 @@ class TiffCodec final : public Codec {
     TIFFRGBAImage image;
     std::memset(&image, 0, sizeof image);
     if (TIFFRGBAImageBegin(&image, tiff_, 1, message) == 0) return kWincodecErrBadImage;
-    image.req_orientation = ORIENTATION_TOPLEFT;
+    // libtiff turns rows over as it writes them, but mirrors them in a pass
+    // over the whole raster at the end, even after a failed read: a short
+    // file declaring a huge mirrored picture would have every page written.
+    // So libtiff is asked for the file's own left-right order, and rows are
+    // mirrored here once the picture has been read.
+    const uint16_t orientation = image.orientation;
+    mirror_ = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT ||
+              orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
+    image.req_orientation = mirror_ ? ORIENTATION_TOPRIGHT : ORIENTATION_TOPLEFT;
 
     // The reader fills a raster of 32-bit pixels without padding. Straight
     // into the caller's rows when they are just that; through a copy else.
@@ -116,6 +124,14 @@ class TiffCodec final : public Codec {
  private:
   // Each pixel is A << 24 | B << 16 | G << 8 | R as a host integer.
   void finishRow(uint8_t* row) const {
+    if (mirror_) {
+      for (uint32_t left = 0, right = width - 1; left < right; ++left, --right) {
+        uint8_t swap[4];
+        std::memcpy(swap, row + size_t{left} * 4, 4);
+        std::memcpy(row + size_t{left} * 4, row + size_t{right} * 4, 4);
+        std::memcpy(row + size_t{right} * 4, swap, 4);
+      }
+    }
     for (uint32_t x = 0; x < width; ++x, row += 4) {
       uint32_t value;
       std::memcpy(&value, row, 4);
@@ -183,6 +199,7 @@ class TiffCodec final : public Codec {
   ByteView data_;
   uint64_t position_ = 0;
   bool premultiplied_ = false;
+  bool mirror_ = false;
 };
 
 }  // namespace

@@ -181,6 +181,37 @@ INSTANTIATE_TEST_SUITE_P(
                      return fixtures::tiff(s);
                    },
                    [] { return rgbToRgba({7, 8, 9, 10, 11, 12, 1, 2, 3, 4, 5, 6}); }},
+        // Stored right to left (and bottom up): mirrored after the read.
+        FormatCase{"TiffTopRight", 3, 2,
+                   [] {
+                     fixtures::TiffRecipe s = rgbTiff(COMPRESSION_NONE);
+                     s.width = 3;
+                     s.height = 2;
+                     s.orientation = ORIENTATION_TOPRIGHT;
+                     s.samples = {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6};
+                     return fixtures::tiff(s);
+                   },
+                   [] { return rgbToRgba({3, 3, 3, 2, 2, 2, 1, 1, 1, 6, 6, 6, 5, 5, 5, 4, 4, 4}); }},
+        FormatCase{"TiffBottomRightTiled", 18, 17,
+                   [] {
+                     fixtures::TiffRecipe s = rgbTiff(COMPRESSION_LZW);
+                     s.width = 18;
+                     s.height = 17;
+                     s.tileSide = 16;
+                     s.orientation = ORIENTATION_BOTRIGHT;
+                     s.samples = fixtures::pattern(18 * 17 * 3, 21);
+                     return fixtures::tiff(s);
+                   },
+                   [] {
+                     const Bytes stored = fixtures::pattern(18 * 17 * 3, 21);
+                     Bytes turned(stored.size());
+                     for (size_t y = 0; y < 17; ++y) {
+                       for (size_t x = 0; x < 18; ++x) {
+                         std::memcpy(&turned[(y * 18 + x) * 3], &stored[((16 - y) * 18 + (17 - x)) * 3], 3);
+                       }
+                     }
+                     return rgbToRgba(turned);
+                   }},
         FormatCase{"TiffUnassociatedAlphaStaysStraight", 4, 1,
                    [] {
                      fixtures::TiffRecipe s = rgbTiff(COMPRESSION_NONE);

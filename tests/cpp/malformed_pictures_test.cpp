@@ -820,7 +820,27 @@ INSTANTIATE_TEST_SUITE_P(
                                Bytes t = f::tiff(s);
                                return tiffWith(t, TIFFTAG_IMAGELENGTH, 30000);
                              }},
+                    // Mirrored left to right: libtiff would mirror the
+                    // whole raster after the failed read.
+                    HugeCase{"TiffMirrored",
+                             [] {
+                               f::TiffRecipe s = baseTiffRecipe();
+                               s.width = 30000;
+                               s.height = 2;
+                               s.rowsPerStrip = 2;
+                               s.orientation = ORIENTATION_TOPRIGHT;
+                               s.samples = Bytes(size_t{30000} * 3 * 2, 9);
+                               return tiffWith(f::tiff(s), TIFFTAG_IMAGELENGTH, 30000);
+                             }},
                     HugeCase{"Webp", [] { return webpSized(16384, 16384); }},
+                    HugeCase{"WebpLossy",
+                             [] {
+                               Bytes w = baseWebpLossy();
+                               const size_t frame = riffChunk(w, "VP8 ") + 8;
+                               setLe16(w, frame + 6, 16383);
+                               setLe16(w, frame + 8, 16383);
+                               return w;
+                             }},
                     HugeCase{"Bmp",
                              [] {
                                return bmpWith(bmp8Recipe(), [](f::BmpRecipe& s) {
