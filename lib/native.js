@@ -24,7 +24,7 @@ function loadNative() {
     'quorvel-stl: the native module quorvel_stl.node could not be loaded. Tried:\n' +
       failures.join('\n') +
       '\nBuild it with `npm run build` in ' + root +
-      ' (needs cmake, g++, pkg-config, libspng-dev and libjpeg-dev).'
+      ' (needs cmake, g++, pkg-config, libspng-dev, libjpeg-dev, libgif-dev, libtiff-dev and libwebp-dev).'
   );
 }
 

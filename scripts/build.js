@@ -21,7 +21,8 @@ try {
     `-DNODE_API_HEADERS_DIR=${headers}`, ...process.argv.slice(2)]);
   run('cmake', ['--build', buildDir, '--parallel', jobs]);
 } catch (err) {
-  console.error('quorvel-stl: building the native module failed. It needs cmake, g++, ' +
-    'libspng-dev and libjpeg-dev (Debian: apt-get install -y cmake g++ pkg-config libspng-dev libjpeg-dev).');
+  console.error('quorvel-stl: building the native module failed. It needs cmake, g++, pkg-config and the ' +
+    'picture libraries (Debian: apt-get install -y cmake g++ pkg-config libspng-dev libjpeg-dev ' +
+    'libgif-dev libtiff-dev libwebp-dev).');
   process.exit(typeof err.status === 'number' && err.status !== 0 ? err.status : 1);
 }
