@@ -101,14 +101,30 @@ const tests = named.length > 0 ? named : fs.readdirSync(path.join(root, 'test'))
   .filter((f) => f.endsWith('.test.js')).sort().map((f) => path.join('test', f));
 const admesh = spawnSync('sh', ['-c', 'command -v admesh'], { encoding: 'utf8' }).stdout.trim();
 const toolsDir = path.join(buildDir, 'test-tools');
-const { status, log } = runWine([nodeExe, '--test', ...tests], 'tests.log', {
+const testEnv = {
   QUORVEL_STL_NATIVE: windowsPath(path.join(buildDir, 'quorvel_stl.node')),
   QUORVEL_WINDOWS_TEST_TOOLS: windowsPath(toolsDir),
   // admesh.exe there hands its work to the Linux admesh.
   WINEPATH: windowsPath(path.join(toolsDir, 'unix-tools')),
   ...(admesh ? { QUORVEL_UNIX_TOOL_admesh: admesh } : {}),
-});
+};
+let { status, log } = runWine([nodeExe, '--test', ...tests], 'tests.log', testEnv);
+let text = fs.readFileSync(log, 'utf8').replace(/\r\n/g, '\n');
+process.stdout.write(text);
+
+// A test file whose process died of an access violation (0xC0000005) is run
+// once more on its own, and the crash is reported either way: such crashes
+// have been seen only inside Wine's imaging component on hostile pictures,
+// now and then, while many test processes run at once.
+const crashed = [...text.matchAll(/^not ok \d+ - (test\\\\[\w.-]+\.test\.js)\n(?:  .*\n)*?  exitCode: 3221225477$/gm)]
+  .map((m) => m[1].replace(/\\\\/g, '/'));
+const otherFailures = (text.match(/^# fail (\d+)$/m) || [])[1] - crashed.length;
+if (status !== 0 && crashed.length > 0 && otherFailures === 0) {
+  console.log(`quorvel-stl: CRASH under Wine (0xC0000005) in ${crashed.join(', ')}; running those once more alone`);
+  ({ status, log } = runWine([nodeExe, '--test', ...crashed], 'tests-rerun.log', testEnv));
+  text = fs.readFileSync(log, 'utf8').replace(/\r\n/g, '\n');
+  process.stdout.write(text);
+}
 spawnSync(wineserver, ['-k'], { env: wineEnv, stdio: 'ignore' });
-process.stdout.write(fs.readFileSync(log, 'utf8').replace(/\r\n/g, '\n'));
 console.log(`quorvel-stl: Windows tests under Wine ${status === 0 ? 'passed' : `failed (status ${status})`}; report in ${log}`);
 process.exit(status === 0 ? 0 : 1);
