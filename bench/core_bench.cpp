@@ -62,6 +62,13 @@ const std::vector<uint8_t>& sampleFile() {
 
 RgbaImage samplePicture() { return decodePngToRgba(ByteView{sampleFile().data(), sampleFile().size()}); }
 
+// The generator takes its picture by value; each timed run gets a fresh copy.
+RgbaImage copyOf(const RgbaImage& source) {
+  RgbaImage picture{source.width, source.height, source.channels, ByteBuffer::zeroed(source.pixels.size())};
+  std::memcpy(picture.pixels.data(), source.pixels.data(), source.pixels.size());
+  return picture;
+}
+
 struct Fixture {
   GlobeParams params;
   GlobeMesh mesh;
@@ -130,9 +137,7 @@ void BM_SampleAndWeld(benchmark::State& state) {
   const RgbaImage source = samplePicture();
   for (auto _ : state) {
     state.PauseTiming();
-    RgbaImage picture{source.width, source.height, source.channels,
-                      ByteBuffer::zeroed(source.pixels.size())};
-    std::memcpy(picture.pixels.data(), source.pixels.data(), source.pixels.size());
+    RgbaImage picture = copyOf(source);
     state.ResumeTiming();
     GlobeMesh mesh = buildGlobeMesh(std::move(picture), 0, 0, params);
     benchmark::DoNotOptimize(mesh.vertices.data());
@@ -194,9 +199,7 @@ void BM_GenerateGlobe(benchmark::State& state) {
   const RgbaImage source = samplePicture();
   for (auto _ : state) {
     state.PauseTiming();
-    RgbaImage picture{source.width, source.height, source.channels,
-                      ByteBuffer::zeroed(source.pixels.size())};
-    std::memcpy(picture.pixels.data(), source.pixels.data(), source.pixels.size());
+    RgbaImage picture = copyOf(source);
     state.ResumeTiming();
     ByteBuffer stl = generateGlobe(std::move(picture), 0, 0, params);
     benchmark::DoNotOptimize(stl.data());

@@ -5,6 +5,7 @@
 #include <node_api.h>
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "common/types.h"
@@ -21,5 +22,19 @@ GlobeParams readGlobeParams(napi_env env, napi_value object);
 // The way back: throws a script Error whose message is the failure's text,
 // with no code; used by each module's one catch.
 void throwAsScriptError(napi_env env, const char* what);
+
+// A callback's body under the module's one catch: its result, or undefined
+// with the failure thrown into the script.
+template <typename Body>
+napi_value runGuarded(napi_env env, Body&& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    throwAsScriptError(env, e.what());
+  }
+  napi_value undefined = nullptr;
+  napi_get_undefined(env, &undefined);
+  return undefined;
+}
 
 }  // namespace quorvel

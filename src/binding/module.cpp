@@ -44,23 +44,16 @@ ByteBuffer runGenerateSTL(napi_env env, napi_callback_info info) {
 }
 
 napi_value generateSTL(napi_env env, napi_callback_info info) {
-  try {
+  return runGuarded(env, [&] {
+    // The native file dies when this returns, before the entry does.
+    const ByteBuffer stl = runGenerateSTL(env, info);
     napi_value result = nullptr;
-    {
-      // The native file dies at the end of this block, before returning.
-      const ByteBuffer stl = runGenerateSTL(env, info);
-      void* copy = nullptr;
-      if (napi_create_buffer_copy(env, stl.size(), stl.data(), &copy, &result) != napi_ok) {
-        throw std::runtime_error("Failed to create Buffer");
-      }
+    void* copy = nullptr;
+    if (napi_create_buffer_copy(env, stl.size(), stl.data(), &copy, &result) != napi_ok) {
+      throw std::runtime_error("Failed to create Buffer");
     }
     return result;
-  } catch (const std::exception& e) {
-    throwAsScriptError(env, e.what());
-  }
-  napi_value undefined = nullptr;
-  napi_get_undefined(env, &undefined);
-  return undefined;
+  });
 }
 
 }  // namespace

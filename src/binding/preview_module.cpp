@@ -97,7 +97,7 @@ napi_value copyToBuffer(napi_env env, const ByteBuffer& bytes) {
 }
 
 napi_value renderPreviewEntry(napi_env env, napi_callback_info info) {
-  try {
+  return runGuarded(env, [&] {
     const PreviewFiles files = runRenderPreview(env, info);
     napi_value result = nullptr;
     if (napi_create_object(env, &result) != napi_ok) throw std::runtime_error("Failed to create result");
@@ -106,12 +106,7 @@ napi_value renderPreviewEntry(napi_env env, napi_callback_info info) {
       throw std::runtime_error("Failed to create result");
     }
     return result;
-  } catch (const std::exception& e) {
-    throwAsScriptError(env, e.what());
-  }
-  napi_value undefined = nullptr;
-  napi_get_undefined(env, &undefined);
-  return undefined;
+  });
 }
 
 }  // namespace
