@@ -12,12 +12,16 @@
 #include <vector>
 
 #include "geometry/globe_generator.h"
+#include "geometry/globe_grid.h"
+#include "geometry/globe_shape.h"
+#include "geometry/picture_sampling.h"
+#include "pipeline/globe_pipeline.h"
 #include "geometry/primitives.h"
 #include "image/base64.h"
 #include "image/picture_decoder.h"
 #include "mesh/manifold_check.h"
 #include "mesh/triangle_filter.h"
-#include "stl/stl_writer.h"
+#include "output/stl_writer.h"
 
 namespace {
 
@@ -73,8 +77,8 @@ struct Fixture {
   GlobeParams params;
   GlobeMesh mesh;
   std::vector<Triangle> kept;
-  Fixture() : mesh(buildGlobeMesh(samplePicture(), 0, 0, params)) {
-    kept = filterTriangles(mesh.vertices, mesh.triangles, params);
+  Fixture() : mesh(buildGlobeMesh(preparePicture(samplePicture()), params)) {
+    kept = filterTriangles(mesh.vertices, mesh.triangles, boreFilterLimit(globeDimensions(params)));
   }
 };
 
@@ -90,7 +94,7 @@ void BM_WholeCallNative(benchmark::State& state) {
   for (auto _ : state) {
     ByteBuffer file = decodeBase64(ByteView{reinterpret_cast<const uint8_t*>(text.data()), text.size()});
     RgbaImage picture = decodePngToRgba(ByteView{file.data(), file.size()});
-    ByteBuffer stl = generateGlobe(std::move(picture), 0, 0, params);
+    ByteBuffer stl = globeSTL(std::move(picture), params);
     facets = stl[80] | stl[81] << 8 | stl[82] << 16 | static_cast<uint32_t>(stl[83]) << 24;
     benchmark::DoNotOptimize(stl.data());
   }
@@ -139,7 +143,7 @@ void BM_SampleAndWeld(benchmark::State& state) {
     state.PauseTiming();
     RgbaImage picture = copyOf(source);
     state.ResumeTiming();
-    GlobeMesh mesh = buildGlobeMesh(std::move(picture), 0, 0, params);
+    GlobeMesh mesh = buildGlobeMesh(preparePicture(std::move(picture)), params);
     benchmark::DoNotOptimize(mesh.vertices.data());
   }
   state.SetItemsProcessed(state.iterations() * 201 * 800);
@@ -170,7 +174,7 @@ BENCHMARK(BM_Primitives)->Unit(benchmark::kMicrosecond);
 void BM_Filter(benchmark::State& state) {
   const Fixture& f = fixture();
   for (auto _ : state) {
-    std::vector<Triangle> kept = filterTriangles(f.mesh.vertices, f.mesh.triangles, f.params);
+    std::vector<Triangle> kept = filterTriangles(f.mesh.vertices, f.mesh.triangles, boreFilterLimit(globeDimensions(f.params)));
     benchmark::DoNotOptimize(kept.data());
   }
   state.SetItemsProcessed(state.iterations() * f.mesh.triangles.size());
@@ -201,7 +205,7 @@ void BM_GenerateGlobe(benchmark::State& state) {
     state.PauseTiming();
     RgbaImage picture = copyOf(source);
     state.ResumeTiming();
-    ByteBuffer stl = generateGlobe(std::move(picture), 0, 0, params);
+    ByteBuffer stl = globeSTL(std::move(picture), params);
     benchmark::DoNotOptimize(stl.data());
   }
 }

@@ -8,6 +8,10 @@
 #include <stdexcept>
 
 #include "geometry/globe_generator.h"
+#include "geometry/globe_grid.h"
+#include "geometry/globe_shape.h"
+#include "geometry/picture_sampling.h"
+#include "pipeline/globe_pipeline.h"
 #include "image/base64.h"
 #include "image/picture_decoder.h"
 
@@ -42,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size_t(picture.width) * size_t(picture.height) > kMostPixels) return 0;
     const int32_t width = picture.width;
     const int32_t height = picture.height;
-    const quorvel::ByteBuffer stl = quorvel::generateGlobe(std::move(picture), width, height, quorvel::GlobeParams{});
+    const quorvel::ByteBuffer stl = quorvel::globeSTL(std::move(picture), quorvel::GlobeParams{});
     if (stl.size() < 84) std::abort();
     uint32_t facets = 0;
     std::memcpy(&facets, stl.data() + 80, 4);  // little-endian hosts only, as the fuzzing runs

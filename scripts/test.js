@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// Every test: builds the module and the C++ tests, runs them with ctest, then
+// Every test: checks the include order of the stages, builds the modules and the C++ tests, runs them with ctest, then
 // the script-level tests with node's test runner.
 'use strict';
 
@@ -16,6 +16,7 @@ function run(command, args) {
 }
 
 try {
+  run(process.execPath, [path.join(__dirname, 'check-layers.js')]);
   run(process.execPath, [path.join(__dirname, 'build.js'), '-DQUORVEL_TESTS=ON', ...extra]);
   run('ctest', ['--test-dir', buildDir, '--output-on-failure', '--parallel', '4']);
   // Only *.test.js: the helpers under test/support are not tests.

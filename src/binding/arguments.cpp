@@ -1,5 +1,5 @@
-// Reading the arguments of generateSTL, each failure a runtime_error with
-// the message the script sees.
+// Reading the modules' arguments, each failure a runtime_error with the
+// message the script sees.
 #include "binding/arguments.h"
 
 #include <cmath>
@@ -17,9 +17,9 @@ void dropPendingException(napi_env env) {
   napi_get_and_clear_last_exception(env, &ignored);
 }
 
-// Present and fetched, or absent (nullptr). A failed presence query counts
-// as absent; a failed fetch of a present key is "Missing property: <key>".
-napi_value fetchProperty(napi_env env, napi_value object, const char* key) {
+}  // namespace
+
+napi_value optionalProperty(napi_env env, napi_value object, const char* key) {
   bool has = false;
   if (napi_has_named_property(env, object, key, &has) != napi_ok) {
     dropPendingException(env);
@@ -34,8 +34,10 @@ napi_value fetchProperty(napi_env env, napi_value object, const char* key) {
   return value;
 }
 
+namespace {
+
 void readNumberProperty(napi_env env, napi_value object, const char* key, double& field) {
-  napi_value value = fetchProperty(env, object, key);
+  napi_value value = optionalProperty(env, object, key);
   if (value == nullptr) return;
   double number = 0.0;
   if (napi_get_value_double(env, value, &number) != napi_ok) throw std::runtime_error("Expected number");
@@ -43,7 +45,7 @@ void readNumberProperty(napi_env env, napi_value object, const char* key, double
 }
 
 void readBooleanProperty(napi_env env, napi_value object, const char* key, bool& field) {
-  napi_value value = fetchProperty(env, object, key);
+  napi_value value = optionalProperty(env, object, key);
   if (value == nullptr) return;
   bool flag = false;
   if (napi_get_value_bool(env, value, &flag) != napi_ok) throw std::runtime_error("Expected boolean");
@@ -80,6 +82,23 @@ int32_t truncateToInt32(double value) {
   return static_cast<int32_t>(t);
 }
 
+ByteView readBytesArgument(napi_env env, napi_value value) {
+  bool typed = false;
+  if (napi_is_typedarray(env, value, &typed) != napi_ok || !typed) {
+    throw std::runtime_error("Expected a Buffer or Uint8Array");
+  }
+  napi_typedarray_type type;
+  size_t length = 0;
+  void* data = nullptr;
+  napi_value arrayBuffer = nullptr;
+  size_t offset = 0;
+  if (napi_get_typedarray_info(env, value, &type, &length, &data, &arrayBuffer, &offset) != napi_ok ||
+      type != napi_uint8_array) {
+    throw std::runtime_error("Expected a Buffer or Uint8Array");
+  }
+  return ByteView{static_cast<const uint8_t*>(data), length};
+}
+
 GlobeParams readGlobeParams(napi_env env, napi_value object) {
   GlobeParams p;
   readNumberProperty(env, object, "diameter", p.diameter);
@@ -93,21 +112,6 @@ GlobeParams readGlobeParams(napi_env env, napi_value object) {
   readNumberProperty(env, object, "xShift", p.xShift);
   readBooleanProperty(env, object, "flattenBottom", p.flattenBottom);
   return p;
-}
-
-void throwAsScriptError(napi_env env, const char* what) {
-  const std::string message(what);
-  napi_value text = nullptr;
-  if (napi_create_string_utf8(env, message.data(), message.size(), &text) != napi_ok) {
-    napi_throw_error(env, nullptr, "Native error (failed to create error message)");
-    return;
-  }
-  napi_value error = nullptr;
-  if (napi_create_error(env, nullptr, text, &error) != napi_ok) {
-    napi_throw_error(env, nullptr, "Native error (failed to create Error object)");
-    return;
-  }
-  napi_throw(env, error);
 }
 
 }  // namespace quorvel

@@ -1,11 +1,11 @@
-// Script values to native values: the base64 text, the two expected picture
-// dimensions and the shape parameters. Types are checked, ranges never.
+// Script values to native values: the picture (base64 text or bytes), the
+// two expected picture dimensions and the shape parameters. Types are
+// checked, ranges never.
 #pragma once
 
 #include <node_api.h>
 
 #include <cstdint>
-#include <exception>
 #include <string>
 
 #include "common/types.h"
@@ -19,22 +19,12 @@ double readNumberArgument(napi_env env, napi_value value);
 int32_t truncateToInt32(double value);
 GlobeParams readGlobeParams(napi_env env, napi_value object);
 
-// The way back: throws a script Error whose message is the failure's text,
-// with no code; used by each module's one catch.
-void throwAsScriptError(napi_env env, const char* what);
+// A property that is present and fetched, or nullptr when absent. A failed
+// presence query counts as absent; a failed fetch of a present key is
+// "Missing property: <key>".
+napi_value optionalProperty(napi_env env, napi_value object, const char* key);
 
-// A callback's body under the module's one catch: its result, or undefined
-// with the failure thrown into the script.
-template <typename Body>
-napi_value runGuarded(napi_env env, Body&& body) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    throwAsScriptError(env, e.what());
-  }
-  napi_value undefined = nullptr;
-  napi_get_undefined(env, &undefined);
-  return undefined;
-}
+// The bytes of a Buffer or Uint8Array, borrowed for the length of the call.
+ByteView readBytesArgument(napi_env env, napi_value value);
 
 }  // namespace quorvel

@@ -8,50 +8,45 @@
 // executable, whatever its file name.
 #include <node_api.h>
 
-#include <exception>
 #include <stdexcept>
 #include <string>
-#include <utility>
 
 #include "binding/arguments.h"
-#include "geometry/globe_generator.h"
-#include "image/base64.h"
-#include "image/picture_decoder.h"
+#include "binding/guarded_call.h"
+#include "pipeline/globe_pipeline.h"
 
 namespace quorvel {
 namespace {
 
 constexpr int32_t kNodeApiVersion = 8;
 
-ByteBuffer runGenerateSTL(napi_env env, napi_callback_info info) {
-  size_t argc = 4;
-  napi_value argv[4] = {nullptr, nullptr, nullptr, nullptr};
-  napi_value self = nullptr;
-  void* data = nullptr;
-  if (napi_get_cb_info(env, info, &argc, argv, &self, &data) != napi_ok || argc < 4) {
-    throw std::runtime_error("generateSTL(imageDataBase64, width, height, params) expected");
-  }
-  const std::string text = readStringArgument(env, argv[0]);
-  const int32_t width = truncateToInt32(readNumberArgument(env, argv[1]));
-  const int32_t height = truncateToInt32(readNumberArgument(env, argv[2]));
-  const GlobeParams params = readGlobeParams(env, argv[3]);
-
-  ByteBuffer file =
-      decodeBase64(ByteView{reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-  RgbaImage picture = decodePngToRgba(ByteView{file.data(), file.size()});
-  file = ByteBuffer();  // the picture file is no longer needed
-  return generateGlobe(std::move(picture), width, height, params);
-}
-
 napi_value generateSTL(napi_env env, napi_callback_info info) {
   return runGuarded(env, [&] {
-    // The native file dies when this returns, before the entry does.
-    const ByteBuffer stl = runGenerateSTL(env, info);
-    napi_value result = nullptr;
-    void* copy = nullptr;
-    if (napi_create_buffer_copy(env, stl.size(), stl.data(), &copy, &result) != napi_ok) {
-      throw std::runtime_error("Failed to create Buffer");
+    size_t argc = 4;
+    napi_value argv[4] = {nullptr, nullptr, nullptr, nullptr};
+    napi_value self = nullptr;
+    void* data = nullptr;
+    if (napi_get_cb_info(env, info, &argc, argv, &self, &data) != napi_ok || argc < 4) {
+      throw std::runtime_error("generateSTL(imageDataBase64, width, height, params) expected");
     }
+    const std::string text = readStringArgument(env, argv[0]);
+    // The expected size is read and type-checked, then changes nothing: the
+    // picture's own size is used.
+    truncateToInt32(readNumberArgument(env, argv[1]));
+    truncateToInt32(readNumberArgument(env, argv[2]));
+    const GlobeParams params = readGlobeParams(env, argv[3]);
+
+    const FinishedMesh mesh = globeFromBase64(
+        ByteView{reinterpret_cast<const uint8_t*>(text.data()), text.size()}, params);
+    // The file is written once, straight into the script's Buffer.
+    napi_value result = nullptr;
+    writeGlobeSTL(mesh, [&](size_t size) {
+      void* bytes = nullptr;
+      if (napi_create_buffer(env, size, &bytes, &result) != napi_ok) {
+        throw std::runtime_error("Failed to create Buffer");
+      }
+      return static_cast<uint8_t*>(bytes);
+    });
     return result;
   });
 }

@@ -7,56 +7,20 @@
 #include <utility>
 
 #include "common/memory.h"
-#include "geometry/mesh_builder.h"
+#include "geometry/globe_grid.h"
+#include "geometry/globe_shape.h"
 #include "geometry/picture_sampling.h"
 #include "geometry/primitives.h"
-#include "mesh/manifold_check.h"
-#include "mesh/triangle_filter.h"
-#include "stl/stl_writer.h"
+#include "mesh/mesh_builder.h"
 
 namespace quorvel {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr uint32_t kRingIntervals = kShellRingIntervals;
-constexpr uint32_t kRingCount = kRingIntervals + 1;
-constexpr uint32_t kLastRing = kRingIntervals;
+constexpr uint32_t kRingCount = kShellRingIntervals + 1;
 
 }  // namespace
 
-double ringTheta(uint32_t ring, bool flattenBottom) {
-  const double s = static_cast<double>(ring) / kRingIntervals;
-  double theta = kPi * s;
-  if (flattenBottom && s > 0.6) {
-    // Square of the smoothstep of w: 0 at s = 0.6, 1 at the bottom pole.
-    const double w = (s - 0.6) / 0.4;
-    const double smooth = (3.0 - 2.0 * w) * (w * w);
-    const double k = smooth * smooth;
-    theta = theta + k * (kPi - theta) * 0.25;
-  }
-  return theta;
-}
-
-double boreRadiusOf(const GlobeParams& params) {
-  const double d = params.cylinderOuter * 0.5 - params.cylinderThickness;
-  return d > 0.1 ? d : 0.1;
-}
-
-GlobeDimensions globeDimensions(const GlobeParams& params) {
-  GlobeDimensions d;
-  d.shellRadius = params.diameter * 0.5;
-  d.neckRadius = params.cylinderOuter * 0.5;
-  d.boreRadius = boreRadiusOf(params);
-  d.ledgeRadius = params.ledgeOuter * 0.5;
-  d.neckTopZ = -std::sqrt(std::max(d.shellRadius * d.shellRadius - d.neckRadius * d.neckRadius, 0.0));
-  d.neckBottomZ = d.neckTopZ - params.cylinderHeight;
-  d.ledgeBottomZ = d.neckBottomZ - params.thicknessMax;
-  return d;
-}
-
-GlobeMesh buildGlobeMesh(RgbaImage picture, int32_t width, int32_t height,
-                         const GlobeParams& params) {
-  const RgbaImage prepared = preparePicture(std::move(picture), width, height);
+GlobeMesh buildGlobeMesh(const RgbaImage& prepared, const GlobeParams& params) {
   const GlobeDimensions dim = globeDimensions(params);
 
   const uint32_t n = kSegmentCount;
@@ -121,16 +85,9 @@ GlobeMesh buildGlobeMesh(RgbaImage picture, int32_t width, int32_t height,
     }
   }
 
-  // The ring nearest the neck's top; ties go to the smaller index.
-  uint32_t neckRing = kLastRing;
-  double best = 1e100;
-  for (uint32_t i = 0; i < kRingCount; ++i) {
-    const double distance = std::fabs(builder.vertices()[outerGrid[i * n]].z - dim.neckTopZ);
-    if (distance < best) {
-      best = distance;
-      neckRing = i;
-    }
-  }
+  // The ring nearest the neck's top, by its welded outer point at longitude 0.
+  const uint32_t neckRing = nearestRing(
+      dim.neckTopZ, [&](uint32_t i) { return builder.vertices()[outerGrid[i * n]].z; });
 
   // Exact circles where the shell meets the neck; they replace that ring.
   const RingPair neckTop = makeRingPair(mesh, dim.neckTopZ, dim.neckRadius, dim.boreRadius);
@@ -139,7 +96,7 @@ GlobeMesh buildGlobeMesh(RgbaImage picture, int32_t width, int32_t height,
     innerGrid[neckRing * n + j] = neckTop.inner[j];
   }
 
-  reserveLarge(triangles, 4 * n * kRingIntervals);
+  reserveLarge(triangles, 4 * n * kShellRingIntervals);
   for (uint32_t r = 0; r < neckRing; ++r) {
     const uint32_t* o0 = &outerGrid[r * n];
     const uint32_t* o1 = &outerGrid[(r + 1) * n];
@@ -164,15 +121,6 @@ GlobeMesh buildGlobeMesh(RgbaImage picture, int32_t width, int32_t height,
   makeAnnulus(mesh, dim.ledgeBottomZ, dim.neckRadius, dim.ledgeRadius);
 
   return GlobeMesh{builder.takeVertices(), std::move(triangles), neckRing};
-}
-
-ByteBuffer generateGlobe(RgbaImage picture, int32_t width, int32_t height,
-                         const GlobeParams& params) {
-  GlobeMesh mesh = buildGlobeMesh(std::move(picture), width, height, params);
-  std::vector<Triangle> kept = filterTriangles(mesh.vertices, mesh.triangles, params);
-  std::vector<Triangle>().swap(mesh.triangles);  // the raw list is no longer needed
-  validateManifold(mesh.vertices, kept);
-  return writeBinarySTL(mesh.vertices, kept);
 }
 
 }  // namespace quorvel

@@ -6,13 +6,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "geometry/globe_grid.h"
+
 namespace quorvel {
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kBandTop = 0.7853981633974483;     // pi / 4
-constexpr double kBandBottom = 2.356194490192345;   // 3 pi / 4
-constexpr double kBandHeight = 1.5707963267948966;  // pi / 2
 
 // floor(clamp(x, 0, limit)). Written so that NaN takes the upper clamp: a NaN
 // must never reach the integer conversion.
@@ -24,7 +21,7 @@ int32_t clampedCell(double x, int32_t size) {
 
 }  // namespace
 
-RgbaImage preparePicture(RgbaImage picture, int32_t width, int32_t height) {
+RgbaImage preparePicture(RgbaImage picture) {
   if (picture.channels != 4) throw std::runtime_error("Expected RGBA image from decoder");
   const size_t w = picture.width > 0 ? static_cast<size_t>(picture.width) : 0;
   const size_t h = picture.height > 0 ? static_cast<size_t>(picture.height) : 0;
@@ -41,10 +38,6 @@ RgbaImage preparePicture(RgbaImage picture, int32_t width, int32_t height) {
       std::memcpy(right, &l, 4);
     }
   }
-  // The picture's own size is the one used; what the script expected changes
-  // nothing.
-  (void)width;
-  (void)height;
   return picture;
 }
 

@@ -8,9 +8,8 @@
 
 namespace quorvel {
 
-// Checks the channel count, mirrors every row left to right and keeps the
-// picture's own size whatever the script expected.
-RgbaImage preparePicture(RgbaImage picture, int32_t width, int32_t height);
+// Checks the channel count and mirrors every row left to right.
+RgbaImage preparePicture(RgbaImage picture);
 
 struct WallSample {
   double inset;      // how far the outer surface lies inside the sphere

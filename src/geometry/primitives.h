@@ -6,17 +6,10 @@
 #include <vector>
 
 #include "common/types.h"
-#include "geometry/mesh_builder.h"
+#include "geometry/globe_grid.h"
+#include "mesh/mesh_builder.h"
 
 namespace quorvel {
-
-// A benchmark-only build scales the grid to measure how cost grows.
-#ifndef QUORVEL_GRID_SCALE
-#define QUORVEL_GRID_SCALE 1
-#endif
-
-inline constexpr uint32_t kSegmentCount = 800 * QUORVEL_GRID_SCALE;
-inline constexpr double kTwoPi = 6.283185307179586;
 
 // cos and sin of (k / n) * 2pi for k = 0..n, computed once per call so that
 // every circle of the solid uses bit-identical angles.

@@ -12,9 +12,8 @@
 #include <cmath>
 
 #include "common/memory.h"
-#include "geometry/globe_generator.h"
-#include "geometry/mesh_builder.h"
-#include "geometry/quantize.h"
+#include "mesh/mesh_builder.h"
+#include "mesh/quantize.h"
 
 namespace quorvel {
 namespace {
@@ -138,9 +137,7 @@ bool degenerate(const Vec3& p0, const Vec3& p1, const Vec3& p2) {
 }  // namespace
 
 std::vector<Triangle> filterTriangles(const std::vector<Vec3>& vertices,
-                                      const std::vector<Triangle>& triangles,
-                                      const GlobeParams& params) {
-  const double boreLimit = boreRadiusOf(params) - 0.1;
+                                      const std::vector<Triangle>& triangles, double boreLimit) {
   std::vector<Triangle> kept;
   reserveLarge(kept, triangles.size());
   if (triangles.empty()) return kept;

@@ -10,8 +10,9 @@ namespace quorvel {
 
 inline constexpr double kRepeatKeyStep = 1e-4;
 
+// boreLimit: a triangle whose three corners all lie at z <= 0 and nearer the
+// z axis than this is inside a bore and dropped.
 std::vector<Triangle> filterTriangles(const std::vector<Vec3>& vertices,
-                                      const std::vector<Triangle>& triangles,
-                                      const GlobeParams& params);
+                                      const std::vector<Triangle>& triangles, double boreLimit);
 
 }  // namespace quorvel

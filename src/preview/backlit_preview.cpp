@@ -1,125 +1,35 @@
-// The backlit preview: the shell grid's wall, seen along lines of sight, turned
-// into transmitted light by Beer-Lambert and into the colour of a warm lamp.
+// The preview's options and both views together.
 #include "preview/backlit_preview.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <exception>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
-#include <utility>
-
-#include "geometry/globe_generator.h"
-#include "geometry/picture_sampling.h"
+#include <string>
 
 namespace quorvel {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kBandBottom = 2.356194490192345;   // 3 pi / 4
-constexpr double kBandHeight = 1.5707963267948966;  // pi / 2
-
-// A warm bulb of about 2700 K; the exposure puts the thinnest wall at
-// kWhiteExposure on the red channel, where 1 - e^-x is near its shoulder.
-constexpr Colour kBulb{1.0f, 0.62f, 0.30f};
-constexpr double kWhiteExposure = 3.0;
-// Light up to four times the reference still has its own colour (only where
-// the wall is thinner than thicknessMin, with odd parameters).
-constexpr double kMaxRatio = 4.0;
-constexpr size_t kToneSteps = 4096;
-
-constexpr Colour kBackground{0.045f, 0.045f, 0.055f};
-constexpr Colour kPlastic{1.0f, 0.96f, 0.90f};  // unlit white PLA in a dim room
-// The parts are shaded by a soft room light from the left of the view with
-// the neck up, so that the neck and the ledge read as cylinders.
-constexpr double kRoomAmbient = 0.05;
-constexpr double kRoomDiffuse = 0.16;
-constexpr double kRoomSide = 0.5;
-constexpr double kRoomFront = 0.8660254037844386;
-
-// The frame leaves this share of the shorter side around the solid.
-constexpr double kFill = 0.92;
-// Silhouette pixels are averaged over a grid of 4 x 4 lines of sight.
-constexpr int kEdgeSamples = 4;
-
-// Every pixel is computed on its own, so rows can be split among threads
-// without changing a byte. A few threads already bring the preview well under
-// the time of the STL; more would mostly compete with other work.
-constexpr unsigned kMaxThreads = 8;
-constexpr int32_t kMinRowsPerThread = 32;
-
-// Runs body(firstRow, endRow) over [0, rows) in contiguous blocks, one block
-// on the calling thread. A thread that cannot be started leaves its block to
-// the caller; an exception in any block is rethrown after all have ended.
-template <class Body>
-void forRowBlocks(int32_t rows, const Body& body) {
-  unsigned threads = std::thread::hardware_concurrency();
-  threads = std::min(std::max(threads, 1u), kMaxThreads);
-  threads = std::min(threads, static_cast<unsigned>(std::max(rows / kMinRowsPerThread, 1)));
-  const int32_t per = (rows + static_cast<int32_t>(threads) - 1) / static_cast<int32_t>(threads);
-  std::vector<std::exception_ptr> failures(threads);
-  std::vector<std::thread> workers;
-  workers.reserve(threads);
-  auto run = [&](unsigned block) {
-    try {
-      const int32_t first = static_cast<int32_t>(block) * per;
-      body(first, std::min(rows, first + per));
-    } catch (...) {
-      failures[block] = std::current_exception();
-    }
-  };
-  std::vector<unsigned> inlineBlocks{0};
-  for (unsigned block = 1; block < threads; ++block) {
-    try {
-      workers.emplace_back(run, block);
-    } catch (const std::system_error&) {
-      inlineBlocks.push_back(block);
-    }
+void checkSide(int32_t side, const char* option) {
+  if (side < kMinPreviewSide || side > kMaxPreviewSide) {
+    throw std::runtime_error(std::string("options.") + option +
+                             " must be a whole number of pixels from " +
+                             std::to_string(kMinPreviewSide) + " to " +
+                             std::to_string(kMaxPreviewSide));
   }
-  for (unsigned block : inlineBlocks) run(block);
-  for (std::thread& worker : workers) worker.join();
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
-}
-
-void checkSide(int32_t side, const char* message) {
-  if (side < kMinPreviewSide || side > kMaxPreviewSide) throw std::runtime_error(message);
-}
-
-uint8_t toByte(float value) {
-  const float clamped = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;  // NaN gives 0
-  return static_cast<uint8_t>(clamped * 255.0f + 0.5f);
-}
-
-RgbaImage blankImage(int32_t width, int32_t height) {
-  RgbaImage image;
-  image.width = width;
-  image.height = height;
-  image.channels = 4;
-  image.pixels = ByteBuffer::zeroed(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-  return image;
-}
-
-void putPixel(uint8_t* at, const Colour& c) {
-  at[0] = toByte(c.r);
-  at[1] = toByte(c.g);
-  at[2] = toByte(c.b);
-  at[3] = 255;
 }
 
 }  // namespace
 
 void checkPreviewOptions(const PreviewOptions& options) {
   if (!(options.transmission >= 0.0 && options.transmission <= 1.0)) {
-    throw std::runtime_error("Preview transmission must be a number from 0 to 1");
+    throw std::runtime_error(
+        "options.transmission must be a number from 0 to 1 (the share of light a 1 mm wall lets "
+        "through)");
   }
-  checkSide(options.globeWidth, "Preview globe size must be from 16 to 4096 pixels");
-  checkSide(options.globeHeight, "Preview globe size must be from 16 to 4096 pixels");
-  checkSide(options.bandWidth, "Preview band size must be from 16 to 4096 pixels");
-  checkSide(options.bandHeight, "Preview band size must be from 16 to 4096 pixels");
+  checkSide(options.globeWidth, "size");
+  checkSide(options.globeHeight, "size");
+  // The band's height follows from its width and is never out of range when
+  // the width is not.
+  checkSide(options.bandWidth, "bandWidth");
+  checkSide(options.bandHeight, "bandWidth");
 }
 
 int32_t bandHeightFor(int32_t bandWidth) {
@@ -127,303 +37,8 @@ int32_t bandHeightFor(int32_t bandWidth) {
   return height > kMinPreviewSide ? height : kMinPreviewSide;
 }
 
-// ------------------------------------------------------------------ tone
-
-GlowTone::GlowTone(const GlobeParams& params, double transmission)
-    : k_(-std::log(transmission)) {
-  const double thinnest = std::max(0.0, std::min(params.thicknessMin, params.thicknessMax));
-  referenceLight_ = transmitted(thinnest);
-  stepsPerRatio_ = static_cast<double>(kToneSteps - 1) / kMaxRatio;
-  table_.resize(kToneSteps);
-  for (size_t i = 0; i < kToneSteps; ++i) {
-    const double x = kWhiteExposure * (static_cast<double>(i) / stepsPerRatio_);
-    table_[i] = {static_cast<float>(1.0 - std::exp(-x * kBulb.r)),
-                 static_cast<float>(1.0 - std::exp(-x * kBulb.g)),
-                 static_cast<float>(1.0 - std::exp(-x * kBulb.b))};
-  }
-}
-
-// No wall lets everything through; k is infinite for a transmission of 0,
-// and 0 * infinity must not happen.
-double GlowTone::transmitted(double path) const {
-  return path > 0.0 ? std::exp(-k_ * path) : 1.0;
-}
-
-Colour GlowTone::colourOf(double light) const {
-  if (!(referenceLight_ > 0.0)) return table_[0];
-  const double step = light / referenceLight_ * stepsPerRatio_ + 0.5;
-  if (!(step > 0.0)) return table_[0];
-  return table_[step < static_cast<double>(kToneSteps - 1) ? static_cast<size_t>(step)
-                                                           : kToneSteps - 1];
-}
-
-// ------------------------------------------------------------------ side view
-
-GlobeView::GlobeView(const ShellWall& wall, const GlobeParams& params,
-                     const PreviewOptions& options)
-    : wall_(wall),
-      tone_(params, options.transmission),
-      width_(options.globeWidth),
-      height_(options.globeHeight),
-      neckDown_(options.neckDown) {
-  const GlobeDimensions dim = globeDimensions(params);
-  shellRadius_ = dim.shellRadius;
-  neckRadius_ = dim.neckRadius;
-  ledgeRadius_ = dim.ledgeRadius;
-  neckTopZ_ = dim.neckTopZ;
-  neckBottomZ_ = dim.neckBottomZ;
-  ledgeBottomZ_ = dim.ledgeBottomZ;
-  // The middle of the picture (u = 1/2) faces the viewer; the seam is behind.
-  viewPhi_ = kPi - (params.xShift - 0.5) * kTwoPi;
-  const double across =
-      2.0 * std::max({std::fabs(shellRadius_), std::fabs(neckRadius_), std::fabs(ledgeRadius_)});
-  const double tall = shellRadius_ - ledgeBottomZ_;
-  scale_ = std::min(kFill * width_ / across, kFill * height_ / tall);
-  centreZ_ = 0.5 * (shellRadius_ + ledgeBottomZ_);
-}
-
-GlobeView::Row GlobeView::rowAt(double y) const {
-  Row row;
-  row.z = centreZ_ + (y - 0.5 * height_) / scale_;  // down the image: toward the top pole
-  row.shellChord2 = shellRadius_ * shellRadius_ - row.z * row.z;
-  row.neck = row.z <= neckTopZ_ && row.z >= neckBottomZ_;
-  row.ledge = row.z <= neckBottomZ_ && row.z >= ledgeBottomZ_;
-  row.theta = 0.0;
-  row.ring = {0, 0.0};
-  if (row.shellChord2 > 0.0) {
-    const double cosTheta = row.z / shellRadius_;
-    row.theta = std::acos(cosTheta < -1.0 ? -1.0 : (cosTheta > 1.0 ? 1.0 : cosTheta));
-    row.ring = wall_.ringSpanFor(row.theta);
-  }
-  return row;
-}
-
-// The front-most surface on the line of sight, and the square of how far in
-// front of the axis it lies. The sphere's own opening into the neck lies
-// behind the neck's wall, so the sphere needs no cut.
-ViewPart GlobeView::partIn(const Row& row, double lateral, double* depth2) const {
-  const double a2 = lateral * lateral;
-  ViewPart part = ViewPart::kBackground;
-  double front = -1.0;
-  if (a2 < row.shellChord2) {
-    front = row.shellChord2 - a2;
-    part = ViewPart::kShell;
-  }
-  if (row.neck && a2 < neckRadius_ * neckRadius_) {
-    const double d2 = neckRadius_ * neckRadius_ - a2;
-    if (d2 > front) {
-      front = d2;
-      part = ViewPart::kNeck;
-    }
-  }
-  if (row.ledge && a2 < ledgeRadius_ * ledgeRadius_) {
-    const double d2 = ledgeRadius_ * ledgeRadius_ - a2;
-    if (d2 > front) {
-      front = d2;
-      part = ViewPart::kLedge;
-    }
-  }
-  *depth2 = front;
-  return part;
-}
-
-Sight GlobeView::sightIn(const Row& row, double x) const {
-  const double lateral = (x - 0.5 * width_) / scale_;  // toward the image's right
-  double depth2 = 0.0;
-  Sight sight;
-  sight.part = partIn(row, lateral, &depth2);
-  switch (sight.part) {
-    case ViewPart::kBackground:
-      break;
-    case ViewPart::kShell: {
-      // With the neck up, the image's right is the direction of falling
-      // longitude: the picture reads left to right as in its file.
-      const double depth = std::sqrt(depth2);
-      sight.theta = row.theta;
-      sight.phi = viewPhi_ - std::atan2(lateral, depth);
-      const WallSample wall = wall_.blend(row.ring, wall_.segmentSpanFor(sight.phi));
-      sight.thickness = wall.thickness;
-      if (wall.thickness > 0.0) {
-        // Slant path t / cos(angle to the normal), but never longer than the
-        // longest chord through a spherical wall of that thickness: the one
-        // that grazes its inner surface at the silhouette.
-        const double cosIncidence = depth / shellRadius_;
-        const double outer = shellRadius_ - wall.inset;
-        const double grazing =
-            2.0 * std::sqrt(std::max(wall.thickness * (2.0 * outer - wall.thickness), 0.0));
-        sight.path = std::min(wall.thickness / cosIncidence, grazing);
-      }
-      sight.light = tone_.transmitted(sight.path);
-      break;
-    }
-    case ViewPart::kNeck:
-    case ViewPart::kLedge: {
-      const double radius = sight.part == ViewPart::kNeck ? neckRadius_ : ledgeRadius_;
-      const double u = lateral / radius;
-      const double facing = std::sqrt(std::max(0.0, 1.0 - u * u));
-      sight.shade = kRoomAmbient + kRoomDiffuse * std::max(0.0, -kRoomSide * u + kRoomFront * facing);
-      break;
-    }
-  }
-  return sight;
-}
-
-void GlobeView::imagePointOf(double lateral, double z, double* x, double* y) const {
-  *x = 0.5 * width_ + lateral * scale_;
-  *y = 0.5 * height_ + (z - centreZ_) * scale_;
-  if (neckDown_) {
-    *x = width_ - *x;
-    *y = height_ - *y;
-  }
-}
-
-Sight GlobeView::sightAt(double x, double y) const {
-  if (neckDown_) {
-    x = width_ - x;
-    y = height_ - y;
-  }
-  return sightIn(rowAt(y), x);
-}
-
-Colour GlobeView::colourOf(const Sight& sight) const {
-  switch (sight.part) {
-    case ViewPart::kShell:
-      return tone_.colourOf(sight.light);
-    case ViewPart::kNeck:
-    case ViewPart::kLedge: {
-      const float s = static_cast<float>(sight.shade);
-      return {kPlastic.r * s, kPlastic.g * s, kPlastic.b * s};
-    }
-    case ViewPart::kBackground:
-      break;
-  }
-  return kBackground;
-}
-
-// Rendered with the neck at the top, then turned a half turn for neckDown.
-RgbaImage GlobeView::render() const {
-  RgbaImage image = blankImage(width_, height_);
-  const size_t w = static_cast<size_t>(width_);
-  forRowBlocks(height_, [&](int32_t firstRow, int32_t endRow) {
-    // What the pixel corners see: a pixel whose four corners see one part is
-    // shaded once at its centre, one on an outline is averaged over a grid.
-    std::vector<ViewPart> upper(w + 1);
-    std::vector<ViewPart> lower(w + 1);
-    auto cornerRow = [&](int32_t y, std::vector<ViewPart>& parts) {
-      const Row row = rowAt(y);
-      double depth2;
-      for (size_t x = 0; x <= w; ++x) {
-        parts[x] = partIn(row, (static_cast<double>(x) - 0.5 * width_) / scale_, &depth2);
-      }
-    };
-    cornerRow(firstRow, upper);
-    Row subRows[kEdgeSamples];
-    for (int32_t y = firstRow; y < endRow; ++y) {
-      cornerRow(y + 1, lower);
-      const Row centre = rowAt(y + 0.5);
-      bool subRowsReady = false;
-      uint8_t* out = image.pixels.data() + static_cast<size_t>(y) * w * 4;
-      for (size_t x = 0; x < w; ++x, out += 4) {
-        const ViewPart part = upper[x];
-        const bool uniform = upper[x + 1] == part && lower[x] == part && lower[x + 1] == part;
-        if (uniform && part == ViewPart::kBackground) {
-          putPixel(out, kBackground);
-        } else if (uniform) {
-          putPixel(out, colourOf(sightIn(centre, x + 0.5)));
-        } else {
-          if (!subRowsReady) {
-            for (int k = 0; k < kEdgeSamples; ++k) subRows[k] = rowAt(y + (k + 0.5) / kEdgeSamples);
-            subRowsReady = true;
-          }
-          Colour sum{0.0f, 0.0f, 0.0f};
-          for (int sy = 0; sy < kEdgeSamples; ++sy) {
-            for (int sx = 0; sx < kEdgeSamples; ++sx) {
-              const Colour c = colourOf(sightIn(subRows[sy], x + (sx + 0.5) / kEdgeSamples));
-              sum.r += c.r;
-              sum.g += c.g;
-              sum.b += c.b;
-            }
-          }
-          const float n = static_cast<float>(kEdgeSamples * kEdgeSamples);
-          putPixel(out, {sum.r / n, sum.g / n, sum.b / n});
-        }
-      }
-      std::swap(upper, lower);
-    }
-  });
-  if (neckDown_) {
-    // A half turn of the whole image: pixel i changes place with N - 1 - i.
-    uint8_t* p = image.pixels.data();
-    for (size_t i = 0, j = w * static_cast<size_t>(height_) - 1; i < j; ++i, --j) {
-      uint8_t t[4];
-      std::memcpy(t, p + i * 4, 4);
-      std::memcpy(p + i * 4, p + j * 4, 4);
-      std::memcpy(p + j * 4, t, 4);
-    }
-  }
-  return image;
-}
-
-// ------------------------------------------------------------------ band
-
-BandView::BandView(const ShellWall& wall, const GlobeParams& params, const PreviewOptions& options)
-    : wall_(wall),
-      tone_(params, options.transmission),
-      width_(options.bandWidth),
-      height_(options.bandHeight),
-      // The longitude where u wraps from 1 to 0: the picture's left edge.
-      seamPhi_(-(params.xShift - 0.5) * kTwoPi) {}
-
-// The top row lies next to the neck (3 pi / 4), where the picture's top row is.
-double BandView::thetaOfRow(int32_t row) const {
-  return kBandBottom - (row + 0.5) / height_ * kBandHeight;
-}
-
-// Seen from outside with the neck up, longitude falls to the right; the band
-// starts at the seam so that it reads as the picture does.
-double BandView::phiOfColumn(int32_t column) const {
-  return seamPhi_ - (column + 0.5) / width_ * kTwoPi;
-}
-
-Sight BandView::sightAt(int32_t column, int32_t row) const {
-  Sight sight;
-  sight.part = ViewPart::kShell;
-  sight.theta = thetaOfRow(row);
-  sight.phi = phiOfColumn(column);
-  const WallSample wall = wall_.at(sight.theta, sight.phi);
-  sight.thickness = wall.thickness;
-  sight.path = wall.thickness > 0.0 ? wall.thickness : 0.0;
-  sight.light = tone_.transmitted(sight.path);
-  return sight;
-}
-
-RgbaImage BandView::render() const {
-  RgbaImage image = blankImage(width_, height_);
-  const size_t w = static_cast<size_t>(width_);
-  std::vector<SegmentSpan> columns(w);
-  for (size_t c = 0; c < w; ++c) columns[c] = wall_.segmentSpanFor(phiOfColumn(static_cast<int32_t>(c)));
-  forRowBlocks(height_, [&](int32_t firstRow, int32_t endRow) {
-    for (int32_t row = firstRow; row < endRow; ++row) {
-      const RingSpan ring = wall_.ringSpanFor(thetaOfRow(row));
-      uint8_t* out = image.pixels.data() + static_cast<size_t>(row) * w * 4;
-      for (size_t c = 0; c < w; ++c, out += 4) {
-        const WallSample wall = wall_.blend(ring, columns[c]);
-        putPixel(out, tone_.colourOf(tone_.transmitted(wall.thickness > 0.0 ? wall.thickness : 0.0)));
-      }
-    }
-  });
-  return image;
-}
-
-// ------------------------------------------------------------------ both
-
-PreviewImages renderPreview(RgbaImage picture, const GlobeParams& params,
-                            const PreviewOptions& options) {
-  checkPreviewOptions(options);
-  const int32_t width = picture.width;
-  const int32_t height = picture.height;
-  const RgbaImage prepared = preparePicture(std::move(picture), width, height);
-  const ShellWall wall(prepared, params);
+PreviewImages renderPreviewImages(const ShellWall& wall, const GlobeParams& params,
+                                  const PreviewOptions& options) {
   PreviewImages images;
   images.globe = GlobeView(wall, params, options).render();
   images.band = BandView(wall, params, options).render();

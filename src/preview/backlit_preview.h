@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/types.h"
+#include "preview/glow_tone.h"
 #include "preview/shell_wall.h"
 
 namespace quorvel {
@@ -28,7 +29,8 @@ struct PreviewOptions {
 inline constexpr int32_t kMinPreviewSide = 16;
 inline constexpr int32_t kMaxPreviewSide = 4096;
 
-// Throws std::runtime_error naming the first option out of range.
+// Throws std::runtime_error naming the first option out of range, in the
+// words the package's own check uses.
 void checkPreviewOptions(const PreviewOptions& options);
 
 // The band's natural height for a width: the band spans a full turn by a
@@ -46,28 +48,6 @@ struct Sight {
   double path = 0;       // shell only: length of the line of sight in the wall
   double light = 0;      // shell only: share of the lamp's light let through
   double shade = 0;      // neck and ledge: brightness of the unlit plastic
-};
-
-struct Colour {
-  float r, g, b;
-};
-
-// Light through the wall to display colour: a warm bulb, exposed so that the
-// thinnest wall at normal incidence glows near white, then a soft shoulder
-// per channel (1 - e^-x) so that highlights bleach toward white as a lit
-// lithophane does.
-class GlowTone {
- public:
-  GlowTone(const GlobeParams& params, double transmission);
-  double attenuation() const { return k_; }  // k, per unit of length
-  double transmitted(double path) const;    // e^(-k path)
-  Colour colourOf(double light) const;
-
- private:
-  double k_;
-  double referenceLight_;
-  double stepsPerRatio_;
-  std::vector<Colour> table_;
 };
 
 // The side view, orthographic, seen at the equator from the longitude where
@@ -135,8 +115,8 @@ struct PreviewImages {
   RgbaImage band;
 };
 
-// The decoded picture in, both views out (opaque RGBA).
-PreviewImages renderPreview(RgbaImage picture, const GlobeParams& params,
-                            const PreviewOptions& options);
+// Both views of a wall (opaque RGBA); the options are checked already.
+PreviewImages renderPreviewImages(const ShellWall& wall, const GlobeParams& params,
+                                  const PreviewOptions& options);
 
 }  // namespace quorvel

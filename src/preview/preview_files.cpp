@@ -8,19 +8,13 @@
 #include <thread>
 #include <utility>
 
-#include "geometry/picture_sampling.h"
 #include "preview/png_encoder.h"
 #include "preview/shell_wall.h"
 
 namespace quorvel {
 
-PreviewFiles renderPreviewFiles(RgbaImage picture, const GlobeParams& params,
+PreviewFiles renderPreviewFiles(const ShellWall& wall, const GlobeParams& params,
                                 const PreviewOptions& options) {
-  checkPreviewOptions(options);
-  const int32_t width = picture.width;
-  const int32_t height = picture.height;
-  const RgbaImage prepared = preparePicture(std::move(picture), width, height);
-  const ShellWall wall(prepared, params);
 
   PreviewFiles files;
   const RgbaImage band = BandView(wall, params, options).render();

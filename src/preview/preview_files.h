@@ -11,9 +11,9 @@ struct PreviewFiles {
   ByteBuffer band;   // the unwrapped band
 };
 
-// Renders both views and encodes each as PNG. Throws what preparePicture,
-// the option check or the encoder throws.
-PreviewFiles renderPreviewFiles(RgbaImage picture, const GlobeParams& params,
+// Renders both views of a wall and encodes each as PNG; the options are
+// checked already. Throws what the encoder throws.
+PreviewFiles renderPreviewFiles(const ShellWall& wall, const GlobeParams& params,
                                 const PreviewOptions& options);
 
 }  // namespace quorvel

@@ -5,19 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "geometry/globe_generator.h"
-#include "geometry/primitives.h"
+#include "geometry/globe_grid.h"
+#include "geometry/globe_shape.h"
 
 namespace quorvel {
-namespace {
-
-constexpr uint32_t kRingIntervals = kShellRingIntervals;
-
-}  // namespace
 
 ShellWall::ShellWall(const RgbaImage& prepared, const GlobeParams& params)
     : segments_(kSegmentCount) {
-  const uint32_t rings = kRingIntervals + 1;
+  const uint32_t rings = kShellRingIntervals + 1;
   const uint32_t n = segments_;
   ringTheta_.resize(rings);
   grid_.resize(static_cast<size_t>(rings) * n);
@@ -28,11 +23,6 @@ ShellWall::ShellWall(const RgbaImage& prepared, const GlobeParams& params)
     columns[j] = sampler.columnFor((static_cast<double>(j) / n) * kTwoPi);
   }
 
-  // The neck ring is the one whose outer point at longitude 0 lies nearest
-  // the neck's top plane, found exactly as the generator finds it.
-  const GlobeDimensions dim = globeDimensions(params);
-  double best = 1e100;
-  neckRing_ = kRingIntervals;
   for (uint32_t i = 0; i < rings; ++i) {
     const double theta = quorvel::ringTheta(i, params.flattenBottom);
     ringTheta_[i] = theta;
@@ -42,17 +32,18 @@ ShellWall::ShellWall(const RgbaImage& prepared, const GlobeParams& params)
     for (uint32_t j = 0; j < n; ++j) {
       out[j] = band ? sampler.atPixel(columns[j], row) : sampler.caps();
     }
-
-    const double ro = dim.shellRadius - out[0].inset;
-    const double x = ro * std::sin(theta);
-    double z = ro * std::cos(theta);
-    if (z <= dim.neckTopZ && std::fabs(x) > dim.neckRadius) z = dim.neckTopZ;
-    const double distance = std::fabs(z - dim.neckTopZ);
-    if (distance < best) {
-      best = distance;
-      neckRing_ = i;
-    }
   }
+
+  // The neck ring by the generator's rule, from the outer point at longitude
+  // 0 as the generator places it (pulled onto the neck's top circle when it
+  // lies beyond it).
+  const GlobeDimensions dim = globeDimensions(params);
+  neckRing_ = nearestRing(dim.neckTopZ, [&](uint32_t i) {
+    const double ro = dim.shellRadius - grid_[static_cast<size_t>(i) * n].inset;
+    const double x = ro * std::sin(ringTheta_[i]);
+    const double z = ro * std::cos(ringTheta_[i]);
+    return z <= dim.neckTopZ && std::fabs(x) > dim.neckRadius ? dim.neckTopZ : z;
+  });
 }
 
 RingSpan ShellWall::ringSpanFor(double theta) const {

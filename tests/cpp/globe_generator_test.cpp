@@ -2,6 +2,10 @@
 // and the STL bytes. Whole globes are costly (600k triangles each), so the
 // default one is built once and shared.
 #include "geometry/globe_generator.h"
+#include "geometry/globe_grid.h"
+#include "geometry/globe_shape.h"
+#include "geometry/picture_sampling.h"
+#include "pipeline/globe_pipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +21,7 @@
 #include "geometry/picture_sampling.h"
 #include "mesh/manifold_check.h"
 #include "mesh/triangle_filter.h"
-#include "stl/stl_writer.h"
+#include "output/stl_writer.h"
 #include "test_support.h"
 
 namespace quorvel {
@@ -79,8 +83,8 @@ struct BuiltGlobe {
 };
 
 BuiltGlobe buildAndFilter(RgbaImage picture, const GlobeParams& params) {
-  BuiltGlobe globe{buildGlobeMesh(std::move(picture), 16, 8, params), {}};
-  globe.filtered = filterTriangles(globe.mesh.vertices, globe.mesh.triangles, params);
+  BuiltGlobe globe{buildGlobeMesh(preparePicture(std::move(picture)), params), {}};
+  globe.filtered = filterTriangles(globe.mesh.vertices, globe.mesh.triangles, boreFilterLimit(globeDimensions(params)));
   return globe;
 }
 
@@ -109,7 +113,7 @@ TEST(GlobeDimensions, DefaultParameters) {
   EXPECT_NEAR(d.ledgeBottomZ, -45.442413, 1e-6);
   EXPECT_EQ(d.neckBottomZ, d.neckTopZ - 4.0);
   EXPECT_EQ(d.ledgeBottomZ, d.neckBottomZ - 2.4);
-  EXPECT_EQ(boreRadiusOf(params), d.boreRadius);
+  EXPECT_EQ(globeDimensions(params).boreRadius, d.boreRadius);
 }
 
 TEST(GlobeDimensions, BoreRadiusHasAFloorOfOneTenth) {
@@ -117,12 +121,12 @@ TEST(GlobeDimensions, BoreRadiusHasAFloorOfOneTenth) {
     GlobeParams params;
     params.cylinderThickness = thickness;
     EXPECT_EQ(globeDimensions(params).boreRadius, 0.1) << "cylinderThickness " << thickness;
-    EXPECT_EQ(boreRadiusOf(params), 0.1) << "cylinderThickness " << thickness;
+    EXPECT_EQ(globeDimensions(params).boreRadius, 0.1) << "cylinderThickness " << thickness;
   }
   GlobeParams params;
   params.cylinderThickness = 8.5;  // 0.2 remains
-  EXPECT_NEAR(boreRadiusOf(params), 0.2, 1e-12);
-  EXPECT_EQ(globeDimensions(params).boreRadius, boreRadiusOf(params));
+  EXPECT_NEAR(globeDimensions(params).boreRadius, 0.2, 1e-12);
+  EXPECT_EQ(globeDimensions(params).boreRadius, globeDimensions(params).boreRadius);
 }
 
 TEST(GlobeDimensions, NeckAtLeastAsWideAsTheSphereStartsAtTheEquator) {
@@ -205,7 +209,7 @@ TEST(DefaultGlobe, SpansFromTheTopPoleToTheLedgeFloor) {
 TEST(DefaultGlobe, PlacesShellSamplesExactly) {
   const std::vector<Vec3>& v = defaultGlobe().mesh.vertices;
   const GlobeParams params;
-  const RgbaImage prepared = preparePicture(copyPicture(defaultPicture()), 16, 8);
+  const RgbaImage prepared = preparePicture(copyPicture(defaultPicture()));
   const WallSampler sampler(prepared, params);
   for (uint32_t ring = 1; ring <= 185; ++ring) {
     const double theta = kPi * (static_cast<double>(ring) / 200.0);
@@ -311,7 +315,7 @@ TEST(DefaultGlobe, BuildsNeckAndLedgeAfterTheShellInOrder) {
 TEST(NeckRing, TiesGoToTheSmallerRing) {
   GlobeParams params;
   params.diameter = 0.0;
-  const GlobeMesh mesh = buildGlobeMesh(solidPicture(16, 8, {0, 0, 0, 255}), 16, 8, params);
+  const GlobeMesh mesh = buildGlobeMesh(preparePicture(solidPicture(16, 8, {0, 0, 0, 255})), params);
   EXPECT_EQ(mesh.neckRing, 0u);
   EXPECT_EQ(mesh.triangles.size(), 12800u);
 }
@@ -319,7 +323,7 @@ TEST(NeckRing, TiesGoToTheSmallerRing) {
 // ---------------------------------------------------------------- STL output
 
 TEST(GenerateGlobe, WritesTheFilteredMeshAsBinarySTL) {
-  const ByteBuffer stl = generateGlobe(copyPicture(defaultPicture()), 16, 8, GlobeParams{});
+  const ByteBuffer stl = globeSTL(copyPicture(defaultPicture()), GlobeParams{});
   ASSERT_EQ(stl.size(), 30240084u);
   EXPECT_EQ(readU32(stl, 80), 604800u);
   const BuiltGlobe& globe = defaultGlobe();
@@ -329,14 +333,14 @@ TEST(GenerateGlobe, WritesTheFilteredMeshAsBinarySTL) {
   // topHoleDiameter is ignored and the picture's own size wins over the script's.
   GlobeParams params;
   params.topHoleDiameter = 25.0;
-  const ByteBuffer other = generateGlobe(copyPicture(defaultPicture()), 1000, 3, params);
+  const ByteBuffer other = globeSTL(copyPicture(defaultPicture()), params);
   EXPECT_TRUE(sameBytes(stl, other)) << "topHoleDiameter or the script size changed the output";
 }
 
 TEST(GenerateGlobe, RejectsAPictureThatIsNotFourChannel) {
   RgbaImage picture = randomPicture(1);
   picture.channels = 3;
-  expectRuntimeError([&] { generateGlobe(std::move(picture), 16, 8, GlobeParams{}); },
+  expectRuntimeError([&] { globeSTL(std::move(picture), GlobeParams{}); },
                      "Expected RGBA image from decoder");
 }
 

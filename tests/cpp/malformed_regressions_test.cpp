@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "geometry/globe_generator.h"
+#include "geometry/globe_grid.h"
+#include "geometry/globe_shape.h"
+#include "geometry/picture_sampling.h"
+#include "pipeline/globe_pipeline.h"
 #include "image/base64.h"
 #include "image/picture_decoder.h"
 
@@ -62,7 +66,7 @@ std::string replay(const std::string& target, const std::vector<uint8_t>& input)
       const int32_t width = picture.width;
       const int32_t height = picture.height;
       if (size_t(width) * size_t(height) <= size_t{1} << 20) {
-        generateGlobe(std::move(picture), width, height, GlobeParams{});
+        globeSTL(std::move(picture), GlobeParams{});
       }
     } else {
       const RgbaImage image = decodePngToRgba({input.data(), input.size()});

@@ -1,6 +1,6 @@
 // The vertex pool: welding by grid cell, dense first-use numbering, stored
 // positions that never move.
-#include "geometry/mesh_builder.h"
+#include "mesh/mesh_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,9 @@
 // The lithophane rule: which pixel a shell point reads, and the wall that
 // pixel makes.
+#include "geometry/globe_grid.h"
+#include "geometry/globe_shape.h"
+#include "geometry/picture_sampling.h"
+#include "pipeline/globe_pipeline.h"
 #include "geometry/picture_sampling.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +100,7 @@ TEST(PreparePicture, RejectsEveryChannelCountButFour) {
     SCOPED_TRACE("channels " + std::to_string(channels));
     RgbaImage picture = makePicture(
         2, 2, [](int32_t, int32_t) { return Rgba{1, 2, 3, 4}; }, channels);
-    expectRuntimeError([&] { preparePicture(std::move(picture), 2, 2); },
+    expectRuntimeError([&] { preparePicture(std::move(picture)); },
                        "Expected RGBA image from decoder");
   }
 }
@@ -108,7 +112,7 @@ TEST(PreparePicture, MirrorsEveryRowMovingWholePixels) {
       return Rgba{static_cast<uint8_t>(10 * column + row), static_cast<uint8_t>(100 + column),
                   static_cast<uint8_t>(200 + row), static_cast<uint8_t>(50 + column + row)};
     });
-    const RgbaImage prepared = preparePicture(copyPicture(decoded), width, 2);
+    const RgbaImage prepared = preparePicture(copyPicture(decoded));
     ASSERT_EQ(prepared.width, width);
     ASSERT_EQ(prepared.height, 2);
     EXPECT_EQ(prepared.channels, 4);
@@ -126,11 +130,11 @@ TEST(PreparePicture, MirrorsEveryRowMovingWholePixels) {
 
 TEST(PreparePicture, ThePicturesOwnSizeWinsOverTheScripts) {
   const RgbaImage decoded = indexPicture(3, 2);
-  const RgbaImage matching = preparePicture(copyPicture(decoded), 3, 2);
+  const RgbaImage matching = preparePicture(copyPicture(decoded));
   const std::pair<int32_t, int32_t> scriptSizes[] = {{100, 7}, {0, 0}, {-5, 2}, {3, 9}, {2, 3}};
   for (const auto& [width, height] : scriptSizes) {
     SCOPED_TRACE("script size " + std::to_string(width) + "x" + std::to_string(height));
-    const RgbaImage prepared = preparePicture(copyPicture(decoded), width, height);
+    const RgbaImage prepared = preparePicture(copyPicture(decoded));
     EXPECT_EQ(prepared.width, 3);
     EXPECT_EQ(prepared.height, 2);
     ASSERT_EQ(prepared.pixels.size(), matching.pixels.size());
@@ -158,7 +162,7 @@ class SampleWallPixelTest : public ::testing::TestWithParam<PixelCase> {};
 TEST_P(SampleWallPixelTest, ReadsTheExpectedPixel) {
   const PixelCase& c = GetParam();
   const RgbaImage decoded = indexPicture(c.width, c.height);
-  const RgbaImage prepared = preparePicture(copyPicture(decoded), c.width, c.height);
+  const RgbaImage prepared = preparePicture(copyPicture(decoded));
   GlobeParams params;
   params.xShift = c.xShift;
   const WallSampler sampler(prepared, params);
@@ -232,7 +236,7 @@ class SampleWallValueTest : public ::testing::TestWithParam<WallCase> {};
 
 TEST_P(SampleWallValueTest, BrightnessSetsInsetAndThickness) {
   const WallCase& c = GetParam();
-  const RgbaImage prepared = preparePicture(solidPicture(1, 1, c.pixel), 1, 1);
+  const RgbaImage prepared = preparePicture(solidPicture(1, 1, c.pixel));
   GlobeParams params;
   params.thicknessMax = c.thicknessMax;
   params.thicknessMin = c.thicknessMin;
@@ -265,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<WallCase>& info) { return std::string(info.param.name); });
 
 TEST(SampleWall, CapsCarryTheFullWallOnTheSphere) {
-  const RgbaImage prepared = preparePicture(solidPicture(4, 4, {255, 255, 255, 255}), 4, 4);
+  const RgbaImage prepared = preparePicture(solidPicture(4, 4, {255, 255, 255, 255}));
   GlobeParams params;
   params.thicknessMax = 3.3;
   params.thicknessMin = 0.2;
@@ -300,7 +304,7 @@ TEST(WallSamplerPieces, AgreeWithSampleWallAndTheRuleOnADenseSweep) {
   const std::pair<int32_t, int32_t> sizes[] = {{16, 8}, {7, 5}, {1, 1}, {1, 9}, {13, 1}};
   for (const auto& [width, height] : sizes) {
     const RgbaImage decoded = indexPicture(width, height);
-    const RgbaImage prepared = preparePicture(copyPicture(decoded), width, height);
+    const RgbaImage prepared = preparePicture(copyPicture(decoded));
     for (double xShift : {0.5, 0.0, 1.0, 0.3, 0.75, -0.25, 2.6}) {
       SCOPED_TRACE("picture " + std::to_string(width) + "x" + std::to_string(height) +
                    ", xShift " + std::to_string(xShift));
@@ -338,7 +342,7 @@ TEST(WallSamplerPieces, AgreeWithSampleWallAndTheRuleOnADenseSweep) {
 }
 
 TEST(WallSamplerPieces, NaNAnglesStayInsideThePicture) {
-  const RgbaImage prepared = preparePicture(indexPicture(16, 8), 16, 8);
+  const RgbaImage prepared = preparePicture(indexPicture(16, 8));
   const WallSampler sampler(prepared, GlobeParams{});
   EXPECT_EQ(sampler.columnFor(kNaN), 15);
   EXPECT_EQ(sampler.columnFor(kInf), 15);

@@ -15,6 +15,11 @@
 #include <vector>
 
 #include "geometry/globe_generator.h"
+#include "geometry/globe_grid.h"
+#include "geometry/globe_shape.h"
+#include "geometry/picture_sampling.h"
+#include "pipeline/globe_pipeline.h"
+#include "pipeline/preview_pipeline.h"
 #include "geometry/picture_sampling.h"
 #include "image/picture_decoder.h"
 #include "preview/png_encoder.h"
@@ -51,7 +56,7 @@ RgbaImage noisePicture(int32_t width, int32_t height) {
 }
 
 RgbaImage prepared(const RgbaImage& picture) {
-  return preparePicture(copyPicture(picture), picture.width, picture.height);
+  return preparePicture(copyPicture(picture));
 }
 
 // Outer vertex of grid point (ring, segment) for rings 1 to neckRing - 1,
@@ -109,7 +114,7 @@ class ShellWallTest : public ::testing::TestWithParam<ShapeCase> {};
 TEST_P(ShellWallTest, GridIsTheMeshGrid) {
   const GlobeParams& params = GetParam().params;
   const RgbaImage picture = noisePicture(97, 61);
-  const GlobeMesh mesh = buildGlobeMesh(copyPicture(picture), 97, 61, params);
+  const GlobeMesh mesh = buildGlobeMesh(preparePicture(copyPicture(picture)), params);
   const RgbaImage mirrored = prepared(picture);
   const ShellWall wall(mirrored, params);
   const WallSampler sampler(mirrored, params);
@@ -147,7 +152,7 @@ TEST_P(ShellWallTest, GridIsTheMeshGrid) {
 TEST_P(ShellWallTest, BetweenGridPointsTheWallFollowsTheTriangles) {
   const GlobeParams& params = GetParam().params;
   const RgbaImage picture = noisePicture(97, 61);
-  const GlobeMesh mesh = buildGlobeMesh(copyPicture(picture), 97, 61, params);
+  const GlobeMesh mesh = buildGlobeMesh(preparePicture(copyPicture(picture)), params);
   const ShellWall wall(prepared(picture), params);
   const double radius = params.diameter * 0.5;
 
@@ -442,7 +447,7 @@ TEST_P(PreviewSizeTest, ImagesHaveTheAskedSizeAndAreOpaque) {
   options.globeHeight = size.globeHeight;
   options.bandWidth = size.bandWidth;
   options.bandHeight = size.bandHeight;
-  const PreviewImages images = renderPreview(noisePicture(20, 10), GlobeParams{}, options);
+  const PreviewImages images = previewFromPicture(noisePicture(20, 10), GlobeParams{}, options);
   struct Expected {
     const RgbaImage& image;
     int32_t width, height;
@@ -481,9 +486,12 @@ TEST(PreviewOptions, OutOfRangeIsRefused) {
     void (*change)(PreviewOptions&);
     const char* message;
   };
-  const char* transmission = "Preview transmission must be a number from 0 to 1";
-  const char* globe = "Preview globe size must be from 16 to 4096 pixels";
-  const char* band = "Preview band size must be from 16 to 4096 pixels";
+  // The words of the package's own check: one message whichever side refuses.
+  const char* transmission =
+      "options.transmission must be a number from 0 to 1 (the share of light a 1 mm wall lets "
+      "through)";
+  const char* globe = "options.size must be a whole number of pixels from 16 to 4096";
+  const char* band = "options.bandWidth must be a whole number of pixels from 16 to 4096";
   const Bad cases[] = {
       {[](PreviewOptions& o) { o.transmission = -0.01; }, transmission},
       {[](PreviewOptions& o) { o.transmission = 1.01; }, transmission},
@@ -496,7 +504,7 @@ TEST(PreviewOptions, OutOfRangeIsRefused) {
   for (const Bad& bad : cases) {
     PreviewOptions options;
     bad.change(options);
-    expectRuntimeError([&] { renderPreview(noisePicture(4, 4), GlobeParams{}, options); }, bad.message);
+    expectRuntimeError([&] { previewFromPicture(noisePicture(4, 4), GlobeParams{}, options); }, bad.message);
   }
   for (double edge : {0.0, 1.0}) {
     PreviewOptions options = smallOptions();
@@ -507,7 +515,7 @@ TEST(PreviewOptions, OutOfRangeIsRefused) {
 
 TEST(PreviewPicture, ChannelCountIsCheckedLikeTheGlobe) {
   expectRuntimeError(
-      [] { renderPreview(makePicture(4, 4, [](int32_t, int32_t) { return kWhite; }, 3), GlobeParams{}, smallOptions()); },
+      [] { previewFromPicture(makePicture(4, 4, [](int32_t, int32_t) { return kWhite; }, 3), GlobeParams{}, smallOptions()); },
       "Expected RGBA image from decoder");
 }
 
@@ -519,14 +527,14 @@ TEST(PreviewFiles, DeterministicPngsOfTheRenderedImages) {
   params.flattenBottom = true;
   PreviewOptions options = smallOptions();
   options.transmission = 0.4;
-  const PreviewFiles first = renderPreviewFiles(copyPicture(picture), params, options);
-  const PreviewFiles second = renderPreviewFiles(copyPicture(picture), params, options);
+  const PreviewFiles first = renderPreviewFiles(ShellWall(preparePicture(copyPicture(picture)), params), params, options);
+  const PreviewFiles second = renderPreviewFiles(ShellWall(preparePicture(copyPicture(picture)), params), params, options);
   ASSERT_EQ(first.globe.size(), second.globe.size());
   ASSERT_EQ(first.band.size(), second.band.size());
   EXPECT_EQ(std::memcmp(first.globe.data(), second.globe.data(), first.globe.size()), 0);
   EXPECT_EQ(std::memcmp(first.band.data(), second.band.data(), first.band.size()), 0);
 
-  const PreviewImages images = renderPreview(copyPicture(picture), params, options);
+  const PreviewImages images = previewFromPicture(copyPicture(picture), params, options);
   EXPECT_TRUE(samePixels(decodePngToRgba(ByteView{first.globe.data(), first.globe.size()}), images.globe));
   EXPECT_TRUE(samePixels(decodePngToRgba(ByteView{first.band.data(), first.band.size()}), images.band));
 }

@@ -1,6 +1,6 @@
 // Grid snapping: the one rule by which positions are compared, so every
 // rounding decision is pinned here.
-#include "geometry/quantize.h"
+#include "mesh/quantize.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "geometry/mesh_builder.h"
+#include "mesh/mesh_builder.h"
 #include "mesh/triangle_filter.h"
 
 namespace quorvel {

@@ -1,6 +1,6 @@
 // Binary STL layout: zero header, little-endian count, 50-byte facets with the
 // right-hand normal computed in double and narrowed to float.
-#include "stl/stl_writer.h"
+#include "output/stl_writer.h"
 
 #include <gtest/gtest.h>
 

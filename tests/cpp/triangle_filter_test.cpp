@@ -1,6 +1,10 @@
 // The triangle filter: bore, degenerate and repeated triangles out, the rest
 // unchanged and in order. Repeats are defined through text keys; a literal
 // text-key filter below is the reference the real one must match exactly.
+#include "geometry/globe_grid.h"
+#include "geometry/globe_shape.h"
+#include "geometry/picture_sampling.h"
+#include "pipeline/globe_pipeline.h"
 #include "mesh/triangle_filter.h"
 
 #include <gtest/gtest.h>
@@ -127,7 +131,7 @@ TEST_P(TriangleFilterCaseTest, KeepsExactlyTheExpectedTriangles) {
   std::vector<Triangle> expected;
   for (size_t i : c.kept) expected.push_back(c.triangles[i]);
   const std::vector<Triangle> input = c.triangles;
-  expectSameTriangles(filterTriangles(c.vertices, c.triangles, params), expected);
+  expectSameTriangles(filterTriangles(c.vertices, c.triangles, boreFilterLimit(globeDimensions(params))), expected);
   // The input is read only.
   expectSameTriangles(c.triangles, input);
   // The literal reference agrees with the table.
@@ -358,7 +362,7 @@ TEST(TriangleFilterAgainstTextKeys, MatchesOnRandomisedMeshes) {
         break;
     }
     const ReferenceResult expected = referenceFilter(mesh.vertices, mesh.triangles, params);
-    expectSameTriangles(filterTriangles(mesh.vertices, mesh.triangles, params), expected.kept);
+    expectSameTriangles(filterTriangles(mesh.vertices, mesh.triangles, boreFilterLimit(globeDimensions(params))), expected.kept);
     bore += expected.bore;
     degenerate += expected.degenerate;
     repeats += expected.repeats;

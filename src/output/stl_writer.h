@@ -15,8 +15,15 @@ inline size_t binarySTLSize(size_t triangleCount) { return 84 + 50 * triangleCou
 // Throws "Too many triangles for STL" past the 32-bit facet count.
 void checkSTLTriangleCount(uint64_t triangleCount);
 
-// Throws kNonFiniteMessage, and returns nothing, when any written value
-// (normal or vertex, as a float) would be NaN or infinite.
+// Writes the whole file into `out`, which holds binarySTLSize(triangles.size())
+// bytes: the caller sizes the memory (a script Buffer, say) and the writer
+// fills it once. Throws kNonFiniteMessage when any written value (normal or
+// vertex, as a float) would be NaN or infinite; `out` is then garbage.
+void writeBinarySTL(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles,
+                    uint8_t* out);
+
+// The same into a buffer of its own; throws "Too many triangles for STL"
+// first.
 ByteBuffer writeBinarySTL(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles);
 
 }  // namespace quorvel

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/types.h"
-#include "geometry/quantize.h"
+#include "mesh/quantize.h"
 
 namespace quorvel {
 

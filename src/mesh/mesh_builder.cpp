@@ -1,10 +1,10 @@
 // Welding on the 1e-6 grid with a flat open-addressing table of tagged
 // vertex indices. A key is never stored: on a tag match it is recomputed
 // from the stored position, which is exactly the position it came from.
-#include "geometry/mesh_builder.h"
+#include "mesh/mesh_builder.h"
 
 #include "common/memory.h"
-#include "geometry/quantize.h"
+#include "mesh/quantize.h"
 
 namespace quorvel {
 

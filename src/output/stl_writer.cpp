@@ -1,6 +1,6 @@
 // The file is sized up front and every facet is written straight into it:
 // one allocation, one pass, no per-facet appends.
-#include "stl/stl_writer.h"
+#include "output/stl_writer.h"
 
 #include <cmath>
 #include <cstring>
@@ -41,12 +41,8 @@ void checkSTLTriangleCount(uint64_t triangleCount) {
   if (triangleCount > 4294967295ull) throw std::runtime_error("Too many triangles for STL");
 }
 
-ByteBuffer writeBinarySTL(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles) {
-  checkSTLTriangleCount(triangles.size());
-  ByteBuffer out;
-  const size_t size = binarySTLSize(triangles.size());
-  out.reserve(size);
-  uint8_t* at = out.extend(size);
+void writeBinarySTL(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles,
+                    uint8_t* at) {
   std::memset(at, 0, 80);
   putU32(at + 80, static_cast<uint32_t>(triangles.size()));
   at += 84;
@@ -76,6 +72,14 @@ ByteBuffer writeBinarySTL(const std::vector<Vec3>& vertices, const std::vector<T
   // with NaN or infinite positions; such a file would load as garbage in
   // every slicer, so it is refused rather than returned.
   if (nonFinite) throw std::runtime_error(kNonFiniteMessage);
+}
+
+ByteBuffer writeBinarySTL(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles) {
+  checkSTLTriangleCount(triangles.size());
+  ByteBuffer out;
+  const size_t size = binarySTLSize(triangles.size());
+  out.reserve(size);
+  writeBinarySTL(vertices, triangles, out.extend(size));
   return out;
 }
 
