@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // One table of every benchmark: the C++ stages and whole globe (default grid
-// and the doubled grid), the memory floor, and whole generateSTL calls from a
-// script with their peak RSS. Needs libbenchmark-dev.
+// and the doubled grid), the memory floor, whole generateSTL calls from a
+// script with their peak RSS, and the command line as a whole process.
+// Needs libbenchmark-dev.
 'use strict';
 
 const { execFileSync } = require('node:child_process');
@@ -46,21 +47,46 @@ const doubled = gbench('quorvel_bench_x2', 'WholeCallNative');
 const script = JSON.parse(execFileSync(process.execPath, [path.join(root, 'bench', 'node_bench.js'), '20', '--json'],
   { encoding: 'utf8', cwd: root }));
 
+// The command line writing the sample's globe against a bare node started in
+// the same run, alternating so that both see the same machine.
+function processTimes(runs) {
+  const out = path.join(os.tmpdir(), `quorvel-bench-${process.pid}.stl`);
+  const cli = [path.join(root, 'bin', 'quorvel-stl.js'), path.join(root, 'samples', 'earth.jpg'), '-o', out];
+  const time = (args) => {
+    const start = process.hrtime.bigint();
+    execFileSync(process.execPath, args, { stdio: 'ignore' });
+    return Number(process.hrtime.bigint() - start) / 1e6;
+  };
+  const bare = [];
+  const whole = [];
+  time(cli);  // warm the file cache
+  for (let i = 0; i < runs; i++) {
+    bare.push(time(['-e', '0']));
+    whole.push(time(cli));
+  }
+  require('node:fs').rmSync(out, { force: true });
+  const median = (xs) => xs.sort((a, b) => a - b)[xs.length >> 1];
+  return { bare: median(bare), cli: median(whole) };
+}
+const processes = processTimes(15);
+
 const rows = [];
 for (const [name, r] of base) rows.push([name.replace(/^BM_/, ''), `${r.ms.toFixed(2)} ms (min ${r.min.toFixed(2)})`]);
 const whole = base.get('BM_WholeCallNative');
 const wholeX2 = doubled.get('BM_WholeCallNative');
 rows.push(['WholeCallNative, 401 x 1600 grid', `${wholeX2.ms.toFixed(2)} ms (min ${wholeX2.min.toFixed(2)})`]);
 rows.push(['generateSTL from a script, median of 20', `${script.calls.median.toFixed(2)} ms (p10 ${script.calls.p10.toFixed(1)}, p90 ${script.calls.p90.toFixed(1)})`]);
+rows.push(['command line, whole process, median of 15', `${processes.cli.toFixed(0)} ms (bare node ${processes.bare.toFixed(0)} ms)`]);
 rows.push(['peak RSS: module loaded / one call', `${script.loadedMiB.toFixed(1)} / ${script.calledMiB.toFixed(1)} MiB`]);
 
 const floor = base.get('BM_Floor').ms;
 const perFacet = whole.ms / whole.facets;
 const perFacetX2 = wholeX2.ms / wholeX2.facets;
 const targets = [
-  ['1. script call / floor (target <= 2)', (script.calls.median / floor).toFixed(2)],
-  ['2. RSS added by one call (target <= 90 MiB)', `${(script.calledMiB - script.loadedMiB).toFixed(1)} MiB`],
+  ['1. script call / floor (target <= 1.4)', (script.calls.median / floor).toFixed(2)],
+  ['2. RSS added by one call (target <= 45 MiB)', `${(script.calledMiB - script.loadedMiB).toFixed(1)} MiB`],
   ['3. time per facet, doubled / default (target <= 1.3)', `${(perFacetX2 / perFacet).toFixed(2)} (${wholeX2.facets} vs ${whole.facets} facets)`],
+  ['4. command line / bare node (target <= 3.5)', (processes.cli / processes.bare).toFixed(2)],
 ];
 
 console.log(`quorvel-stl benchmarks, ${os.cpus().length} cores, median (and minimum) of 9 repetitions`);

@@ -1,6 +1,7 @@
 #!/usr/bin/env node
-// Every test: checks the include order of the stages, builds the modules and the C++ tests, runs them with ctest, then
-// the script-level tests with node's test runner.
+// Every test: checks that includes run down the stages, builds the modules
+// and the C++ tests, runs them with ctest, then the script-level tests with
+// node's test runner.
 'use strict';
 
 const { execFileSync } = require('node:child_process');

@@ -1,5 +1,6 @@
 #!/usr/bin/env node
-// Cross-builds the Windows x86-64 module, build-windows/quorvel_stl.node,
+// Cross-builds the Windows x86-64 modules, build-windows/quorvel_stl.node and
+// build-windows/quorvel_globe.node,
 // with Debian's mingw-w64 (apt-get install -y cmake mingw-w64).
 // Arguments go to the CMake configure step; QUORVEL_BUILD_TARGETS (space
 // separated) builds other targets than the module, e.g. the test tools.
@@ -12,7 +13,7 @@ const path = require('node:path');
 
 const root = path.resolve(__dirname, '..', '..');
 const buildDir = process.env.QUORVEL_WINDOWS_BUILD_DIR || path.join(root, 'build-windows');
-const targets = (process.env.QUORVEL_BUILD_TARGETS || 'quorvel_stl').split(/\s+/).filter(Boolean);
+const targets = (process.env.QUORVEL_BUILD_TARGETS || 'quorvel_stl quorvel_globe').split(/\s+/).filter(Boolean);
 const jobs = String(Math.max(1, os.availableParallelism ? os.availableParallelism() : os.cpus().length));
 
 function run(command, args) {
@@ -39,5 +40,7 @@ try {
     '(Debian: apt-get install -y cmake mingw-w64).');
   process.exit(typeof err.status === 'number' && err.status !== 0 ? err.status : 1);
 }
-const built = path.join(buildDir, 'quorvel_stl.node');
-if (targets.includes('quorvel_stl') && fs.existsSync(built)) console.log(`quorvel-stl: built ${built}`);
+for (const module of ['quorvel_stl', 'quorvel_globe']) {
+  const built = path.join(buildDir, `${module}.node`);
+  if (targets.includes(module) && fs.existsSync(built)) console.log(`quorvel-stl: built ${built}`);
+}
