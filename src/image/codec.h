@@ -1,9 +1,11 @@
-// The readers behind the Linux imaging layer, one per picture format. Only
-// imaging_linux.cpp and the codec_*.cpp files beside it use this.
+// The readers behind the Linux imaging layer, one per picture format, and
+// the choice among them by a file's first bytes. Used by imaging_linux.cpp,
+// picture_codecs.cpp and the codec_*.cpp files beside them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "common/types.h"
 #include "image/imaging_platform.h"
@@ -24,15 +26,43 @@ class Codec {
   virtual HResult open(ByteView data) = 0;
   virtual HResult decode(uint8_t* out, size_t stride) = 0;
 
+  // What the reader said about its last failure, for messages; empty when
+  // it said nothing. Kept in the reader itself, so a failure costs no
+  // allocation and a status stays the whole answer for the imaging layer.
+  const char* reason() const { return reason_; }
+
   uint32_t width = 0;
   uint32_t height = 0;
+
+ protected:
+  // Keeps `why` (cut short if need be) as the reason and gives back `status`.
+  HResult fail(HResult status, const char* why) {
+    std::snprintf(reason_, sizeof reason_, "%s", why != nullptr ? why : "");
+    return status;
+  }
+
+ private:
+  char reason_[256] = {};
 };
 
 // Each returns nullptr when out of memory.
+Codec* newPngCodec();
+Codec* newJpegCodec();
 Codec* newGifCodec();   // first frame
 Codec* newTiffCodec();  // first page
 Codec* newWebpCodec();  // first frame of an animation
 Codec* newBmpCodec();
+
+enum class Format { kUnknown, kPng, kJpeg, kGif, kTiff, kWebp, kBmp };
+
+// The data's format, told by its signature alone.
+Format formatOf(ByteView data);
+
+// The format's name as people write it ("PNG", "WebP"); "picture" for kUnknown.
+const char* formatName(Format format);
+
+// The format's reader; nullptr for kUnknown or when out of memory.
+Codec* newCodec(Format format);
 
 // Little-endian fields of a byte view; the caller has checked the bounds.
 inline uint16_t readLe16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }

@@ -30,6 +30,11 @@ enum Compression : uint32_t {
 constexpr uint64_t kRlePixelsPerByte = 128;
 constexpr uint64_t kRleFreePixels = uint64_t{1} << 16;
 
+constexpr const char* kHeaderCut = "the file ends inside its header";
+constexpr const char* kPastPalette = "a pixel's index lies past the end of the palette";
+constexpr const char* kBadRle = "run-length compression on a picture of the wrong depth or order";
+constexpr const char* kRleCut = "the compressed data ends before the picture does";
+
 // One channel of a bit-field pixel: its mask, where it starts and how wide
 // it is, scaled to 8 bits.
 struct Channel {
@@ -68,16 +73,16 @@ class BmpCodec final : public Codec {
   HResult open(ByteView data) override {
     data_ = data;
     const uint8_t* file = data.data;
-    if (data.size < kFileHeaderBytes + 4) return kWincodecErrBadHeader;
+    if (data.size < kFileHeaderBytes + 4) return fail(kWincodecErrBadHeader, kHeaderCut);
     pixelOffset_ = readLe32(file + 10);
     const uint32_t infoBytes = readLe32(file + 14);
     const bool core = infoBytes == 12;
     if (!core && infoBytes != 40 && infoBytes != 52 && infoBytes != 56 && infoBytes != 64 &&
         infoBytes != 108 && infoBytes != 124) {
-      return kWincodecErrBadHeader;
+      return fail(kWincodecErrBadHeader, "unknown kind of header");
     }
     uint64_t headerEnd = kFileHeaderBytes + uint64_t{infoBytes};
-    if (headerEnd > data.size) return kWincodecErrBadHeader;
+    if (headerEnd > data.size) return fail(kWincodecErrBadHeader, kHeaderCut);
     const uint8_t* info = file + kFileHeaderBytes;
 
     uint32_t colourCount = 0;
@@ -90,7 +95,9 @@ class BmpCodec final : public Codec {
     } else {
       const int32_t signedWidth = static_cast<int32_t>(readLe32(info + 4));
       const int32_t signedHeight = static_cast<int32_t>(readLe32(info + 8));
-      if (signedWidth < 0 || signedHeight == INT32_MIN) return kWincodecErrBadHeader;
+      if (signedWidth < 0 || signedHeight == INT32_MIN) {
+        return fail(kWincodecErrBadHeader, "impossible picture size");
+      }
       width = static_cast<uint32_t>(signedWidth);
       topDown_ = signedHeight < 0;
       height = static_cast<uint32_t>(topDown_ ? -signedHeight : signedHeight);
@@ -100,13 +107,15 @@ class BmpCodec final : public Codec {
       // The OS/2 header of 64 bytes gives other meanings to the other codes.
       if (infoBytes == 64 && compression_ != kRgb && compression_ != kRle8 &&
           compression_ != kRle4) {
-        return kWincodecErrBadHeader;
+        return fail(kWincodecErrBadHeader, "unsupported compression");
       }
     }
 
     const HResult format = readFormat(info, infoBytes, headerEnd);
     if (failed(format)) return format;
-    if (pixelOffset_ < headerEnd) return kWincodecErrBadHeader;  // pixels inside the header
+    if (pixelOffset_ < headerEnd) {
+      return fail(kWincodecErrBadHeader, "the pixels start inside the header");
+    }
 
     paletteCount_ = 0;
     if (bitsPerPixel_ <= 8) {
@@ -117,7 +126,9 @@ class BmpCodec final : public Codec {
       const unsigned entryBytes = core ? 3 : 4;
       const uint64_t fit = (pixelOffset_ - headerEnd) / entryBytes;
       if (fit < count) count = static_cast<uint32_t>(fit);
-      if (count == 0 || headerEnd + uint64_t{count} * entryBytes > data.size) return kWincodecErrBadHeader;
+      if (count == 0 || headerEnd + uint64_t{count} * entryBytes > data.size) {
+        return fail(kWincodecErrBadHeader, "no palette before the pixels");
+      }
       const uint8_t* entry = file + headerEnd;
       for (uint32_t i = 0; i < count; ++i, entry += entryBytes) {
         palette_[i][0] = entry[2];  // stored blue, green, red
@@ -130,7 +141,9 @@ class BmpCodec final : public Codec {
   }
 
   HResult decode(uint8_t* out, size_t stride) override {
-    if (pixelOffset_ > data_.size) return kWincodecErrBadImage;
+    if (pixelOffset_ > data_.size) {
+      return fail(kWincodecErrBadImage, "the pixels start past the end of the file");
+    }
     const uint8_t* pixels = data_.data + pixelOffset_;
     const uint64_t available = data_.size - pixelOffset_;
     if (compression_ == kRle8 || compression_ == kRle4) return decodeRle(pixels, available, out, stride);
@@ -140,11 +153,13 @@ class BmpCodec final : public Codec {
     const uint64_t rowBytes = (rowBits + 31) / 32 * 4;
     const uint64_t lastRowBytes = (rowBits + 7) / 8;
     if (available < lastRowBytes || (available - lastRowBytes) / rowBytes < height - 1u) {
-      return kWincodecErrBadImage;  // cut short: nothing is written
+      return fail(kWincodecErrBadImage, "the file ends before its last row");  // nothing is written
     }
     for (uint64_t fileRow = 0; fileRow < height; ++fileRow) {
       const uint64_t y = topDown_ ? fileRow : height - 1 - fileRow;
-      if (!convertRow(pixels + fileRow * rowBytes, out + y * stride)) return kWincodecErrBadImage;
+      if (!convertRow(pixels + fileRow * rowBytes, out + y * stride)) {
+        return fail(kWincodecErrBadImage, kPastPalette);
+      }
     }
     return kSOk;
   }
@@ -158,47 +173,50 @@ class BmpCodec final : public Codec {
       case kRgb:
         if (bitsPerPixel_ != 1 && bitsPerPixel_ != 4 && bitsPerPixel_ != 8 && !direct &&
             bitsPerPixel_ != 24) {
-          return kWincodecErrBadHeader;
+          return fail(kWincodecErrBadHeader, "unsupported bit depth");
         }
         // 16 bits are 5-5-5; 32 bits are blue, green, red and an unused byte.
         if (bitsPerPixel_ == 16) return setMasks(0x7C00, 0x03E0, 0x001F, 0);
         if (bitsPerPixel_ == 32) return setMasks(0xFF0000, 0xFF00, 0xFF, 0);
         return kSOk;
       case kRle8:
-        return bitsPerPixel_ == 8 && !topDown_ ? kSOk : kWincodecErrBadHeader;
+        return bitsPerPixel_ == 8 && !topDown_ ? kSOk : fail(kWincodecErrBadHeader, kBadRle);
       case kRle4:
-        return bitsPerPixel_ == 4 && !topDown_ ? kSOk : kWincodecErrBadHeader;
+        return bitsPerPixel_ == 4 && !topDown_ ? kSOk : fail(kWincodecErrBadHeader, kBadRle);
       case kBitfields:
       case kAlphaBitfields: {
-        if (!direct) return kWincodecErrBadHeader;
+        if (!direct) return fail(kWincodecErrBadHeader, "bit masks on a picture of neither 16 nor 32 bits");
         const uint8_t* masks = info + 40;
         const bool withAlpha = compression_ == kAlphaBitfields || infoBytes >= 56;
         if (infoBytes == 40) {
           const uint64_t maskBytes = withAlpha ? 16 : 12;
-          if (headerEnd + maskBytes > data_.size) return kWincodecErrBadHeader;
+          if (headerEnd + maskBytes > data_.size) {
+            return fail(kWincodecErrBadHeader, "the file ends inside its bit masks");
+          }
           headerEnd += maskBytes;
         } else if (infoBytes < 52 || infoBytes == 64) {
-          return kWincodecErrBadHeader;
+          return fail(kWincodecErrBadHeader, "no bit masks in this kind of header");
         }
         const uint32_t alpha = withAlpha && (infoBytes != 52) ? readLe32(masks + 12) : 0;
         const HResult status =
             setMasks(readLe32(masks), readLe32(masks + 4), readLe32(masks + 8), alpha);
         if (failed(status)) return status;
         if (bitsPerPixel_ == 16 && ((red_.mask | green_.mask | blue_.mask | alpha_.mask) >> 16) != 0) {
-          return kWincodecErrBadHeader;  // masks wider than the pixel
+          return fail(kWincodecErrBadHeader, "bit masks wider than the pixel");
         }
         return kSOk;
       }
       default:
-        return kWincodecErrBadHeader;  // embedded JPEG or PNG, Huffman, CMYK
+        // Embedded JPEG or PNG, Huffman, CMYK.
+        return fail(kWincodecErrBadHeader, "unsupported compression");
     }
   }
 
   HResult setMasks(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {
     if (!red_.set(red) || !green_.set(green) || !blue_.set(blue) || !alpha_.set(alpha)) {
-      return kWincodecErrBadHeader;
+      return fail(kWincodecErrBadHeader, "a bit mask with a gap in it");
     }
-    return (red | green | blue) != 0 ? kSOk : kWincodecErrBadHeader;
+    return (red | green | blue) != 0 ? kSOk : fail(kWincodecErrBadHeader, "no colour in the bit masks");
   }
 
   bool putIndex(unsigned index, uint8_t* pixel) const {
@@ -252,7 +270,7 @@ class BmpCodec final : public Codec {
   // transparent black. Each row is built apart and written once it is done.
   HResult decodeRle(const uint8_t* stream, uint64_t available, uint8_t* out, size_t stride) {
     if (uint64_t{width} * height > kRleFreePixels + available * kRlePixelsPerByte) {
-      return kWincodecErrBadImage;
+      return fail(kWincodecErrBadImage, "far more pixels than the compressed data could hold");
     }
     const size_t rowBytes = size_t{width} * 4;
     std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[rowBytes]);
@@ -275,14 +293,14 @@ class BmpCodec final : public Codec {
 
     uint64_t at = 0;
     while (fileRow < height) {
-      if (available - at < 2) return kWincodecErrBadImage;  // ended without its end code
+      if (available - at < 2) return fail(kWincodecErrBadImage, kRleCut);  // ended without its end code
       const unsigned count = stream[at];
       const unsigned value = stream[at + 1];
       at += 2;
       if (count != 0) {  // a run of `count` pixels
         for (unsigned i = 0; i < count; ++i) {
           const unsigned index = four ? (i % 2 == 0 ? value >> 4 : value & 0x0F) : value;
-          if (!put(index)) return kWincodecErrBadImage;
+          if (!put(index)) return fail(kWincodecErrBadImage, kPastPalette);
         }
       } else if (value == 0) {  // end of the row
         finishRow();
@@ -290,7 +308,7 @@ class BmpCodec final : public Codec {
       } else if (value == 1) {  // end of the picture
         while (fileRow < height) finishRow();
       } else if (value == 2) {  // move right and up
-        if (available - at < 2) return kWincodecErrBadImage;
+        if (available - at < 2) return fail(kWincodecErrBadImage, kRleCut);
         const unsigned right = stream[at];
         const unsigned up = stream[at + 1];
         at += 2;
@@ -299,11 +317,11 @@ class BmpCodec final : public Codec {
       } else {  // `value` literal pixels, padded to an even byte count
         const uint64_t bytes = four ? (value + 1) / 2 : value;
         const uint64_t padded = (bytes + 1) & ~uint64_t{1};
-        if (available - at < padded) return kWincodecErrBadImage;
+        if (available - at < padded) return fail(kWincodecErrBadImage, kRleCut);
         for (unsigned i = 0; i < value; ++i) {
           const uint8_t byte = stream[at + (four ? i / 2 : i)];
           const unsigned index = four ? (i % 2 == 0 ? byte >> 4 : byte & 0x0F) : byte;
-          if (!put(index)) return kWincodecErrBadImage;
+          if (!put(index)) return fail(kWincodecErrBadImage, kPastPalette);
         }
         at += padded;
       }

@@ -16,6 +16,12 @@ HResult gifStatus(int error, HResult otherwise) {
   return error == D_GIF_ERR_NOT_ENOUGH_MEM ? kEOutOfMemory : otherwise;
 }
 
+// giflib's words for its error code.
+const char* gifText(int error) {
+  const char* text = GifErrorString(error);
+  return text != nullptr ? text : "unknown error";
+}
+
 class GifCodec final : public Codec {
  public:
   GifCodec() = default;
@@ -30,7 +36,7 @@ class GifCodec final : public Codec {
     transparent_ = -1;
     int error = 0;
     gif_ = DGifOpen(this, &GifCodec::readBytes, &error);
-    if (gif_ == nullptr) return gifStatus(error, kWincodecErrBadHeader);
+    if (gif_ == nullptr) return fail(gifStatus(error, kWincodecErrBadHeader), gifText(error));
 
     // Extensions before the first image are skipped, but for the graphic
     // control that says which index is transparent; the last one counts.
@@ -38,7 +44,7 @@ class GifCodec final : public Codec {
       GifRecordType type = UNDEFINED_RECORD_TYPE;
       if (DGifGetRecordType(gif_, &type) == GIF_ERROR) return failure(kWincodecErrBadHeader);
       if (type == IMAGE_DESC_RECORD_TYPE) break;
-      if (type != EXTENSION_RECORD_TYPE) return kWincodecErrBadHeader;  // no frame at all
+      if (type != EXTENSION_RECORD_TYPE) return fail(kWincodecErrBadHeader, "the file holds no picture");
       int code = 0;
       GifByteType* block = nullptr;
       if (DGifGetExtension(gif_, &code, &block) == GIF_ERROR) return failure(kWincodecErrBadHeader);
@@ -54,7 +60,7 @@ class GifCodec final : public Codec {
     if (DGifGetImageHeader(gif_) == GIF_ERROR) return failure(kWincodecErrBadHeader);
     colours_ = gif_->Image.ColorMap != nullptr ? gif_->Image.ColorMap : gif_->SColorMap;
     if (colours_ == nullptr || colours_->Colors == nullptr || colours_->ColorCount <= 0) {
-      return kWincodecErrBadHeader;  // nothing to map the indices through
+      return fail(kWincodecErrBadHeader, "no palette to map the picture's indices through");
     }
     width = static_cast<uint32_t>(gif_->Image.Width);
     height = static_cast<uint32_t>(gif_->Image.Height);
@@ -77,7 +83,9 @@ class GifCodec final : public Codec {
         if (DGifGetLine(gif_, line.get(), static_cast<int>(width)) == GIF_ERROR) {
           return failure(kWincodecErrBadImage);
         }
-        if (!writeRow(line.get(), out + y * stride)) return kWincodecErrBadImage;
+        if (!writeRow(line.get(), out + y * stride)) {
+          return fail(kWincodecErrBadImage, "a pixel's index lies past the end of the palette");
+        }
       }
     }
     return kSOk;
@@ -99,7 +107,9 @@ class GifCodec final : public Codec {
     return true;
   }
 
-  HResult failure(HResult otherwise) const { return gifStatus(gif_->Error, otherwise); }
+  HResult failure(HResult otherwise) {
+    return fail(gifStatus(gif_->Error, otherwise), gifText(gif_->Error));
+  }
 
   void close() {
     if (gif_ == nullptr) return;

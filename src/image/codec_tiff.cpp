@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -21,7 +22,8 @@ namespace {
 // single-strip files are cut into small strips by libtiff itself.
 constexpr tmsize_t kMaxTiffAllocation = tmsize_t{256} << 20;
 
-// Messages carry nothing the caller is told, and none is printed.
+// Nothing is printed. Warnings are dropped; the first error of each step
+// is kept by the codec as its reason.
 int silent(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 class TiffCodec final : public Codec {
@@ -35,24 +37,25 @@ class TiffCodec final : public Codec {
     close();
     data_ = data;
     position_ = 0;
+    said_[0] = '\0';
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (options == nullptr) return kEOutOfMemory;
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxTiffAllocation);
-    TIFFOpenOptionsSetErrorHandlerExtR(options, silent, nullptr);
+    TIFFOpenOptionsSetErrorHandlerExtR(options, keepError, this);
     TIFFOpenOptionsSetWarningHandlerExtR(options, silent, nullptr);
     // Read only, from the stream's block in place (mapped, without copies).
     tiff_ = TIFFClientOpenExt("picture", "r", this, readBytes, writeBytes, seek, closeNothing,
                               sizeOf, map, unmap, options);
     TIFFOpenOptionsFree(options);
-    if (tiff_ == nullptr) return kWincodecErrBadHeader;
+    if (tiff_ == nullptr) return failure(kWincodecErrBadHeader, "libtiff cannot open the file");
 
     char message[1024] = {};
-    if (TIFFRGBAImageOK(tiff_, message) == 0) return kWincodecErrBadHeader;
+    if (TIFFRGBAImageOK(tiff_, message) == 0) return fail(kWincodecErrBadHeader, message);
     uint32_t fileWidth = 0;
     uint32_t fileHeight = 0;
     if (TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &fileWidth) != 1 ||
         TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &fileHeight) != 1) {
-      return kWincodecErrBadHeader;
+      return fail(kWincodecErrBadHeader, "no picture size");
     }
 
     // libtiff's reader hands alpha out premultiplied. Unassociated alpha,
@@ -69,7 +72,7 @@ class TiffCodec final : public Codec {
         std::vector<uint16_t> kinds(extraKinds, extraKinds + extraCount);
         kinds[0] = EXTRASAMPLE_ASSOCALPHA;
         if (TIFFSetField(tiff_, TIFFTAG_EXTRASAMPLES, extraCount, kinds.data()) != 1) {
-          return kWincodecErrBadHeader;
+          return failure(kWincodecErrBadHeader, "unusable extra samples");
         }
       } else if (extraKinds[0] == EXTRASAMPLE_ASSOCALPHA ||
                  (extraKinds[0] == EXTRASAMPLE_UNSPECIFIED && samples > 3)) {
@@ -82,10 +85,11 @@ class TiffCodec final : public Codec {
   }
 
   HResult decode(uint8_t* out, size_t stride) override {
+    said_[0] = '\0';
     char message[1024] = {};
     TIFFRGBAImage image;
     std::memset(&image, 0, sizeof image);
-    if (TIFFRGBAImageBegin(&image, tiff_, 1, message) == 0) return kWincodecErrBadImage;
+    if (TIFFRGBAImageBegin(&image, tiff_, 1, message) == 0) return fail(kWincodecErrBadImage, message);
     // libtiff turns rows over as it writes them, but mirrors them in a pass
     // over the whole raster at the end, even after a failed read: a short
     // file declaring a huge mirrored picture would have every page written.
@@ -111,7 +115,7 @@ class TiffCodec final : public Codec {
     uint32_t* raster = direct ? reinterpret_cast<uint32_t*>(out) : copy.get();
     const int read = TIFFRGBAImageGet(&image, raster, width, height);
     TIFFRGBAImageEnd(&image);
-    if (read == 0) return kWincodecErrBadImage;
+    if (read == 0) return failure(kWincodecErrBadImage, "the picture data cannot be read");
 
     for (uint64_t y = 0; y < height; ++y) {
       uint8_t* row = out + y * stride;
@@ -147,6 +151,17 @@ class TiffCodec final : public Codec {
         }
       }
     }
+  }
+
+  // libtiff's first error since the step began, or `otherwise`.
+  HResult failure(HResult status, const char* otherwise) {
+    return fail(status, said_[0] != '\0' ? said_ : otherwise);
+  }
+
+  static int keepError(TIFF*, void* handle, const char*, const char* format, va_list arguments) {
+    TiffCodec* codec = self(handle);
+    if (codec->said_[0] == '\0') std::vsnprintf(codec->said_, sizeof codec->said_, format, arguments);
+    return 1;
   }
 
   void close() {
@@ -200,6 +215,7 @@ class TiffCodec final : public Codec {
   uint64_t position_ = 0;
   bool premultiplied_ = false;
   bool mirror_ = false;
+  char said_[256] = {};
 };
 
 }  // namespace

@@ -13,8 +13,22 @@ namespace codec {
 namespace {
 
 HResult webpStatus(VP8StatusCode status, HResult otherwise) {
-  if (status == VP8_STATUS_OK) return kSOk;
   return status == VP8_STATUS_OUT_OF_MEMORY ? kEOutOfMemory : otherwise;
+}
+
+// libwebp gives a status code only; these are its meanings.
+const char* webpText(VP8StatusCode status) {
+  switch (status) {
+    case VP8_STATUS_OK: return "";
+    case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
+    case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
+    case VP8_STATUS_BITSTREAM_ERROR: return "bitstream error";
+    case VP8_STATUS_UNSUPPORTED_FEATURE: return "unsupported feature";
+    case VP8_STATUS_SUSPENDED: return "decoding suspended";
+    case VP8_STATUS_USER_ABORT: return "decoding aborted";
+    case VP8_STATUS_NOT_ENOUGH_DATA: return "not enough data";
+  }
+  return "unknown error";
 }
 
 class WebpCodec final : public Codec {
@@ -28,7 +42,7 @@ class WebpCodec final : public Codec {
     WebPDemuxDelete(demux_);
     demux_ = nullptr;
     WebPBitstreamFeatures features;
-    HResult status = webpStatus(WebPGetFeatures(data.data, data.size, &features), kWincodecErrBadHeader);
+    HResult status = check(WebPGetFeatures(data.data, data.size, &features), kWincodecErrBadHeader);
     if (failed(status)) return status;
     frame_ = data;
     if (features.has_animation) {
@@ -36,24 +50,28 @@ class WebpCodec final : public Codec {
       // reads the whole container and keeps pointers into it.
       const WebPData whole = {data.data, data.size};
       demux_ = WebPDemux(&whole);
-      if (demux_ == nullptr) return kWincodecErrBadHeader;
+      if (demux_ == nullptr) return fail(kWincodecErrBadHeader, "damaged animation container");
       WebPIterator frame;
-      if (WebPDemuxGetFrame(demux_, 1, &frame) == 0) return kWincodecErrBadHeader;
+      if (WebPDemuxGetFrame(demux_, 1, &frame) == 0) {
+        return fail(kWincodecErrBadHeader, "the animation holds no frame");
+      }
       frame_ = {frame.fragment.bytes, frame.fragment.size};
       WebPDemuxReleaseIterator(&frame);
-      status = webpStatus(WebPGetFeatures(frame_.data, frame_.size, &features), kWincodecErrBadHeader);
+      status = check(WebPGetFeatures(frame_.data, frame_.size, &features), kWincodecErrBadHeader);
       if (failed(status)) return status;
     }
-    if (features.width <= 0 || features.height <= 0) return kWincodecErrBadHeader;
+    if (features.width <= 0 || features.height <= 0) {
+      return fail(kWincodecErrBadHeader, "no picture size");
+    }
     width = static_cast<uint32_t>(features.width);
     height = static_cast<uint32_t>(features.height);
     return kSOk;
   }
 
   HResult decode(uint8_t* out, size_t stride) override {
-    if (stride > INT_MAX) return kEInvalidArg;  // libwebp takes an int
+    if (stride > INT_MAX) return fail(kEInvalidArg, "rows too long for libwebp");  // it takes an int
     WebPDecoderConfig config;
-    if (WebPInitDecoderConfig(&config) == 0) return kEFail;
+    if (WebPInitDecoderConfig(&config) == 0) return fail(kEFail, "libwebp version mismatch");
     config.output.colorspace = MODE_RGBA;  // straight alpha; opaque without it
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = out;
@@ -61,10 +79,14 @@ class WebpCodec final : public Codec {
     config.output.u.RGBA.size = stride * (height - 1) + size_t{width} * 4;
     const VP8StatusCode status = WebPDecode(frame_.data, frame_.size, &config);
     WebPFreeDecBuffer(&config.output);  // the rows are the caller's; only libwebp's own state goes
-    return webpStatus(status, kWincodecErrBadImage);
+    return check(status, kWincodecErrBadImage);
   }
 
  private:
+  HResult check(VP8StatusCode status, HResult otherwise) {
+    return status == VP8_STATUS_OK ? kSOk : fail(webpStatus(status, otherwise), webpText(status));
+  }
+
   WebPDemuxer* demux_ = nullptr;
   ByteView frame_;
 };

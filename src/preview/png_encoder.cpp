@@ -9,12 +9,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "image/spng_context.h"
+
 namespace quorvel {
 namespace {
-
-struct SpngContextFree {
-  void operator()(spng_ctx* context) const { spng_ctx_free(context); }
-};
 
 // Paeth prediction on every row and run-length deflate: for the preview's
 // smooth shading within a few per cent of the smallest file libspng makes,

@@ -1,0 +1,72 @@
+// The codecs of the Linux imaging layer called directly: one reader, one
+// buffer, one decode.
+#include "image/picture_codecs.h"
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "image/codec.h"
+
+namespace quorvel {
+namespace {
+
+[[noreturn]] void throwFailure(HResult status, const codec::Codec& reader, const std::string& format) {
+  if (status == kEOutOfMemory) throw std::bad_alloc();
+  std::string text = status == kWincodecErrBadHeader  ? "Damaged " + format + " header"
+                     : status == kWincodecErrBadImage ? "Damaged " + format + " picture data"
+                                                      : "Failed to decode the " + format + " picture";
+  if (reader.reason()[0] != '\0') text += std::string(": ") + reader.reason();
+  throw std::runtime_error(text);
+}
+
+std::string sizeText(uint32_t width, uint32_t height) {
+  return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
+}  // namespace
+
+RgbaImage decodePicture(ByteView file) {
+  const codec::Format format = codec::formatOf(file);
+  if (format == codec::Format::kUnknown) {
+    throw std::runtime_error("Not a picture this module reads (PNG, JPEG, GIF, TIFF, WebP, BMP)");
+  }
+  const std::string name = codec::formatName(format);
+  std::unique_ptr<codec::Codec> reader(codec::newCodec(format));
+  if (reader == nullptr) throw std::bad_alloc();
+
+  HResult status = reader->open(file);
+  if (failed(status)) throwFailure(status, *reader, name);
+  const uint32_t width = reader->width;
+  const uint32_t height = reader->height;
+  // No reader is asked to decode nothing (the BMP reader would divide by a
+  // zero row length).
+  if (width == 0 || height == 0) {
+    throw std::runtime_error("Empty " + name + " picture: " + sizeText(width, height));
+  }
+  // Both sides must fit the picture's int32_t fields, and width * 4 * height
+  // must fit size_t: tested by division, before anything is allocated, so
+  // that a hostile size cannot wrap round to a small buffer.
+  const uint64_t rowBytes = uint64_t{width} * 4;
+  if (width > INT32_MAX || height > INT32_MAX || rowBytes > SIZE_MAX / height) {
+    throw std::runtime_error(name + " picture too large: " + sizeText(width, height));
+  }
+
+  // Zeroed lazily by the system, so the rows of a large picture cost memory
+  // only as the reader writes them.
+  ByteBuffer pixels = ByteBuffer::zeroed(static_cast<size_t>(rowBytes) * height);
+  status = reader->decode(pixels.data(), static_cast<size_t>(rowBytes));
+  if (failed(status)) throwFailure(status, *reader, name);
+
+  RgbaImage image;
+  image.width = static_cast<int32_t>(width);
+  image.height = static_cast<int32_t>(height);
+  image.channels = 4;
+  image.pixels = std::move(pixels);
+  return image;
+}
+
+}  // namespace quorvel

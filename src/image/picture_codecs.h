@@ -1,0 +1,23 @@
+// Picture files to RGBA8 through our own readers directly, for the package's
+// own paths on Linux: no apartment, memory block or imaging objects between.
+// (The Windows build has no such readers; it decodes through the system's
+// imaging component with decodePngToRgba.)
+#pragma once
+
+#include "common/types.h"
+
+namespace quorvel {
+
+// Decodes a PNG, JPEG, GIF, TIFF, WebP or BMP file, the format told by its
+// first bytes, to straight RGBA8 rows of width * 4 bytes, top to bottom: the
+// same pixels as decodePngToRgba. Failures throw std::runtime_error in plain
+// words, such as
+//   "Not a picture this module reads (PNG, JPEG, GIF, TIFF, WebP, BMP)"
+//   "Damaged PNG header: <what libspng said>"
+//   "Damaged JPEG picture data: <what libjpeg said>"
+//   "Empty BMP picture: 0 x 4 pixels"
+//   "TIFF picture too large: 4294967295 x 1 pixels"
+// and std::bad_alloc when memory runs out.
+RgbaImage decodePicture(ByteView file);
+
+}  // namespace quorvel
