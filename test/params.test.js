@@ -3,8 +3,9 @@
 // a whole STL file with finite coordinates or ends in the non-manifold
 // report; it never crashes or hangs. The tables state which, for every value,
 // and exactly what: the facet count and digest of the file, or the first line
-// of the report. They were taken from the module once; its output is byte
-// for byte stable, so any change in how a value is used shows up here.
+// of the report. They were taken from the module once (on Linux, and under
+// Wine for the Windows digests); its output is byte for byte stable, so any
+// change in how a value is used shows up here.
 'use strict';
 
 const { describe, test } = require('node:test');
@@ -14,10 +15,14 @@ const { generateSTL } = require('..');
 const { gradientPng } = require('./support/png');
 
 const PICTURE = gradientPng(16, 8).toString('base64');
+const WINDOWS = process.platform === 'win32';
 const REPORT = /^Generated non-manifold mesh: (\d+) edges have count != 2\. Sample:\n( edge\(\d+,\d+\)=\d+ A\([^)]*\) B\([^)]*\)\n){1,10}$/;
 
 const sha256 = (buf) => crypto.createHash('sha256').update(buf).digest('hex');
-const stl = (facets, digest) => ({ facets, sha256: digest });
+// A second digest is the Windows build's. It has sin, cos and atan2 of its
+// own, correctly rounded (src/common/math_windows.cpp); glibc's are not for
+// every argument, and a few of these extreme shapes reach such arguments.
+const stl = (facets, digest, windowsDigest = digest) => ({ facets, sha256: WINDOWS ? windowsDigest : digest });
 const report = (edges) => ({ report: `Generated non-manifold mesh: ${edges} edges have count != 2. Sample:` });
 
 // The 16 x 8 gradient with every parameter at its default.
@@ -47,7 +52,7 @@ function outcome(params) {
       if (!Number.isFinite(v)) assert.fail(`facet ${k} holds ${v}: a corrupt file returned as success`);
     }
   }
-  return stl(facets, sha256(buf));
+  return { facets, sha256: sha256(buf) };
 }
 
 // topHoleDiameter is read, checked for its type and used nowhere: every value
@@ -63,16 +68,19 @@ const TABLES = [
         [-Infinity, report(4008)],
         [-5, report(2000)],
         [0, report(1600)],
-        [1e12, stl(649600, 'ad397f29ee01350f79d137d86b08ed2b77d7f9dfb34f888d50cbe6326ee77f1d')],
+        [1e12, stl(649600, 'ad397f29ee01350f79d137d86b08ed2b77d7f9dfb34f888d50cbe6326ee77f1d',
+          '612c4aafac1c4d42830e8f508292a6d93b5a21759c3990b8add3b40b7902c6fd')],
         [1e308, report(4001)],
       ],
       thicknessMax: [
         [NaN, report(2401)],
         [Infinity, report(801)],
         [-Infinity, report(2401)],
-        [-5, stl(604800, '303d47bcda22bec455851635db0f6a8e9a99a815b9f07b01bca5c1ecea398264')],
+        [-5, stl(604800, '303d47bcda22bec455851635db0f6a8e9a99a815b9f07b01bca5c1ecea398264',
+          '628221001cc4e0b8c4e3a7fff8c4ba1417987697a6452bf84a1e10cdbc8daa4a')],
         [0, report(4025)],
-        [1e12, stl(169602, '494c7c8a38825de5ebb270c6af644780c1bc2e9a5e6cde474d1f59e551ed64c1')],
+        [1e12, stl(169602, '494c7c8a38825de5ebb270c6af644780c1bc2e9a5e6cde474d1f59e551ed64c1',
+          '9e658b357afed52897079c12a51f9a793d046695f5f5f7fc91ddc2f0fcb02f92')],
         [1e308, report(3)],
       ],
       thicknessMin: [
@@ -81,7 +89,8 @@ const TABLES = [
         [-Infinity, stl(169600, 'b4deb18f6bbeedc564ccdb183071cd22dd6e4867fed0e676f8cc8c55a01d8ba7')],
         [-5, stl(604800, 'ab47d7587293f324bb4238812c204405b36357de5b51f9627d0de398e6a0d325')],
         [0, stl(604800, 'c9fe1c75a9094d58fe9100c9dd450c06af2a494ada0bee4069b29effa5ee4be9')],
-        [1e12, stl(332800, 'd64a42a9716dcdacf44fee337b057cd9e8eae7395f075b10991d2e48f7720e0f')],
+        [1e12, stl(332800, 'd64a42a9716dcdacf44fee337b057cd9e8eae7395f075b10991d2e48f7720e0f',
+          '316a9369194b167ab488a9d7c0b561fd50368e49236976fd91da0148105cc188')],
         [1e308, report(1601)],
       ],
       topHoleDiameter: [
@@ -97,7 +106,8 @@ const TABLES = [
         [NaN, report(4001)],
         [Infinity, report(4805)],
         [-Infinity, report(3204)],
-        [-5, stl(640000, '0fe41bcc439df5cfb50132a62e6c268812239fa023c07b04ba47f598e1d853fe')],
+        [-5, stl(640000, '0fe41bcc439df5cfb50132a62e6c268812239fa023c07b04ba47f598e1d853fe',
+          '61b1bb17bcc57a6879e9e8542855cd38467f5686da6eb33aedc6dd80d6287ba1')],
         [0, stl(644800, '394544bc971bf47df8f2a8e1d64839e0cde841e9f8dea5052c286a8f80e9d262')],
         [1e12, report(1616)],
         [1e308, report(3106)],
