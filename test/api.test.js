@@ -18,7 +18,6 @@ const { gradientPng } = require('./support/png');
 const { generateSTL, generateGlobe, generateGlobeAsync } = api;
 const PICTURE = gradientPng(16, 8);
 const SAMPLE = path.join(__dirname, '..', 'samples', 'earth.jpg');
-const HAS_PREVIEW = fs.existsSync(path.join(__dirname, '..', 'lib', 'preview.js'));
 
 let dir;
 before(() => {
@@ -134,15 +133,21 @@ describe('errors', () => {
 });
 
 describe('the worker pool', () => {
-  test('a timer keeps firing while an async call runs', async () => {
-    let ticks = 0;
-    const timer = setInterval(() => ticks++, 5);
-    try {
-      await generateGlobeAsync(SAMPLE);
-    } finally {
-      clearInterval(timer);
-    }
-    assert.ok(ticks >= 5, `only ${ticks} ticks of a 5 ms timer during the call`);
+  // Work done on this thread would settle the promise before any immediate
+  // could run; each immediate queues the next, so each is a turn of the loop.
+  test('the event loop turns while an async call is pending', async () => {
+    const order = [];
+    const call = generateGlobeAsync(SAMPLE).then(() => order.push('settled'));
+    await new Promise((resolve) => {
+      const turn = (n) => {
+        order.push(`turn ${n}`);
+        if (n < 3) setImmediate(turn, n + 1);
+        else resolve();
+      };
+      setImmediate(turn, 1);
+    });
+    await call;
+    assert.deepEqual(order, ['turn 1', 'turn 2', 'turn 3', 'settled']);
   });
 
   test('concurrent calls each get their own result, and workers are reused', async () => {
@@ -212,11 +217,11 @@ describe('the worker pool', () => {
   });
 });
 
-// quorvel_preview.node is built on Linux only (CMakeLists.txt).
-const NO_PREVIEW = (!HAS_PREVIEW && 'lib/preview.js is not there yet')
-  || (process.platform === 'win32' && 'quorvel_preview.node is not built on Windows');
+// CMakeLists.txt builds quorvel_preview.node on every platform but Windows;
+// anywhere else a missing renderer fails these tests.
+const NO_RENDERER = process.platform === 'win32' && 'quorvel_preview.node is not built on Windows';
 
-describe('backlit preview', { skip: NO_PREVIEW }, () => {
+describe('backlit preview', { skip: NO_RENDERER }, () => {
   test('async gives the sync pictures, and options reach it', async () => {
     const options = { transmission: 0.2 };
     const plain = api.renderPreview(PICTURE);
@@ -252,8 +257,9 @@ describe('exports', () => {
     for (const p of PARAMETERS) assert.equal(typeof p.default, p.type);
   });
 
-  test('renderPreview is exported exactly when lib/preview.js exists', () => {
-    assert.equal(typeof api.renderPreview, HAS_PREVIEW ? 'function' : 'undefined');
-    assert.equal(typeof api.renderPreviewAsync, HAS_PREVIEW ? 'function' : 'undefined');
+  // lib/preview.js ships on every platform, so index.js always exports them.
+  test('renderPreview and renderPreviewAsync are exported', () => {
+    assert.equal(typeof api.renderPreview, 'function');
+    assert.equal(typeof api.renderPreviewAsync, 'function');
   });
 });

@@ -234,11 +234,6 @@ describe('calls that give the default output', () => {
     { name: 'a number as params', args: [PICTURE, 16, 8, 42] },
     { name: 'unknown keys and keys in another case', args: [PICTURE, 16, 8, { Diameter: 100, FLATTENBOTTOM: true, flattenbottom: true, depth: 3 }] },
     { name: 'a Proxy whose has trap throws', args: [PICTURE, 16, 8, throwingHas] },
-    { name: 'width 512.9, height 256.1', args: [PICTURE, 512.9, 256.1, {}] },
-    { name: 'width and height NaN', args: [PICTURE, NaN, NaN, {}] },
-    { name: 'negative width and height', args: [PICTURE, -16, -8.5, {}] },
-    { name: 'width and height 0', args: [PICTURE, 0, 0, {}] },
-    { name: 'width and height out of the 32-bit range', args: [PICTURE, 2 ** 40, -Infinity, {}] },
   ];
   for (const { name, args } of cases) {
     test(`${name} -> same bytes as the defaults`, () => {
@@ -246,6 +241,34 @@ describe('calls that give the default output', () => {
       assert.ok(Buffer.isBuffer(out));
       assert.equal(out.length, 30240084);
       assert.equal(sha256(out), reference);
+    });
+  }
+});
+
+// The expected size only says what the caller expects: the picture's own size
+// (16 x 8) is used whatever it is, so no width and height change a byte.
+describe('width and height change nothing', () => {
+  let reference;
+  before(() => {
+    reference = sha256(generateSTL(PICTURE, 16, 8, {}));
+  });
+
+  const sizes = [
+    [0, 0],
+    [-0, -1],
+    [-16, -8.5],
+    [NaN, NaN],
+    [Infinity, -Infinity],
+    [512.9, 256.1],
+    [8, 16],
+    [2048, 1024],
+    [2 ** 31, 2 ** 40],
+    [1e308, 5e-324],
+  ];
+  const label = (v) => (Object.is(v, -0) ? '-0' : String(v));
+  for (const [width, height] of sizes) {
+    test(`${label(width)} x ${label(height)}`, () => {
+      assert.equal(sha256(generateSTL(PICTURE, width, height, {})), reference);
     });
   }
 });

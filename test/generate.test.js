@@ -140,8 +140,6 @@ describe('inputs that do not change the bytes', () => {
     { name: 'topHoleDiameter 12.5', args: [GRADIENT, 64, 32, { topHoleDiameter: 12.5 }] },
     { name: 'topHoleDiameter -3', args: [GRADIENT, 64, 32, { topHoleDiameter: -3 }] },
     { name: 'topHoleDiameter NaN', args: [GRADIENT, 64, 32, { topHoleDiameter: NaN }] },
-    { name: 'width and height swapped', args: [GRADIENT, 32, 64, {}] },
-    { name: 'width and height of another picture', args: [GRADIENT, 2048, 1024, {}] },
     // base64 text: line breaks, no padding, surplus padding and blanks.
     { name: 'base64 wrapped at 76 with CR LF', args: [GRADIENT.replace(/.{76}/g, '$&\r\n') + '\r\n', 64, 32, {}] },
     { name: 'base64 without padding, then blanks and surplus padding', args: [` \t${GRADIENT.replace(/=+$/, '')}\n= = =\v\f`, 64, 32, {}] },

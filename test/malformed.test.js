@@ -7,12 +7,14 @@
 
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { generateSTL } = require('..');
 const { crc32 } = require('./support/png');
 
-const FUZZ = path.join(__dirname, '..', 'fuzz');
+const ROOT = path.join(__dirname, '..');
+const FUZZ = path.join(ROOT, 'fuzz');
 const WINDOWS = process.platform === 'win32';
 // Our own codecs fail at the decoder, the size or the copy. The system
 // component on Windows may fail at any step of the decoder's sequence.
@@ -27,8 +29,12 @@ const IMAGING = [
     /^Failed to convert PNG to RGBA \(HRESULT=\d+\)$/,
   ] : []),
 ];
+const NO_DECODER = 'Failed to create PNG decoder from stream (HRESULT=2291674960)';
+const BAD_HEADER = 'Failed to create PNG decoder from stream (HRESULT=2291674977)';
 const BAD_IMAGE = 'Failed to copy RGBA pixels (HRESULT=2291674976)';
 const TOO_LARGE = 'Failed to copy RGBA pixels (HRESULT=2147942487)';
+// Every picture gives a globe of this many facets, at default parameters.
+const STL = 'stl 604800';
 
 const seed = (dir, name) => fs.readFileSync(path.join(FUZZ, 'seeds', dir, name));
 const FILES = {
@@ -40,13 +46,16 @@ const FILES = {
   bmp: seed('picture_bmp', 'bits4.bmp'),
 };
 
-// The call's end: 'stl' or the error message, after checking that an error
-// is an Error without a code.
-function outcome(bytes) {
+// The call's end: 'stl <facets>' or the error message, after checking that a
+// file is whole and that an error is an Error without a code. Text goes to
+// the module as it is, bytes as their base64 text.
+function outcome(input) {
+  const text = typeof input === 'string' ? input : Buffer.from(input).toString('base64');
   try {
-    const stl = generateSTL(Buffer.from(bytes).toString('base64'), 1, 1, {});
-    assert.equal(stl.length, 84 + 50 * stl.readUInt32LE(80));
-    return 'stl';
+    const stl = generateSTL(text, 1, 1, {});
+    const facets = stl.readUInt32LE(80);
+    assert.equal(stl.length, 84 + 50 * facets);
+    return `stl ${facets}`;
   } catch (err) {
     assert.ok(err instanceof Error, `expected an Error, got ${err}`);
     assert.equal(Object.hasOwn(err, 'code'), false);
@@ -72,16 +81,29 @@ describe('files cut short', () => {
 });
 
 describe('bytes changed', () => {
+  // What each of the 64 damaged files gives here, one letter per file: S a
+  // whole globe, N no decoder knows the file, H a damaged header, I pixels
+  // that cannot be read. The system component on Windows recovers from other
+  // damage, so there only a picture or an imaging failure is expected.
+  const CODES = { S: STL, N: NO_DECODER, H: BAD_HEADER, I: BAD_IMAGE };
+  const EXPECTED = {
+    png: 'NNNNNHHHHHHHHHHHHHHHHHHHHHHHHHHHHHIHHHIIIIIIIIIIIIISIIISSSSSSSSS',
+    jpeg: 'NSSSSSSSSSHSSSSSSSIHHHHHHHISIIIISIISIIIIIIIIIIIIIISSIIIIIIIIIIII',
+    gif: 'NNNNNNSSSHSSSSSSSSSSSSHSHSSSHHSSSIIIIHIIIIIIIIIISISIIISSSSSISSSS',
+    tiff: 'NIIISSSISSSSIISIIIISIISIISSSSSSISIIISIIISSISSIIIIIIIIIHSHSHHSSII',
+    webp: 'NNIINHHHHSHHSHHIIIIIIIIIIIIISIHHHHHHIISSSSSSSSSSSSSSSSSSSSSSSSSS',
+    bmp: 'NNSSSSSSIIIHHHIIIHIIISHHHHHSSSSSSSSSSSSSSSSSSSSSSSSSSSSIIIIIIIII',
+  };
   for (const [format, file] of Object.entries(FILES)) {
-    // A changed byte may still leave a readable picture; it never leaves
-    // anything but a picture or an imaging failure.
     test(`${format}, each of 64 bytes inverted`, () => {
       for (let k = 0; k < 64; k++) {
         const at = Math.floor(((file.length - 1) * k) / 63);
         const damaged = Buffer.from(file);
         damaged[at] ^= 0xff;
         const result = outcome(damaged);
-        if (result !== 'stl') assertImagingError(result, `${format} with byte ${at} inverted`);
+        const what = `${format} with byte ${at} inverted`;
+        if (!WINDOWS) assert.equal(result, CODES[EXPECTED[format][k]], what);
+        else if (result !== STL) assertImagingError(result, what);
       }
     });
   }
@@ -97,42 +119,70 @@ describe('sizes the data cannot fill', () => {
     png.writeUInt32BE(crc32(png.subarray(12, 29)), 29);
     return png;
   }
-  // The system component on Windows refuses such a file at the decoder.
-  test('30000 x 30000 fails at the copy', (t) => {
-    const before = process.memoryUsage().rss;
-    const result = outcome(resized(30000, 30000));
-    if (WINDOWS) assertImagingError(result, '30000 x 30000');
-    else assert.equal(result, BAD_IMAGE);
-    t.diagnostic(`RSS ${(before / 2 ** 20).toFixed(0)} MB before, ${(process.memoryUsage().rss / 2 ** 20).toFixed(0)} MB after`);
-  });
-  test('100000 x 100000 is refused before any allocation', () => {
-    const result = outcome(resized(100000, 100000));
-    if (WINDOWS) assertImagingError(result, '100000 x 100000');
-    else assert.equal(result, TOO_LARGE);
-  });
+
+  // The growth of a fresh process's peak resident memory (the kernel's
+  // high-water mark) over one call, and the call's message. A decoder that
+  // filled a buffer of the declared size would raise it by gigabytes.
+  function peakGrowth(png) {
+    const script = `
+      const fs = require('node:fs');
+      const peak = () => Number(/^VmHWM:\\s*(\\d+) kB$/m.exec(fs.readFileSync('/proc/self/status', 'utf8'))[1]);
+      const { generateSTL } = require(${JSON.stringify(ROOT)});
+      const text = fs.readFileSync(0).toString('base64');
+      const before = peak();
+      let message = 'stl';
+      try { generateSTL(text, 1, 1, {}); } catch (err) { message = err.message; }
+      process.stdout.write(JSON.stringify({ message, kB: peak() - before }));`;
+    const run = spawnSync(process.execPath, ['-e', script], { input: png, encoding: 'utf8' });
+    assert.equal(run.status, 0, run.stderr);
+    return JSON.parse(run.stdout);
+  }
+
+  const cases = [
+    { side: 30000, what: 'fails at the copy', message: BAD_IMAGE },
+    { side: 100000, what: 'is refused before any allocation', message: TOO_LARGE },
+  ];
+  for (const { side, what, message } of cases) {
+    test(`${side} x ${side} ${what}, keeping the peak memory within 64 MB`, () => {
+      const png = resized(side, side);
+      const result = outcome(png);
+      // The system component on Windows refuses such a file at the decoder,
+      // and there is no /proc to read a peak from.
+      if (WINDOWS) return assertImagingError(result, `${side} x ${side}`);
+      assert.equal(result, message);
+      const child = peakGrowth(png);
+      assert.equal(child.message, message);
+      assert.ok(child.kB < 64 * 1024, `peak resident memory grew by ${child.kB} kB during the call`);
+    });
+  }
 });
 
-// Each file kept from fuzzing: a picture for the picture targets, base64
-// text for the whole-path target.
+// Each file kept from fuzzing, with what it gives here: a picture for the
+// picture targets, base64 text for the whole-path targets. A new finding
+// fails the first test until its outcome is written down here. On Windows
+// the system component decodes, so there only a picture or an imaging failure
+// is expected.
 describe('fuzzing findings', () => {
   const root = path.join(FUZZ, 'regressions');
-  const found = fs.existsSync(root) ? fs.readdirSync(root) : [];
-  for (const target of found) {
-    for (const name of fs.readdirSync(path.join(root, target))) {
-      test(`${target}/${name}`, { timeout: 60000 }, () => {
-        const bytes = fs.readFileSync(path.join(root, target, name));
-        if (target === 'fuzz_globe' || target === 'fuzz_base64') {
-          try {
-            generateSTL(bytes.toString('latin1'), 1, 1, {});
-          } catch (err) {
-            assert.ok(err instanceof Error);
-          }
-          return;
-        }
-        const result = outcome(bytes);
-        if (result !== 'stl') assertImagingError(result, name);
-      });
-    }
+  const FINDINGS = {
+    'fuzz_picture_jpeg/scan-shorter-than-30000-square.jpg': BAD_IMAGE,
+    'fuzz_picture_png/index-past-a-two-colour-palette.png': BAD_IMAGE,
+    'fuzz_picture_tiff/mirrored-16777218x61-in-156-bytes.tif': BAD_IMAGE,
+  };
+  const TEXT_TARGETS = new Set(['fuzz_globe', 'fuzz_base64']);
+
+  test('every kept file has a stated outcome', () => {
+    const kept = fs.readdirSync(root).flatMap((target) => fs.readdirSync(path.join(root, target)).map((name) => `${target}/${name}`));
+    assert.deepEqual(kept.sort(), Object.keys(FINDINGS).sort());
+  });
+
+  for (const [file, expected] of Object.entries(FINDINGS)) {
+    test(file, { timeout: 60000 }, () => {
+      const bytes = fs.readFileSync(path.join(root, file));
+      const result = outcome(TEXT_TARGETS.has(file.split('/')[0]) ? bytes.toString('latin1') : bytes);
+      if (!WINDOWS) assert.equal(result, expected);
+      else if (result !== STL) assertImagingError(result, file);
+    });
   }
 });
 
@@ -141,8 +191,7 @@ const UNREAD_ON_WINDOWS = new Set(['webp']);
 
 test('the module still works after all of it', () => {
   for (const [format, file] of Object.entries(FILES)) {
-    const expected = WINDOWS && UNREAD_ON_WINDOWS.has(format)
-      ? 'Failed to create PNG decoder from stream (HRESULT=2291674960)' : 'stl';
+    const expected = WINDOWS && UNREAD_ON_WINDOWS.has(format) ? NO_DECODER : STL;
     assert.equal(outcome(file), expected, format);
   }
 });
