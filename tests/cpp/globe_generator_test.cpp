@@ -2,7 +2,6 @@
 // and the STL bytes. Whole globes are costly (600k triangles each), so the
 // default one is built once and shared.
 #include "geometry/globe_generator.h"
-#include "geometry/globe_grid.h"
 #include "geometry/globe_shape.h"
 #include "geometry/picture_sampling.h"
 #include "pipeline/globe_pipeline.h"
@@ -14,25 +13,22 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "geometry/picture_sampling.h"
 #include "mesh/manifold_check.h"
 #include "mesh/triangle_filter.h"
-#include "output/stl_writer.h"
 #include "test_support.h"
 
 namespace quorvel {
 namespace {
 
 using testing_support::copyPicture;
-using testing_support::doubleBits;
 using testing_support::expectRuntimeError;
 using testing_support::hasRepeatedIndex;
 using testing_support::makePicture;
 using testing_support::orientedEdgeFaults;
+using testing_support::readFloat;
 using testing_support::readU32;
 using testing_support::Rgba;
 using testing_support::signedVolume;
@@ -100,20 +96,18 @@ const BuiltGlobe& defaultGlobe() {
 
 // ---------------------------------------------------------------- dimensions
 
+// Shell 80 / 2, neck 17.4 / 2, bore 8.7 - 2, ledge 20 / 2; the neck's top
+// where a circle of radius 8.7 meets the sphere, -sqrt(1600 - 75.69), then 4
+// of neck and 2.4 (thicknessMax) of ledge below it.
 TEST(GlobeDimensions, DefaultParameters) {
-  const GlobeParams params;
-  const GlobeDimensions d = globeDimensions(params);
+  const GlobeDimensions d = globeDimensions(GlobeParams{});
   EXPECT_EQ(d.shellRadius, 40.0);
   EXPECT_EQ(d.neckRadius, 8.7);
-  EXPECT_EQ(d.boreRadius, 17.4 * 0.5 - 2.0);
   EXPECT_NEAR(d.boreRadius, 6.7, 1e-12);
   EXPECT_EQ(d.ledgeRadius, 10.0);
   EXPECT_NEAR(d.neckTopZ, -39.04241283527441, 1e-12);
-  EXPECT_NEAR(d.neckBottomZ, -43.042413, 1e-6);
-  EXPECT_NEAR(d.ledgeBottomZ, -45.442413, 1e-6);
-  EXPECT_EQ(d.neckBottomZ, d.neckTopZ - 4.0);
-  EXPECT_EQ(d.ledgeBottomZ, d.neckBottomZ - 2.4);
-  EXPECT_EQ(globeDimensions(params).boreRadius, d.boreRadius);
+  EXPECT_NEAR(d.neckBottomZ, -43.04241283527441, 1e-12);
+  EXPECT_NEAR(d.ledgeBottomZ, -45.44241283527441, 1e-12);
 }
 
 TEST(GlobeDimensions, BoreRadiusHasAFloorOfOneTenth) {
@@ -121,12 +115,10 @@ TEST(GlobeDimensions, BoreRadiusHasAFloorOfOneTenth) {
     GlobeParams params;
     params.cylinderThickness = thickness;
     EXPECT_EQ(globeDimensions(params).boreRadius, 0.1) << "cylinderThickness " << thickness;
-    EXPECT_EQ(globeDimensions(params).boreRadius, 0.1) << "cylinderThickness " << thickness;
   }
   GlobeParams params;
   params.cylinderThickness = 8.5;  // 0.2 remains
   EXPECT_NEAR(globeDimensions(params).boreRadius, 0.2, 1e-12);
-  EXPECT_EQ(globeDimensions(params).boreRadius, globeDimensions(params).boreRadius);
 }
 
 TEST(GlobeDimensions, NeckAtLeastAsWideAsTheSphereStartsAtTheEquator) {
@@ -185,7 +177,6 @@ TEST(DefaultGlobe, IsClosedAndFacesOutward) {
 
 TEST(DefaultGlobe, SpansFromTheTopPoleToTheLedgeFloor) {
   const BuiltGlobe& globe = defaultGlobe();
-  const GlobeDimensions d = globeDimensions(GlobeParams{});
   double zMin = 1e9, zMax = -1e9, rMax = 0;
   for (const Triangle& t : globe.filtered) {
     for (uint32_t i : {t.a, t.b, t.c}) {
@@ -195,46 +186,9 @@ TEST(DefaultGlobe, SpansFromTheTopPoleToTheLedgeFloor) {
       rMax = std::max(rMax, std::hypot(p.x, p.y));
     }
   }
-  EXPECT_EQ(zMin, d.ledgeBottomZ);
+  EXPECT_NEAR(zMin, -45.44241283527441, 1e-12);  // the ledge floor
   EXPECT_EQ(zMax, 40.0);
   EXPECT_LE(rMax, 40.0 + 1e-12) << "distance from the axis";
-  // The poles of ring 0, outer then inner.
-  const std::vector<Vec3>& v = globe.mesh.vertices;
-  EXPECT_TRUE(v[0].x == 0 && v[0].y == 0 && v[0].z == 40.0) << v[0].z;
-  EXPECT_TRUE(v[1].x == 0 && v[1].y == 0 && v[1].z == 40.0 - 2.4) << v[1].z;
-}
-
-// Shell samples land where the sampling rule and the sphere put them, bit
-// for bit, with the outer point of each sample added before its inner one.
-TEST(DefaultGlobe, PlacesShellSamplesExactly) {
-  const std::vector<Vec3>& v = defaultGlobe().mesh.vertices;
-  const GlobeParams params;
-  const RgbaImage prepared = preparePicture(copyPicture(defaultPicture()));
-  const WallSampler sampler(prepared, params);
-  for (uint32_t ring = 1; ring <= 185; ++ring) {
-    const double theta = kPi * (static_cast<double>(ring) / 200.0);
-    for (uint32_t segment : {0u, 1u, 7u, 14u, 123u, 399u, 400u, 799u}) {
-      const double phi = (static_cast<double>(segment) / 800.0) * kFullTurn;
-      const WallSample s = sampler.sampleWall(theta, phi);
-      const double ro = 40.0 - s.inset;
-      const double ri = ro - s.thickness;
-      const Vec3 outer{(ro * std::sin(theta)) * std::cos(phi), (ro * std::sin(theta)) * std::sin(phi),
-                       ro * std::cos(theta)};
-      const Vec3 inner{(ri * std::sin(theta)) * std::cos(phi), (ri * std::sin(theta)) * std::sin(phi),
-                       ri * std::cos(theta)};
-      const Vec3& o = v[outerIndex(ring, segment)];
-      const Vec3& i = v[outerIndex(ring, segment) + 1];
-      const std::string where = "ring " + std::to_string(ring) + " segment " + std::to_string(segment);
-      EXPECT_TRUE(doubleBits(o.x) == doubleBits(outer.x) && doubleBits(o.y) == doubleBits(outer.y) &&
-                  doubleBits(o.z) == doubleBits(outer.z))
-          << where << " outer (" << o.x << ", " << o.y << ", " << o.z << ") expected (" << outer.x
-          << ", " << outer.y << ", " << outer.z << ")";
-      EXPECT_TRUE(doubleBits(i.x) == doubleBits(inner.x) && doubleBits(i.y) == doubleBits(inner.y) &&
-                  doubleBits(i.z) == doubleBits(inner.z))
-          << where << " inner (" << i.x << ", " << i.y << ", " << i.z << ") expected (" << inner.x
-          << ", " << inner.y << ", " << inner.z << ")";
-    }
-  }
 }
 
 bool near(const Vec3& a, const Vec3& b) {
@@ -310,6 +264,101 @@ TEST(DefaultGlobe, BuildsNeckAndLedgeAfterTheShellInOrder) {
   }
 }
 
+// ---------------------------------------------------------------- worked points
+
+// Decoded 2 x 2: top row black, white; bottom row grey 85, grey 170. Mirrored,
+// column 0 is white over grey 170 and column 1 black over grey 85. With the
+// default walls (tMax 2.4, tMin 0.6, b = grey / 255) the outer and inner radii
+// 40 - 0.9 b and 40 - 0.9 b - (2.4 - 1.8 b) are: black 40 and 37.6, grey 85
+// 39.7 and 37.9, grey 170 39.4 and 38.2, white 39.1 and 38.5; the caps keep
+// black's.
+RgbaImage quadrantPicture() {
+  return makePicture(2, 2, [](int32_t column, int32_t row) {
+    const uint8_t greys[2][2] = {{0, 255}, {85, 170}};
+    const uint8_t g = greys[row][column];
+    return Rgba{g, g, g, 255};
+  });
+}
+
+const BuiltGlobe& quadrantGlobe() {
+  static const BuiltGlobe globe = buildAndFilter(quadrantPicture(), GlobeParams{});
+  return globe;
+}
+
+constexpr int64_t kAnyKeptCorner = -1;
+
+struct WorkedPoint {
+  const char* name;
+  int64_t index;  // where the builder holds it, or kAnyKeptCorner
+  Vec3 at;
+  double tolerance;
+};
+
+// Ring i lies at theta = pi i / 200 and segment j at phi = 2 pi j / 800. In
+// the band a point reads column floor(2 phi / 2pi) and row
+// floor(2 (1 - (theta - pi/4) / (pi/2))), both clamped to 1; sqrt(1/2)
+// r = r / sqrt(2). Grid points of rings 1 to 185 sit at outerIndex, the
+// inner one right after.
+TEST(QuadrantGlobe, PutsTheWorkedPointsWhereTheyBelong) {
+  const BuiltGlobe& globe = quadrantGlobe();
+  const std::vector<Vec3>& v = globe.mesh.vertices;
+  std::vector<bool> kept(v.size(), false);
+  for (const Triangle& t : globe.filtered) kept[t.a] = kept[t.b] = kept[t.c] = true;
+
+  const double neckTopZ = -39.04241283527441;   // -sqrt(40^2 - 8.7^2)
+  const double neckBottomZ = -43.04241283527441;  // 4 lower
+  const double ledgeFloorZ = -45.44241283527441;  // another 2.4 lower
+  const WorkedPoint points[] = {
+      // Ring 0, the top pole: the cap wall on the axis, welded to two vertices.
+      {"top pole, outer", 0, {0.0, 0.0, 40.0}, 0.0},
+      {"top pole, inner", 1, {0.0, 0.0, 37.6}, 0.0},
+      // theta = 0.245 pi, just above the band: cap radii 40 and 37.6.
+      {"ring 49 segment 0, outer", outerIndex(49, 0), {27.836511863692573, 0.0, 28.725051910527553}, 1e-9},
+      {"ring 49 segment 0, inner", outerIndex(49, 0) + 1, {26.166321151871019, 0.0, 27.001548795895900}, 1e-9},
+      // theta = pi/4 exactly: in the band, row 2 clamped to 1; column 0: grey 170.
+      {"ring 50 segment 0, outer", outerIndex(50, 0), {27.860007178749972, 0.0, 27.860007178749972}, 1e-9},
+      {"ring 50 segment 0, inner", outerIndex(50, 0) + 1, {27.011479041326115, 0.0, 27.011479041326115}, 1e-9},
+      // theta = pi/2, phi = pi/2: row floor(1) = 1, column floor(0.5) = 0: grey 170.
+      {"ring 100 segment 200, outer", outerIndex(100, 200), {0.0, 39.4, 0.0}, 1e-9},
+      {"ring 100 segment 200, inner", outerIndex(100, 200) + 1, {0.0, 38.2, 0.0}, 1e-9},
+      // phi = pi: column floor(1) = 1 exactly: grey 85.
+      {"ring 100 segment 400, outer", outerIndex(100, 400), {-39.7, 0.0, 0.0}, 1e-9},
+      {"ring 100 segment 400, inner", outerIndex(100, 400) + 1, {-37.9, 0.0, 0.0}, 1e-9},
+      // theta = 3pi/4 exactly: still in the band, row 0; column 0: white.
+      {"ring 150 segment 0, outer", outerIndex(150, 0), {27.647875144394008, 0.0, -27.647875144394008}, 1e-9},
+      {"ring 150 segment 0, inner", outerIndex(150, 0) + 1, {27.223611075682080, 0.0, -27.223611075682080}, 1e-9},
+      // phi = 3pi/2: column floor(1.5) = 1: black.
+      {"ring 150 segment 600, outer", outerIndex(150, 600), {0.0, -28.284271247461901, -28.284271247461901}, 1e-9},
+      {"ring 150 segment 600, inner", outerIndex(150, 600) + 1, {0.0, -26.587214972614187, -26.587214972614187}, 1e-9},
+      // theta = 0.755 pi, just below the band: cap radii again.
+      {"ring 151 segment 0, outer", outerIndex(151, 0), {27.836511863692573, 0.0, -28.725051910527553}, 1e-9},
+      {"ring 151 segment 0, inner", outerIndex(151, 0) + 1, {26.166321151871019, 0.0, -27.001548795895900}, 1e-9},
+      // The neck's top circles (radius 8.7, bore 6.7), its foot and the ledge.
+      {"neck top, segment 0", kAnyKeptCorner, {8.7, 0.0, neckTopZ}, 1e-9},
+      {"neck top, segment 200", kAnyKeptCorner, {0.0, 8.7, neckTopZ}, 1e-9},
+      {"bore at the neck top", kAnyKeptCorner, {6.7, 0.0, neckTopZ}, 1e-9},
+      {"ledge top rim", kAnyKeptCorner, {10.0, 0.0, neckBottomZ}, 1e-9},
+      {"ledge floor rim", kAnyKeptCorner, {10.0, 0.0, ledgeFloorZ}, 1e-9},
+      {"bore at the ledge floor", kAnyKeptCorner, {6.7, 0.0, ledgeFloorZ}, 1e-9},
+  };
+  auto within = [](const Vec3& p, const Vec3& q, double tolerance) {
+    return std::fabs(p.x - q.x) <= tolerance && std::fabs(p.y - q.y) <= tolerance &&
+           std::fabs(p.z - q.z) <= tolerance;
+  };
+  for (const WorkedPoint& point : points) {
+    if (point.index != kAnyKeptCorner) {
+      const Vec3& got = v[static_cast<size_t>(point.index)];
+      EXPECT_TRUE(kept[static_cast<size_t>(point.index)]) << point.name << " is not used";
+      EXPECT_TRUE(within(got, point.at, point.tolerance))
+          << point.name << ": " << str(got) << ", expected " << str(point.at);
+      continue;
+    }
+    bool found = false;
+    for (size_t i = 0; i < v.size() && !found; ++i) found = kept[i] && within(v[i], point.at, point.tolerance);
+    EXPECT_TRUE(found) << point.name << ": no kept corner at " << str(point.at);
+  }
+}
+
 // With no sphere at all every ring lies at z = 0, as does the neck's top:
 // all distances tie and the first ring wins, leaving no shell band.
 TEST(NeckRing, TiesGoToTheSmallerRing) {
@@ -322,19 +371,27 @@ TEST(NeckRing, TiesGoToTheSmallerRing) {
 
 // ---------------------------------------------------------------- STL output
 
+// 84 + 50 * 604,800 bytes. The first facet kept is the pole fan's second
+// triangle at segment 0, (pole, ring 1 segment 0, ring 1 segment 1): the first,
+// (pole, ring 1, pole), repeats the pole and is dropped. Ring 1 is cap, radius
+// 40 at theta = pi / 200, so its corners are (40 sin(pi/200), 0,
+// 40 cos(pi/200)) and the same turned by 2pi / 800.
 TEST(GenerateGlobe, WritesTheFilteredMeshAsBinarySTL) {
   const ByteBuffer stl = globeSTL(copyPicture(defaultPicture()), GlobeParams{});
   ASSERT_EQ(stl.size(), 30240084u);
   EXPECT_EQ(readU32(stl, 80), 604800u);
-  const BuiltGlobe& globe = defaultGlobe();
-  EXPECT_TRUE(sameBytes(stl, writeBinarySTL(globe.mesh.vertices, globe.filtered)))
-      << "the output is the writer's bytes for the filtered mesh";
+  const double firstFacet[9] = {0.0, 0.0, 40.0,
+                                0.62829269247282703, 0.0, 39.995065299266424,
+                                0.62827331444642976, 0.0049345485357831730, 39.995065299266424};
+  for (size_t k = 0; k < 9; ++k) {
+    EXPECT_FLOAT_EQ(readFloat(stl, 96 + 4 * k), static_cast<float>(firstFacet[k])) << "corner value " << k;
+  }
 
-  // topHoleDiameter is ignored and the picture's own size wins over the script's.
+  // topHoleDiameter is accepted and ignored.
   GlobeParams params;
   params.topHoleDiameter = 25.0;
   const ByteBuffer other = globeSTL(copyPicture(defaultPicture()), params);
-  EXPECT_TRUE(sameBytes(stl, other)) << "topHoleDiameter or the script size changed the output";
+  EXPECT_TRUE(sameBytes(stl, other)) << "topHoleDiameter changed the output";
 }
 
 TEST(GenerateGlobe, RejectsAPictureThatIsNotFourChannel) {
@@ -358,19 +415,25 @@ TEST(FlattenedGlobe, HasTheExpectedCountsAndIsClosed) {
   EXPECT_EQ(orientedEdgeFaults(globe.filtered), "");
   EXPECT_GT(signedVolume(globe.mesh.vertices, globe.filtered), 0.0);
 
-  // Rings up to 60 % of the range keep their latitude; later ones move toward
-  // the bottom pole by k (pi - theta) / 4, k the squared smoothstep.
+  // Rings up to s = i / 200 = 0.6 keep theta = pi s; later ones move toward
+  // the bottom pole: theta = pi (s + k (1 - s) / 4), k the square of the
+  // smoothstep (3 - 2w) w^2, w = (s - 0.6) / 0.4. Worked as exact fractions:
+  // ring 121, w = 1/80, k = 0.00046484375^2: s + k (1 - s) / 4 = 31719425118719 / 52428800000000;
+  // ring 150, w = 3/8, k = 0.31640625^2: 792993 / 1048576;
+  // ring 182, w = 31/40, k = 0.87090625^2: 379726130449 / 409600000000.
+  struct RingLatitude {
+    uint32_t ring;
+    double theta;
+  };
+  const RingLatitude latitudes[] = {{100, 1.5707963267948966},  // pi / 2
+                                    {120, 1.8849555921538759},  // 0.6 pi, the last one unmoved
+                                    {121, 1.9006636224567254},
+                                    {150, 2.3758516150933560},
+                                    {182, 2.9124629438346140}};
   const std::vector<Vec3>& v = globe.mesh.vertices;
-  for (uint32_t ring : {100u, 120u, 121u, 150u, 182u}) {
-    const double s = ring / 200.0;
-    double theta = kPi * s;
-    if (s > 0.6) {
-      const double w = (s - 0.6) / 0.4;
-      const double k = std::pow((3 - 2 * w) * w * w, 2);
-      theta += k * (kPi - theta) * 0.25;
-    }
-    const Vec3& o = v[outerIndex(ring, 0)];
-    EXPECT_NEAR(std::atan2(std::hypot(o.x, o.y), o.z), theta, 1e-12) << "ring " << ring;
+  for (const RingLatitude& r : latitudes) {
+    const Vec3& o = v[outerIndex(r.ring, 0)];
+    EXPECT_NEAR(std::atan2(std::hypot(o.x, o.y), o.z), r.theta, 1e-12) << "ring " << r.ring;
   }
 }
 

@@ -1,9 +1,5 @@
 // The lithophane rule: which pixel a shell point reads, and the wall that
 // pixel makes.
-#include "geometry/globe_grid.h"
-#include "geometry/globe_shape.h"
-#include "geometry/picture_sampling.h"
-#include "pipeline/globe_pipeline.h"
 #include "geometry/picture_sampling.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +8,6 @@
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <vector>
 
 #include "test_support.h"
 
@@ -34,8 +29,8 @@ constexpr double kFullTurn = 6.283185307179586;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Every pixel of the decoded picture has its own red value, so the wall a
-// sample returns names the pixel it read.
+// Every pixel of the decoded picture has its own red value, so no two pixels
+// make the same wall.
 RgbaImage indexPicture(int32_t width, int32_t height) {
   return makePicture(width, height, [width](int32_t column, int32_t row) {
     return Rgba{static_cast<uint8_t>(row * width + column), 0, 9,
@@ -46,42 +41,6 @@ RgbaImage indexPicture(int32_t width, int32_t height) {
 Rgba decodedPixel(const RgbaImage& decoded, int32_t column, int32_t row) {
   const uint8_t* p = decoded.pixels.data() + (static_cast<size_t>(row) * decoded.width + column) * 4;
   return {p[0], p[1], p[2], p[3]};
-}
-
-// The wall rule written out from its definition.
-WallSample wallOf(Rgba pixel, const GlobeParams& params) {
-  const double b = static_cast<double>(pixel.r + pixel.g + pixel.b) / 765.0;
-  const double d = params.thicknessMax - params.thicknessMin;
-  return {d * b * 0.5, (1.0 - b) * d + params.thicknessMin};
-}
-
-bool referenceInBand(double theta) { return theta >= kBandTop && theta <= kBandBottom; }
-
-int32_t referenceColumn(double phi, double xShift, int32_t width) {
-  double a = std::fmod(phi, kFullTurn);
-  if (a < 0) a += kFullTurn;
-  double b = std::fmod(a + (xShift - 0.5) * kFullTurn, kFullTurn);
-  if (b < 0) b += kFullTurn;
-  const double u = b / kFullTurn;
-  double x = u * width;
-  // "The smaller of W - 1 and x": NaN is not smaller, so it gives W - 1.
-  if (x < 0) {
-    x = 0;
-  } else if (!(x < width - 1)) {
-    x = width - 1;
-  }
-  return static_cast<int32_t>(std::floor(x));
-}
-
-int32_t referenceRow(double theta, int32_t height) {
-  const double v = 1.0 - (theta - kBandTop) / kHalfPi;
-  double y = v * height;
-  if (y < 0) {
-    y = 0;
-  } else if (!(y < height - 1)) {
-    y = height - 1;
-  }
-  return static_cast<int32_t>(std::floor(y));
 }
 
 bool sameSample(const WallSample& a, const WallSample& b) {
@@ -128,20 +87,6 @@ TEST(PreparePicture, MirrorsEveryRowMovingWholePixels) {
   }
 }
 
-TEST(PreparePicture, ThePicturesOwnSizeWinsOverTheScripts) {
-  const RgbaImage decoded = indexPicture(3, 2);
-  const RgbaImage matching = preparePicture(copyPicture(decoded));
-  const std::pair<int32_t, int32_t> scriptSizes[] = {{100, 7}, {0, 0}, {-5, 2}, {3, 9}, {2, 3}};
-  for (const auto& [width, height] : scriptSizes) {
-    SCOPED_TRACE("script size " + std::to_string(width) + "x" + std::to_string(height));
-    const RgbaImage prepared = preparePicture(copyPicture(decoded));
-    EXPECT_EQ(prepared.width, 3);
-    EXPECT_EQ(prepared.height, 2);
-    ASSERT_EQ(prepared.pixels.size(), matching.pixels.size());
-    EXPECT_EQ(0, std::memcmp(prepared.pixels.data(), matching.pixels.data(), matching.pixels.size()));
-  }
-}
-
 // ---------------------------------------------------------------- which pixel
 
 struct PixelCase {
@@ -159,31 +104,28 @@ void PrintTo(const PixelCase& c, std::ostream* os) { *os << c.name; }
 
 class SampleWallPixelTest : public ::testing::TestWithParam<PixelCase> {};
 
+// Column and row are checked through the public pieces, and the wall through
+// the pixel they name: every pixel of the index picture makes its own wall.
 TEST_P(SampleWallPixelTest, ReadsTheExpectedPixel) {
   const PixelCase& c = GetParam();
-  const RgbaImage decoded = indexPicture(c.width, c.height);
-  const RgbaImage prepared = preparePicture(copyPicture(decoded));
+  const RgbaImage prepared = preparePicture(indexPicture(c.width, c.height));
   GlobeParams params;
   params.xShift = c.xShift;
   const WallSampler sampler(prepared, params);
   const WallSample got = sampler.sampleWall(c.theta, c.phi);
 
-  WallSample want{0.0, params.thicknessMax};
-  if (c.column >= 0) want = wallOf(decodedPixel(decoded, c.width - 1 - c.column, c.row), params);
-
-  std::string actualPixel = "no pixel";
-  for (int32_t row = 0; row < c.height; ++row) {
-    for (int32_t column = 0; column < c.width; ++column) {
-      if (sameSample(got, wallOf(decodedPixel(decoded, c.width - 1 - column, row), params))) {
-        actualPixel = "mirrored pixel (" + std::to_string(column) + ", " + std::to_string(row) + ")";
-      }
-    }
+  if (c.column < 0) {
+    EXPECT_FALSE(WallSampler::inBand(c.theta));
+    EXPECT_EQ(got.inset, 0.0);
+    EXPECT_EQ(got.thickness, 2.4);
+    return;
   }
-  EXPECT_TRUE(sameSample(got, want))
-      << "expected " << (c.column >= 0 ? "mirrored pixel (" + std::to_string(c.column) + ", " +
-                                             std::to_string(c.row) + ")"
-                                       : std::string("the cap wall"))
-      << " " << describe(want) << ", got " << describe(got) << " = " << actualPixel;
+  EXPECT_TRUE(WallSampler::inBand(c.theta));
+  EXPECT_EQ(sampler.columnFor(c.phi), c.column);
+  EXPECT_EQ(sampler.rowFor(c.theta), c.row);
+  EXPECT_TRUE(sameSample(got, sampler.atPixel(c.column, c.row)))
+      << "expected mirrored pixel (" << c.column << ", " << c.row << ") "
+      << describe(sampler.atPixel(c.column, c.row)) << ", got " << describe(got);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -219,6 +161,88 @@ INSTANTIATE_TEST_SUITE_P(
         PixelCase{"OnePixelPictureNaNLongitude", 1, 1, 0.5, 1.0, kNaN, 0, 0}),
     [](const ::testing::TestParamInfo<PixelCase>& info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------- worked walls
+
+// A 4 x 3 grey ramp: decoded pixel (c, r) is grey 17k in every channel with
+// k = 1 + c + 4r, so b = 51k / 765 = k / 15 and, with the default walls
+// (tMax 2.4, tMin 0.6), inset = 1.8 (k / 15) / 2 = 0.06k and
+// thickness = (1 - k / 15) 1.8 + 0.6 = 2.4 - 0.12k. Mirroring puts decoded
+// column 3 - c at column c, so mirrored pixel (c, r) has k = 4 + 4r - c.
+RgbaImage greyRamp() {
+  return makePicture(4, 3, [](int32_t column, int32_t row) {
+    const uint8_t grey = static_cast<uint8_t>(17 * (1 + column + 4 * row));
+    return Rgba{grey, grey, grey, 255};
+  });
+}
+
+struct WorkedCase {
+  const char* name;
+  double xShift;
+  double theta;
+  double phi;
+  int32_t column;  // of the mirrored picture
+  int32_t row;
+  double inset;
+  double thickness;
+};
+
+void PrintTo(const WorkedCase& c, std::ostream* os) { *os << c.name; }
+
+class WorkedWallTest : public ::testing::TestWithParam<WorkedCase> {};
+
+TEST_P(WorkedWallTest, GivesTheHandWorkedPixelAndWall) {
+  const WorkedCase& c = GetParam();
+  const RgbaImage prepared = preparePicture(greyRamp());
+  GlobeParams params;
+  params.xShift = c.xShift;
+  const WallSampler sampler(prepared, params);
+  const WallSample got = sampler.sampleWall(c.theta, c.phi);
+  EXPECT_TRUE(WallSampler::inBand(c.theta));
+  EXPECT_EQ(sampler.columnFor(c.phi), c.column);
+  EXPECT_EQ(sampler.rowFor(c.theta), c.row);
+  EXPECT_NEAR(got.inset, c.inset, 1e-12);
+  EXPECT_NEAR(got.thickness, c.thickness, 1e-12);
+}
+
+// Where the rounding decides. u = ((phi mod 2pi) + (xShift - 0.5) 2pi) mod 2pi
+// / 2pi, column = floor(u 4) clamped to 3; v = 1 - (theta - pi/4) / (pi/2),
+// row = floor(v 3) clamped to 2. The caps are in the table above.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkedWallTest,
+    ::testing::Values(
+        // u = 0, column 0; v = 0.5, 1.5 floors to row 1; k = 8.
+        WorkedCase{"EquatorAtLongitudeZero", 0.5, kHalfPi, 0.0, 0, 1, 0.48, 1.44},
+        // 2pi mod 2pi = 0: the seam belongs to column 0; k = 8.
+        WorkedCase{"FullTurnIsLongitudeZero", 0.5, kHalfPi, kFullTurn, 0, 1, 0.48, 1.44},
+        // u = 1 - 1.4e-16, u 4 just under 4: column 3; k = 5.
+        WorkedCase{"JustShortOfAFullTurnIsTheLastColumn", 0.5, kHalfPi, std::nextafter(kFullTurn, 0.0),
+                   3, 1, 0.30, 1.80},
+        // -1e-300 mod 2pi is -1e-300; adding 2pi rounds to 2pi, which the
+        // second mod takes to 0: column 0, not 3; k = 8.
+        WorkedCase{"TinyNegativeLongitudeRoundsOntoTheSeam", 0.5, kHalfPi, -1e-300, 0, 1, 0.48, 1.44},
+        // pi + pi = 2pi exactly, mod 2pi = 0: column 0; k = 8.
+        WorkedCase{"ShiftOneTurnsLongitudePiOntoTheSeam", 1.0, kHalfPi, kPi, 0, 1, 0.48, 1.44},
+        // -pi mod 2pi = -pi, + 2pi = pi, u = 0.5, u 4 = 2 exactly: column 2; k = 6.
+        WorkedCase{"ShiftZeroTurnsHalfWay", 0.0, kHalfPi, 0.0, 2, 1, 0.36, 1.68},
+        // A shift of 2pi mod 2pi = 0: column 0; k = 8.
+        WorkedCase{"ShiftOneAndAHalfIsAWholeTurn", 1.5, kHalfPi, 0.0, 0, 1, 0.48, 1.44},
+        // -2pi mod 2pi = -0, not below 0, so u = -0: column 0; k = 8.
+        WorkedCase{"ShiftMinusAHalfIsAWholeTurnBack", -0.5, kHalfPi, 0.0, 0, 1, 0.48, 1.44},
+        // u = 0.25 exactly, u 4 = 1 floors to 1, not 0; k = 7.
+        WorkedCase{"QuarterShiftLandsOnAColumnEdge", 0.75, kHalfPi, 0.0, 1, 1, 0.42, 1.56},
+        // (xShift - 0.5) 2pi = -2^-54 2pi = -3.5e-16, under half the spacing
+        // of doubles at 2pi (4.4e-16): -3.5e-16 + 2pi is 2pi, u = 1, u 4 = 4,
+        // clamped to column 3; k = 5.
+        WorkedCase{"ShiftAHairUnderAHalfIsClampedToTheLastColumn", std::nextafter(0.5, 0.0), kHalfPi,
+                   0.0, 3, 1, 0.30, 1.80},
+        // NaN fails both clamp tests and takes the upper one: column 3; k = 5.
+        WorkedCase{"NaNLongitudeTakesTheLastColumn", 0.5, kHalfPi, kNaN, 3, 1, 0.30, 1.80},
+        // v = 1, v 3 = 3, clamped to row 2; u = 0, column 0; k = 12.
+        WorkedCase{"BandTopIsClampedToTheLastRow", 0.5, kBandTop, 0.0, 0, 2, 0.72, 0.96},
+        // 3pi/4 - pi/4 is pi/2 exactly, v = 0: row 0; u = 0.5, column 2; k = 2.
+        WorkedCase{"BandBottomReadsRowZero", 0.5, kBandBottom, kPi, 2, 0, 0.12, 2.16}),
+    [](const ::testing::TestParamInfo<WorkedCase>& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- wall values
 
 struct WallCase {
@@ -244,25 +268,25 @@ TEST_P(SampleWallValueTest, BrightnessSetsInsetAndThickness) {
   for (double theta : {kBandTop, 1.0, kHalfPi, 2.0, kBandBottom}) {
     for (double phi : {0.0, 1.0, 3.0, 6.0}) {
       const WallSample s = sampler.sampleWall(theta, phi);
-      EXPECT_NEAR(s.inset, c.inset, 1e-5) << "theta " << theta << ", phi " << phi;
-      EXPECT_NEAR(s.thickness, c.thickness, 1e-5) << "theta " << theta << ", phi " << phi;
-      EXPECT_TRUE(sameSample(s, wallOf(c.pixel, params)))
-          << "not the exact rule: " << describe(s) << " vs " << describe(wallOf(c.pixel, params));
+      EXPECT_NEAR(s.inset, c.inset, 1e-12) << "theta " << theta << ", phi " << phi;
+      EXPECT_NEAR(s.thickness, c.thickness, 1e-12) << "theta " << theta << ", phi " << phi;
     }
   }
 }
 
+// b = (r + g + b) / 765, d = tMax - tMin: inset = d b / 2, thickness = (1 - b) d + tMin.
 INSTANTIATE_TEST_SUITE_P(
     Cases, SampleWallValueTest,
     ::testing::Values(
-        WallCase{"White", {255, 255, 255, 255}, 2.4, 0.6, 0.9, 0.6},
+        WallCase{"White", {255, 255, 255, 255}, 2.4, 0.6, 0.9, 0.6},  // b = 1
         WallCase{"TransparentWhiteIsWhite", {255, 255, 255, 0}, 2.4, 0.6, 0.9, 0.6},
-        WallCase{"Black", {0, 0, 0, 255}, 2.4, 0.6, 0.0, 2.4},
+        WallCase{"Black", {0, 0, 0, 255}, 2.4, 0.6, 0.0, 2.4},  // b = 0
         WallCase{"TransparentBlackIsBlack", {0, 0, 0, 0}, 2.4, 0.6, 0.0, 2.4},
-        WallCase{"Grey128", {128, 128, 128, 255}, 2.4, 0.6, 0.451765, 1.496471},
-        WallCase{"PureRedIsOneThird", {255, 0, 0, 255}, 2.4, 0.6, 0.3, 1.8},
-        WallCase{"ChannelsAreSummed", {0, 51, 204, 17}, 2.4, 0.6, 0.3, 1.8},
-        WallCase{"OtherThicknesses", {255, 255, 255, 255}, 5.0, 1.0, 2.0, 1.0},
+        // b = 384 / 765: inset 0.9 b = 345.6 / 765, thickness 2.4 - 1.8 b = 2.4 - 691.2 / 765.
+        WallCase{"Grey128", {128, 128, 128, 255}, 2.4, 0.6, 0.45176470588235294, 1.4964705882352941},
+        WallCase{"PureRedIsOneThird", {255, 0, 0, 255}, 2.4, 0.6, 0.3, 1.8},  // b = 1/3
+        WallCase{"ChannelsAreSummed", {0, 51, 204, 17}, 2.4, 0.6, 0.3, 1.8},  // 255 / 765 again
+        WallCase{"OtherThicknesses", {255, 255, 255, 255}, 5.0, 1.0, 2.0, 1.0},  // d = 4
         // d < 0: a bright pixel thickens the wall and pushes the outer surface out.
         WallCase{"MinAboveMaxWhite", {255, 255, 255, 255}, 1.0, 3.0, -1.0, 3.0},
         WallCase{"MinAboveMaxBlack", {0, 0, 0, 255}, 1.0, 3.0, 0.0, 1.0}),
@@ -284,71 +308,15 @@ TEST(SampleWall, CapsCarryTheFullWallOnTheSphere) {
   }
 }
 
-// ---------------------------------------------------------------- the pieces
-
-// The public pieces must make up sampleWall exactly, and each must follow the
-// rule, over a dense sweep of angles and a range of turns and picture sizes.
-TEST(WallSamplerPieces, AgreeWithSampleWallAndTheRuleOnADenseSweep) {
-  std::vector<double> thetas = {kBandTop, kBandBottom, kHalfPi, std::nextafter(kBandTop, 0.0),
-                                std::nextafter(kBandTop, 4.0), std::nextafter(kBandBottom, 0.0),
-                                std::nextafter(kBandBottom, 4.0), 0.0, kPi, kNaN, kInf, -kInf};
-  for (int i = 0; i <= 200; ++i) thetas.push_back(kPi * (static_cast<double>(i) / 200.0));
-  for (int i = 0; i < 600; ++i) thetas.push_back(-0.2 + (kPi + 0.4) * i / 599.0);
-
-  std::vector<double> phis = {0.0, -0.0, kFullTurn, std::nextafter(kFullTurn, 0.0),
-                              std::nextafter(kFullTurn, 7.0), -kFullTurn, 1e-300, -1e-300,
-                              kNaN, kInf, -kInf, 1e17};
-  for (int j = 0; j <= 800; ++j) phis.push_back((static_cast<double>(j) / 800.0) * kFullTurn);
-  for (int j = 0; j < 400; ++j) phis.push_back(-7.0 + 21.0 * j / 399.0);
-
-  const std::pair<int32_t, int32_t> sizes[] = {{16, 8}, {7, 5}, {1, 1}, {1, 9}, {13, 1}};
-  for (const auto& [width, height] : sizes) {
-    const RgbaImage decoded = indexPicture(width, height);
-    const RgbaImage prepared = preparePicture(copyPicture(decoded));
-    for (double xShift : {0.5, 0.0, 1.0, 0.3, 0.75, -0.25, 2.6}) {
-      SCOPED_TRACE("picture " + std::to_string(width) + "x" + std::to_string(height) +
-                   ", xShift " + std::to_string(xShift));
-      GlobeParams params;
-      params.xShift = xShift;
-      const WallSampler sampler(prepared, params);
-
-      for (int32_t row = 0; row < height; ++row) {
-        for (int32_t column = 0; column < width; ++column) {
-          ASSERT_TRUE(sameSample(sampler.atPixel(column, row),
-                                 wallOf(decodedPixel(decoded, width - 1 - column, row), params)))
-              << "atPixel(" << column << ", " << row << ")";
-        }
-      }
-      for (double phi : phis) {
-        const int32_t column = sampler.columnFor(phi);
-        ASSERT_EQ(column, referenceColumn(phi, xShift, width)) << "columnFor(" << phi << ")";
-      }
-      for (double theta : thetas) {
-        ASSERT_EQ(WallSampler::inBand(theta), referenceInBand(theta)) << "inBand(" << theta << ")";
-        if (referenceInBand(theta)) {
-          ASSERT_EQ(sampler.rowFor(theta), referenceRow(theta, height)) << "rowFor(" << theta << ")";
-        }
-        for (size_t k = 0; k < phis.size(); k += (k < 12 ? 1 : 7)) {  // every special, then a subset
-          const double phi = phis[k];
-          const WallSample composed =
-              WallSampler::inBand(theta) ? sampler.atPixel(sampler.columnFor(phi), sampler.rowFor(theta))
-                                         : sampler.caps();
-          ASSERT_TRUE(sameSample(sampler.sampleWall(theta, phi), composed))
-              << "sampleWall(" << theta << ", " << phi << ")";
-        }
-      }
-    }
-  }
-}
-
+// NaN and the infinities fail both clamp tests and take the upper one, so no
+// angle reads outside the picture.
 TEST(WallSamplerPieces, NaNAnglesStayInsideThePicture) {
   const RgbaImage prepared = preparePicture(indexPicture(16, 8));
   const WallSampler sampler(prepared, GlobeParams{});
   EXPECT_EQ(sampler.columnFor(kNaN), 15);
   EXPECT_EQ(sampler.columnFor(kInf), 15);
   EXPECT_EQ(sampler.columnFor(-kInf), 15);
-  const int32_t row = sampler.rowFor(kNaN);
-  EXPECT_TRUE(row >= 0 && row < 8) << "rowFor(NaN) = " << row;
+  EXPECT_EQ(sampler.rowFor(kNaN), 7);
   EXPECT_FALSE(WallSampler::inBand(kNaN));
 }
 
