@@ -13,10 +13,9 @@ const MODEL_RELATIONSHIP = 'http://schemas.microsoft.com/3dmanufacturing/2013/01
 // refusing buffers past this length.
 const MAX_MODEL_BYTES = 0x3fffffff;
 
-// zlib's default. On the sample globe it packs the model to a fifth of the
-// STL's size; level 3 takes a third of the time for an eighth more bytes,
-// level 9 four times the time for 2% fewer.
-const DEFLATE_LEVEL = 6;
+// On mesh text, level 4 packs as small as zlib's default 6 (a fifth of the
+// STL's size) in about half the time; 1 to 3 are faster but an eighth larger.
+const DEFLATE_LEVEL = 4;
 
 // Every entry gets this time, in local time as the DOS fields hold it, so
 // that one model always packs to the same bytes, in any time zone.
