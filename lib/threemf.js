@@ -1,7 +1,8 @@
 // The 3MF package around a model written by the core: content types, the
 // root relationship, the model and, on request, a settings file that one
 // family of slicers reads from the package. The zip container is yazl's; its
-// deflate is node's own zlib, run off the main thread.
+// deflate is node's own zlib, run on libuv's thread pool (yazl's CRC runs in
+// script, on the calling thread).
 'use strict';
 
 const yazl = require('yazl');

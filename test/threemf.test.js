@@ -1,6 +1,6 @@
 // The 3MF package as readers we did not write see it: python's zipfile opens
 // the archive and checks every entry's CRC, and its ElementTree parses the
-// package parts and the model.
+// content types, the relationships and the model.
 'use strict';
 
 const { describe, test, before, after } = require('node:test');
@@ -14,7 +14,7 @@ const { packThreeMf } = require('../lib/threemf');
 const CORE_NS = 'http://schemas.microsoft.com/3dmanufacturing/core/2015/02';
 
 // Prints one JSON object: the entries in archive order, the first entry whose
-// CRC is wrong (or null), and the parsed parts.
+// CRC is wrong (or null), and the parsed XML files.
 const READER = String.raw`
 import json, sys, zipfile
 import xml.etree.ElementTree as ET
@@ -105,7 +105,7 @@ describe('packThreeMf', () => {
     assert.deepEqual(read.entries.map((e) => e.name),
       ['[Content_Types].xml', '_rels/.rels', '3D/3dmodel.model', 'Metadata/Slic3r_PE.config']);
     assert.ok(read.entries[3].deflated);
-    // Every part of the package has a content type.
+    // Every file in the package has a content type.
     assert.equal(read.defaults.config, 'text/plain');
     const lines = read.entries[3].text.split('\n');
     assert.equal(lines.pop(), '', 'the last line is not ended');
@@ -144,7 +144,7 @@ describe('packThreeMf', () => {
     for (const entry of read.entries) assert.deepEqual(entry.time, [1980, 1, 1, 0, 0, 0], entry.name);
   });
 
-  test('refuses a model that is not bytes and hints it does not know', async () => {
+  test('refuses a model that is not bytes or is too large, and hints it does not know', async () => {
     const model = Buffer.from(modelXml());
     const cases = [
       [modelXml(), {}, /model must be a Buffer or Uint8Array/],
@@ -160,5 +160,8 @@ describe('packThreeMf', () => {
       await assert.rejects(packThreeMf(given, options), (error) => error instanceof TypeError && message.test(error.message),
         `accepted ${JSON.stringify(given)?.slice(0, 40)} with ${JSON.stringify(options)}`);
     }
+    // Past what one zip entry of yazl's can hold; the zero pages are never touched.
+    await assert.rejects(packThreeMf(new Uint8Array(0x3fffffff + 1)),
+      (error) => error instanceof RangeError && /model is larger than 1073741823 bytes/.test(error.message));
   });
 });

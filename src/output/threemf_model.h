@@ -1,4 +1,4 @@
-// The mesh part of a 3MF package: the XML text of 3D/3dmodel.model, one
+// The mesh of a 3MF package: the XML text of 3D/3dmodel.model, one
 // object in millimetres and one build item. The package around it (zip,
 // content types, relationships) is assembled by the script.
 #pragma once
