@@ -1,0 +1,137 @@
+// One pass to number the used vertices, one bound on the text's length, one
+// allocation, then every number formatted straight into place.
+#include "output/threemf_model.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+
+#include "output/stl_writer.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::string_view kHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<model unit=\"millimeter\" xml:lang=\"en-US\""
+    " xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\">\n"
+    "<resources>\n"
+    "<object id=\"1\" type=\"model\">\n"
+    "<mesh>\n"
+    "<vertices>\n";
+constexpr std::string_view kMiddle =
+    "</vertices>\n"
+    "<triangles>\n";
+constexpr std::string_view kTail =
+    "</triangles>\n"
+    "</mesh>\n"
+    "</object>\n"
+    "</resources>\n"
+    "<build>\n"
+    "<item objectid=\"1\"/>\n"
+    "</build>\n"
+    "</model>\n";
+
+constexpr std::string_view kVertexX = "<vertex x=\"";
+constexpr std::string_view kVertexY = "\" y=\"";
+constexpr std::string_view kVertexZ = "\" z=\"";
+constexpr std::string_view kTriangleV1 = "<triangle v1=\"";
+constexpr std::string_view kTriangleV2 = "\" v2=\"";
+constexpr std::string_view kTriangleV3 = "\" v3=\"";
+constexpr std::string_view kClose = "\"/>\n";
+
+// The longest shortest-round-trip float, e.g. "-1.17549435e-38".
+constexpr size_t kMaxFloatChars = 15;
+
+constexpr uint32_t kUnnumbered = UINT32_MAX;
+
+size_t decimalDigits(uint32_t v) {
+  size_t digits = 1;
+  while (v >= 10) {
+    v /= 10;
+    ++digits;
+  }
+  return digits;
+}
+
+inline char* put(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+// The caller has room for kMaxFloatChars, which every float fits.
+inline char* putFloat(char* at, float value) { return std::to_chars(at, at + kMaxFloatChars, value).ptr; }
+
+inline char* putIndex(char* at, uint32_t value) { return std::to_chars(at, at + 10, value).ptr; }
+
+}  // namespace
+
+ByteBuffer writeThreeMfModel(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles) {
+  // New numbers in order of first use; `used` lists the old index of each.
+  std::vector<uint32_t> number(vertices.size(), kUnnumbered);
+  std::vector<uint32_t> used;
+  reserveLarge(used, std::min(vertices.size(), 3 * triangles.size()));
+  for (const Triangle& t : triangles) {
+    if (t.a >= vertices.size() || t.b >= vertices.size() || t.c >= vertices.size()) {
+      throw std::invalid_argument("Triangle refers to a vertex that does not exist");
+    }
+    if (t.a == t.b || t.b == t.c || t.a == t.c) throw std::invalid_argument("Triangle uses one vertex twice");
+    for (const uint32_t v : {t.a, t.b, t.c}) {
+      if (number[v] == kUnnumbered) {
+        number[v] = static_cast<uint32_t>(used.size());
+        used.push_back(v);
+      }
+    }
+  }
+
+  // An upper bound, exact but for the floats' lengths: the triangles' indices
+  // are bounded by the width of the largest one.
+  const size_t indexChars = used.empty() ? 1 : decimalDigits(static_cast<uint32_t>(used.size() - 1));
+  const size_t vertexLine = kVertexX.size() + kVertexY.size() + kVertexZ.size() + kClose.size() + 3 * kMaxFloatChars;
+  const size_t triangleLine =
+      kTriangleV1.size() + kTriangleV2.size() + kTriangleV3.size() + kClose.size() + 3 * indexChars;
+  const size_t bound = kHead.size() + kMiddle.size() + kTail.size() + used.size() * vertexLine +
+                       triangles.size() * triangleLine;
+
+  // The text is formatted into the reserved space and taken into the buffer's
+  // size once at the end; within its capacity, extend() moves nothing.
+  ByteBuffer out;
+  out.reserve(bound);
+  char* const start = reinterpret_cast<char*>(out.data());
+  char* at = put(start, kHead);
+  for (const uint32_t v : used) {
+    const Vec3& p = vertices[v];
+    const float x = static_cast<float>(p.x);
+    const float y = static_cast<float>(p.y);
+    const float z = static_cast<float>(p.z);
+    // As in the STL writer: NaN, infinities and doubles beyond the float
+    // range would load as garbage, so the file is refused.
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) throw std::runtime_error(kNonFiniteMessage);
+    at = put(at, kVertexX);
+    at = putFloat(at, x);
+    at = put(at, kVertexY);
+    at = putFloat(at, y);
+    at = put(at, kVertexZ);
+    at = putFloat(at, z);
+    at = put(at, kClose);
+  }
+  at = put(at, kMiddle);
+  for (const Triangle& t : triangles) {
+    at = put(at, kTriangleV1);
+    at = putIndex(at, number[t.a]);
+    at = put(at, kTriangleV2);
+    at = putIndex(at, number[t.b]);
+    at = put(at, kTriangleV3);
+    at = putIndex(at, number[t.c]);
+    at = put(at, kClose);
+  }
+  at = put(at, kTail);
+  out.extend(static_cast<size_t>(at - start));
+  return out;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,167 @@
+// The 3MF package as readers we did not write see it: python's zipfile opens
+// the archive and checks every entry's CRC, and its ElementTree parses the
+// content types, the relationships and the model.
+'use strict';
+
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { packThreeMf } = require('../lib/threemf');
+
+const CORE_NS = 'http://schemas.microsoft.com/3dmanufacturing/core/2015/02';
+
+// Prints one JSON object: the entries in archive order, the first entry whose
+// CRC is wrong (or null), and the parsed XML files.
+const READER = String.raw`
+import json, sys, zipfile
+import xml.etree.ElementTree as ET
+CT = '{http://schemas.openxmlformats.org/package/2006/content-types}'
+RELS = '{http://schemas.openxmlformats.org/package/2006/relationships}'
+CORE = '{${CORE_NS}}'
+with zipfile.ZipFile(sys.argv[1]) as z:
+    out = {'bad': z.testzip(), 'entries': []}
+    for info in z.infolist():
+        out['entries'].append({'name': info.filename, 'deflated': info.compress_type == zipfile.ZIP_DEFLATED,
+                               'time': list(info.date_time), 'text': z.read(info).decode('utf-8')})
+    types = ET.fromstring(z.read('[Content_Types].xml'))
+    out['defaults'] = {d.get('Extension'): d.get('ContentType') for d in types.findall(CT + 'Default')}
+    out['relationships'] = [r.attrib for r in ET.fromstring(z.read('_rels/.rels')).findall(RELS + 'Relationship')]
+    model = ET.fromstring(z.read('3D/3dmodel.model'))
+    mesh = model.find(CORE + 'resources/' + CORE + 'object/' + CORE + 'mesh')
+    out['model'] = {
+        'unit': model.get('unit'),
+        'vertices': [[v.get(a) for a in 'xyz'] for v in mesh.find(CORE + 'vertices')],
+        'triangles': [[int(t.get(a)) for a in ('v1', 'v2', 'v3')] for t in mesh.find(CORE + 'triangles')],
+    }
+print(json.dumps(out))
+`;
+
+// A unit octahedron, as text the way the core writes it.
+const VERTICES = [['0', '0', '1'], ['1', '0', '0'], ['0', '1', '0'], ['-1', '0', '0'], ['0', '-1', '0'], ['0', '0', '-1.5e-07']];
+const TRIANGLES = [[0, 1, 2], [0, 2, 3], [0, 3, 4], [0, 4, 1], [5, 2, 1], [5, 3, 2], [5, 4, 3], [5, 1, 4]];
+
+function modelXml() {
+  return '<?xml version="1.0" encoding="UTF-8"?>\n'
+    + `<model unit="millimeter" xml:lang="en-US" xmlns="${CORE_NS}">\n`
+    + '<resources>\n<object id="1" type="model">\n<mesh>\n<vertices>\n'
+    + VERTICES.map(([x, y, z]) => `<vertex x="${x}" y="${y}" z="${z}"/>\n`).join('')
+    + '</vertices>\n<triangles>\n'
+    + TRIANGLES.map(([a, b, c]) => `<triangle v1="${a}" v2="${b}" v3="${c}"/>\n`).join('')
+    + '</triangles>\n</mesh>\n</object>\n</resources>\n<build>\n<item objectid="1"/>\n</build>\n</model>\n';
+}
+
+describe('packThreeMf', () => {
+  let dir;
+  let serial = 0;
+
+  function unpack(zipBytes) {
+    const file = path.join(dir, `package-${serial++}.3mf`);
+    fs.writeFileSync(file, zipBytes);
+    const run = spawnSync('python3', ['-c', READER, file], { encoding: 'utf8', maxBuffer: 1 << 24 });
+    if (run.error) throw new Error(`python3 is needed for this test and could not be run (${run.error.code})`);
+    assert.equal(run.status, 0, `python could not read the package:\n${run.stderr}`);
+    return JSON.parse(run.stdout);
+  }
+
+  before(() => {
+    dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-threemf-'));
+  });
+
+  after(() => {
+    if (dir) fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('packs the model with its content types and root relationship, deflated', async () => {
+    const model = Buffer.from(modelXml());
+    // A view into a larger buffer, not starting at its beginning, reads the same.
+    const padded = new Uint8Array(model.length + 7);
+    padded.set(model, 3);
+    for (const given of [model, padded.subarray(3, 3 + model.length)]) {
+      const read = unpack(await packThreeMf(given));
+      assert.equal(read.bad, null, 'an entry failed its CRC check');
+      assert.deepEqual(read.entries.map((e) => e.name), ['[Content_Types].xml', '_rels/.rels', '3D/3dmodel.model']);
+      for (const entry of read.entries) assert.ok(entry.deflated, `${entry.name} is stored, not deflated`);
+      assert.equal(read.entries[2].text, model.toString('utf8'));
+      assert.deepEqual(read.defaults, {
+        rels: 'application/vnd.openxmlformats-package.relationships+xml',
+        model: 'application/vnd.ms-package.3dmanufacturing-3dmodel+xml',
+      });
+      assert.equal(read.relationships.length, 1);
+      assert.equal(read.relationships[0].Target, '/3D/3dmodel.model');
+      assert.equal(read.relationships[0].Type, 'http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel');
+      assert.ok(read.relationships[0].Id, 'the relationship has no Id');
+      assert.equal(read.model.unit, 'millimeter');
+      assert.deepEqual(read.model.vertices, VERTICES);
+      assert.deepEqual(read.model.triangles, TRIANGLES);
+    }
+  });
+
+  test("with the 'prusa' hints, adds the slicer's settings file: full infill, 0.2 mm layers, no supports", async () => {
+    const read = unpack(await packThreeMf(Buffer.from(modelXml()), { slicerHints: 'prusa' }));
+    assert.equal(read.bad, null, 'an entry failed its CRC check');
+    assert.deepEqual(read.entries.map((e) => e.name),
+      ['[Content_Types].xml', '_rels/.rels', '3D/3dmodel.model', 'Metadata/Slic3r_PE.config']);
+    assert.ok(read.entries[3].deflated);
+    // Every file in the package has a content type.
+    assert.equal(read.defaults.config, 'text/plain');
+    const lines = read.entries[3].text.split('\n');
+    assert.equal(lines.pop(), '', 'the last line is not ended');
+    // The reader skips the first line as a header; a setting there would be lost.
+    assert.match(lines[0], /^; generated by /);
+    const settings = {};
+    for (const line of lines.slice(1)) {
+      const m = /^; ([a-z_]+) = (\S+)$/.exec(line);
+      assert.ok(m, `not a "; key = value" line: ${JSON.stringify(line)}`);
+      assert.ok(!(m[1] in settings), `${m[1]} is set twice`);
+      settings[m[1]] = m[2];
+    }
+    assert.equal(settings.fill_density, '100%');
+    assert.equal(settings.layer_height, '0.2');
+    assert.equal(settings.support_material, '0');
+    assert.equal(settings.fill_pattern, 'rectilinear');
+    // Without hints, no settings file and no content type for one.
+    const plain = unpack(await packThreeMf(Buffer.from(modelXml()), { slicerHints: null }));
+    assert.equal(plain.entries.length, 3);
+    assert.ok(!('config' in plain.defaults));
+  });
+
+  test('one model packs to the same bytes in any time zone', () => {
+    const script = `require(${JSON.stringify(path.join(__dirname, '..', 'lib', 'threemf.js'))})`
+      + `.packThreeMf(Buffer.from(${JSON.stringify(modelXml())}), { slicerHints: 'prusa' })`
+      + '.then((b) => process.stdout.write(b.toString("base64")));';
+    const packed = ['UTC', 'Asia/Tokyo', 'America/New_York'].map((tz) => {
+      const run = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', env: { ...process.env, TZ: tz } });
+      assert.equal(run.status, 0, run.stderr);
+      return run.stdout;
+    });
+    assert.ok(packed[0].length > 0);
+    assert.equal(packed[1], packed[0]);
+    assert.equal(packed[2], packed[0]);
+    const read = unpack(Buffer.from(packed[0], 'base64'));
+    for (const entry of read.entries) assert.deepEqual(entry.time, [1980, 1, 1, 0, 0, 0], entry.name);
+  });
+
+  test('refuses a model that is not bytes or is too large, and hints it does not know', async () => {
+    const model = Buffer.from(modelXml());
+    const cases = [
+      [modelXml(), {}, /model must be a Buffer or Uint8Array/],
+      [null, {}, /model must be a Buffer or Uint8Array/],
+      [[...model], {}, /model must be a Buffer or Uint8Array/],
+      [model, { slicerHints: 'cura' }, /slicerHints must be null or one of 'prusa'/],
+      [model, { slicerHints: 'Prusa' }, /slicerHints must be null or one of 'prusa'/],
+      [model, { slicerHints: 'toString' }, /slicerHints must be null or one of 'prusa'/],
+      [model, { slicerHints: true }, /slicerHints must be null or one of 'prusa'/],
+      [model, { slicerHints: '' }, /slicerHints must be null or one of 'prusa'/],
+    ];
+    for (const [given, options, message] of cases) {
+      await assert.rejects(packThreeMf(given, options), (error) => error instanceof TypeError && message.test(error.message),
+        `accepted ${JSON.stringify(given)?.slice(0, 40)} with ${JSON.stringify(options)}`);
+    }
+    // Past what one zip entry of yazl's can hold; the zero pages are never touched.
+    await assert.rejects(packThreeMf(new Uint8Array(0x3fffffff + 1)),
+      (error) => error instanceof RangeError && /model is larger than 1073741823 bytes/.test(error.message));
+  });
+});
