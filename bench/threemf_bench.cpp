@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "geometry/globe_generator.h"
+#include "geometry/globe_grid.h"
+#include "geometry/globe_shape.h"
+#include "geometry/picture_sampling.h"
+#include "pipeline/globe_pipeline.h"
 #include "image/picture_decoder.h"
 #include "mesh/triangle_filter.h"
 #include "output/threemf_model.h"
@@ -28,8 +32,8 @@ Mesh sampleGlobe() {
   if (!in) throw std::runtime_error("cannot read " QUORVEL_SAMPLE_PICTURE);
   const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const GlobeParams params;
-  GlobeMesh mesh = buildGlobeMesh(decodePngToRgba(ByteView{file.data(), file.size()}), 0, 0, params);
-  std::vector<Triangle> kept = filterTriangles(mesh.vertices, mesh.triangles, params);
+  GlobeMesh mesh = buildGlobeMesh(preparePicture(decodePngToRgba(ByteView{file.data(), file.size()})), params);
+  std::vector<Triangle> kept = filterTriangles(mesh.vertices, mesh.triangles, boreFilterLimit(globeDimensions(params)));
   return {std::move(mesh.vertices), std::move(kept)};
 }
 

@@ -17,8 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "geometry/globe_generator.h"
-#include "mesh/triangle_filter.h"
+#include "pipeline/globe_pipeline.h"
 #include "output/stl_writer.h"
 #include "test_support.h"
 
@@ -170,12 +169,11 @@ TEST(WriteThreeMfModel, GlobeMeshMatchesItsSTL) {
     const uint8_t v = static_cast<uint8_t>(column * 16 + row * 2);
     return testing_support::Rgba{v, static_cast<uint8_t>(255 - v), 128, 255};
   });
-  const GlobeMesh mesh = buildGlobeMesh(std::move(picture), 16, 8, params);
-  const std::vector<Triangle> kept = filterTriangles(mesh.vertices, mesh.triangles, params);
-  const ReadModel read = readModel(writeThreeMfModel(mesh.vertices, kept));
-  ASSERT_EQ(read.triangles.size(), kept.size());
+  const FinishedMesh mesh = globeFromPicture(std::move(picture), params);
+  const ReadModel read = readModel(writeThreeMfModel(mesh.vertices, mesh.triangles));
+  ASSERT_EQ(read.triangles.size(), mesh.triangles.size());
   expectNumberedByFirstUse(read);
-  expectSameSolidAsSTL(read, writeBinarySTL(mesh.vertices, kept));
+  expectSameSolidAsSTL(read, writeBinarySTL(mesh.vertices, mesh.triangles));
 }
 
 // The significant digits of a decimal text: "-0.00120" and "1.2e-3" have 2.
