@@ -73,14 +73,17 @@ class EncoderCall {
     if (apartmentEntered) CoUninitialize();
   }
 
+  [[noreturn]] static void fail(HRESULT status, const char* step) {
+    throw std::runtime_error(failure(step, status));
+  }
   static void check(HRESULT status, const char* step) {
-    if (FAILED(status)) throw std::runtime_error(failure(step, status));
+    if (FAILED(status)) fail(status, step);
   }
   // A failed create owns nothing, whatever it left in its out pointer.
   template <class Interface>
   static void adopt(HRESULT status, Interface* created, Interface*& slot, const char* step) {
     check(status, step);
-    if (created == nullptr) check(E_POINTER, step);
+    if (created == nullptr) fail(E_POINTER, step);
     slot = created;
   }
 
@@ -150,13 +153,13 @@ ByteBuffer encodePng(const RgbaImage& picture) {
   EncoderCall::check(call.frame->SetPixelFormat(&format), "cannot set the pixel format");
   const PixelLayout* layout = layoutOf(format);
   if (layout == nullptr || (!opaque && layout->alpha < 0)) {
-    EncoderCall::check(WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT, "the encoder offers no 8-bit RGB(A) format");
+    EncoderCall::fail(WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT, "the encoder offers no 8-bit RGB(A) format");
   }
 
   // The strip's stride and size are 32-bit numbers to the encoder: a row too
   // long for them fails here instead of wrapping round.
   const uint64_t stride = uint64_t{width} * layout->bytes;
-  if (stride > kMaxUint32) EncoderCall::check(E_INVALIDARG, "the rows are too long");
+  if (stride > kMaxUint32) EncoderCall::fail(E_INVALIDARG, "the rows are too long");
   const uint32_t stripRows = static_cast<uint32_t>(
       stride >= kStripBytes ? 1 : (kStripBytes / stride < height ? kStripBytes / stride : height));
   ByteBuffer strip = ByteBuffer::zeroed(static_cast<size_t>(stride * stripRows));
@@ -182,14 +185,14 @@ ByteBuffer encodePng(const RgbaImage& picture) {
   STATSTG about{};
   EncoderCall::check(call.stream->Stat(&about, STATFLAG_NONAME), "cannot measure the PNG file");
   const uint64_t size = about.cbSize.QuadPart;
-  if (size == 0 || size > kMaxUint32) EncoderCall::check(E_UNEXPECTED, "cannot measure the PNG file");
+  if (size == 0 || size > kMaxUint32) EncoderCall::fail(E_UNEXPECTED, "cannot measure the PNG file");
   LARGE_INTEGER start{};
   EncoderCall::check(call.stream->Seek(start, STREAM_SEEK_SET, nullptr), "cannot read the PNG file");
   ByteBuffer bytes;
   ULONG read = 0;
   EncoderCall::check(call.stream->Read(bytes.extend(static_cast<size_t>(size)), static_cast<ULONG>(size), &read),
                      "cannot read the PNG file");
-  if (read != size) EncoderCall::check(E_UNEXPECTED, "cannot read the PNG file");
+  if (read != size) EncoderCall::fail(E_UNEXPECTED, "cannot read the PNG file");
   return bytes;
 }
 
