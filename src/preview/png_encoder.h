@@ -1,4 +1,5 @@
-// RGBA pictures to PNG files through libspng, the library that decodes them.
+// RGBA pictures to PNG files, through what decodes PNG on each system:
+// libspng on Linux, the system imaging component on Windows.
 #pragma once
 
 #include "common/types.h"
