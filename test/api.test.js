@@ -18,7 +18,7 @@ const { gradientPng } = require('./support/png');
 const { generateSTL, generateGlobe, generateGlobeAsync } = api;
 const PICTURE = gradientPng(16, 8);
 const SAMPLE = path.join(__dirname, '..', 'samples', 'earth.jpg');
-const HAS_PREVIEW = fs.existsSync(path.join(__dirname, '..', 'lib', 'preview.js'));
+const HAS_PREVIEW = process.platform !== 'win32'; // the Windows quorvel_globe.node has no renderer yet
 
 let dir;
 before(() => {

@@ -157,11 +157,15 @@ describe('native failures keep their messages', { skip: NO_RENDERER }, () => {
 
 // The pool's worker hands back the module's Buffers without a copy: each owns
 // its whole ArrayBuffer, so it can be transferred (and is gone here after).
-describe('the module\'s Buffers can move between threads', { skip: NO_RENDERER }, () => {
-  const { globe, band } = renderPreview(PICTURE, {}, SMALL);
-  const cases = [['generateGlobe', generateGlobe(PICTURE)], ['the preview\'s globe', globe], ['the preview\'s band', band]];
-  for (const [name, buf] of cases) {
-    test(name, () => {
+describe('the module\'s Buffers can move between threads', () => {
+  const cases = [
+    ['generateGlobe', () => generateGlobe(PICTURE)],
+    ['the preview\'s globe', () => renderPreview(PICTURE, {}, SMALL).globe, NO_RENDERER],
+    ['the preview\'s band', () => renderPreview(PICTURE, {}, SMALL).band, NO_RENDERER],
+  ];
+  for (const [name, make, skip] of cases) {
+    test(name, { skip }, () => {
+      const buf = make();
       const length = buf.length;
       assert.equal(buf.byteOffset, 0);
       assert.equal(buf.buffer.byteLength, length);

@@ -286,8 +286,13 @@ describe('malformed requests get a status that says so', () => {
     ['POST', '/api/generate?colour=red', PICTURE, 400, /^Unknown parameter "colour"; known: diameter, /],
     ['POST', '/api/generate?transmission=0.5', PICTURE, 400, /^Unknown parameter "transmission"/],
     ['POST', '/api/generate?diameter=80&diameter=90', PICTURE, 400, /^Parameter diameter is given more than once$/],
-    ['POST', '/api/preview?transmission=2', PICTURE, 400, /^options\.transmission must be a number from 0 to 1/],
-    ['POST', '/api/preview?size=10.5', PICTURE, 400, /^options\.size must be a whole number/],
+    // Windows has no preview to check them against.
+    ...(WINDOWS ? [
+      ['POST', '/api/preview?transmission=2', PICTURE, 501, /^The backlit preview is not part of this build$/],
+    ] : [
+      ['POST', '/api/preview?transmission=2', PICTURE, 400, /^options\.transmission must be a number from 0 to 1/],
+      ['POST', '/api/preview?size=10.5', PICTURE, 400, /^options\.size must be a whole number/],
+    ]),
     ['POST', '/api/preview?neckDown=1', PICTURE, 400, /^neckDown must be true or false/],
     ['GET', '/api/generate', null, 405, /^GET is not allowed here; use POST$/],
     ['POST', '/api/parameters', PICTURE, 405, /^POST is not allowed here/],
