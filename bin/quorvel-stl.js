@@ -5,12 +5,12 @@
 // Exit codes, one per class of failure, so scripts can tell them apart.
 // Outputs are written to a temporary file beside the target and renamed into
 // place only when complete, so a failed run never leaves a partial file.
-'use strict';
-
 //
 // A run loads only what it uses: one globe is made on this thread, straight
 // from the native module; the worker pool (for the preview beside it) and
 // the server are loaded when asked for.
+'use strict';
+
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
