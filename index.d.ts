@@ -145,11 +145,17 @@ export function generateGlobeAsync(picture: Picture, params?: GlobeParams): Prom
 
 /**
  * Renders how the printed globe looks lit from inside, as two PNG files, from
- * the same wall the STL is built from.
+ * the same wall the STL is built from. An option of the wrong type throws a
+ * `TypeError`, a number out of its range a `RangeError`, before the picture
+ * is read. Not exported by the Windows build, whose module has no renderer
+ * yet.
  */
 export function renderPreview(picture: Picture, params?: GlobeParams, options?: PreviewOptions): Preview;
 
-/** Like {@link renderPreview}, but in a worker thread of the shared pool. */
+/**
+ * Like {@link renderPreview}, but in a worker thread of the shared pool. Bad
+ * options reject with the same error as the sync call.
+ */
 export function renderPreviewAsync(picture: Picture, params?: GlobeParams, options?: PreviewOptions): Promise<Preview>;
 
 /** The path of the loaded quorvel_stl.node. */

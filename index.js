@@ -2,32 +2,34 @@
 // a picture file (bytes or a path) directly, synchronously or in a worker pool.
 'use strict';
 
-const fs = require('node:fs');
-const { native, nativePath } = require('./lib/native');
+const native = require('./lib/native');
 const { PARAMETERS, DEFAULTS, PREVIEW_OPTIONS, PREVIEW_DEFAULTS } = require('./lib/defaults');
 const { readPicture } = require('./lib/picture');
-const { generateGlobeAsync, renderPreviewAsync, previewPath } = require('./lib/async');
+const preview = require('./lib/preview');
 
-// The width and height arguments of generateSTL change nothing (the
-// picture's own size is used), so 0 stands for both.
+const [stl, globe] = native.load('stl', 'globe');
+
 function generateGlobe(picture, params = {}) {
-  return native.generateSTL(readPicture(picture).toString('base64'), 0, 0, params);
+  return globe.generateGlobe(readPicture(picture), params);
 }
 
+// The pool and its worker code are loaded by the first async call only.
+const async = () => require('./lib/async');
+
 module.exports = {
-  generateSTL: native.generateSTL,
-  nativePath,
+  generateSTL: stl.generateSTL,
+  nativePath: native.pathOf('stl'),
   generateGlobe,
-  generateGlobeAsync,
+  generateGlobeAsync: (picture, params) => async().generateGlobeAsync(picture, params),
   parameters: PARAMETERS,
   defaults: DEFAULTS,
   previewOptions: PREVIEW_OPTIONS,
   previewDefaults: PREVIEW_DEFAULTS,
 };
 
-// The backlit preview ships in lib/preview.js; it is added after the exports
-// above exist, since that file may itself require this one.
-if (fs.existsSync(previewPath)) {
-  const { renderPreview } = require(previewPath);
-  Object.assign(module.exports, { renderPreview, renderPreviewAsync });
+// The Windows module has no preview renderer yet; where the loaded module
+// has one, so has the package.
+if (preview.available()) {
+  module.exports.renderPreview = preview.renderPreview;
+  module.exports.renderPreviewAsync = (picture, params, options) => async().renderPreviewAsync(picture, params, options);
 }

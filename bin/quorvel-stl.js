@@ -5,20 +5,21 @@
 // Exit codes, one per class of failure, so scripts can tell them apart.
 // Outputs are written to a temporary file beside the target and renamed into
 // place only when complete, so a failed run never leaves a partial file.
+//
+// A run loads only what it uses: one globe is made on this thread, straight
+// from the native module; the worker pool (for the preview beside it) and
+// the server are loaded when asked for.
 'use strict';
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const { parseArgs } = require('node:util');
 const { PARAMETERS, PREVIEW_OPTIONS } = require('../lib/defaults');
 const { readPicture } = require('../lib/picture');
+const { parseCommand, parseNumber, UsageError } = require('../lib/cli-args');
 
 const EXIT = { ok: 0, internal: 1, usage: 2, input: 3, module: 4, output: 5 };
 const NAME = 'quorvel-stl';
-const root = path.join(__dirname, '..');
-// A later subcommand; until lib/serve.js exists the name stays reserved.
-const servePath = path.join(root, 'lib', 'serve.js');
 
 class CliError extends Error {
   constructor(exitCode, message) {
@@ -100,21 +101,19 @@ function joinNegativeNumbers(args) {
 function parseCommandLine(args) {
   let parsed;
   try {
-    parsed = parseArgs({ args: joinNegativeNumbers(args), options: OPTIONS, allowPositionals: true, strict: true });
+    parsed = parseCommand({ args: joinNegativeNumbers(args), options: OPTIONS, allowPositionals: true });
   } catch (err) {
-    // parseArgs explains over several lines; keep the one that says what is wrong.
-    const flag = /'(?:-\w, )?(--?[\w-]+)/.exec(err.message);
-    if (err.code === 'ERR_PARSE_ARGS_UNKNOWN_OPTION' && flag) throw usageError(`unknown option ${flag[1]}`);
-    if (err.code === 'ERR_PARSE_ARGS_INVALID_OPTION_VALUE' && flag) throw usageError(`option ${flag[1]} needs a value`);
-    throw usageError(err.message.split('\n')[0]);
+    if (err instanceof UsageError) throw usageError(err.message);
+    throw err;
   }
   const { values, positionals } = parsed;
   const readNumber = (p) => {
     const text = values[p.option];
-    if (!/^[+-]?(?:\d+(?:\.\d*)?|\.\d+)(?:e[+-]?\d+)?$/i.test(text) || !Number.isFinite(Number(text))) {
+    const value = parseNumber(text);
+    if (value === undefined) {
       throw usageError(`--${p.option} expects a number${p.unit === 'share' ? '' : ` in ${p.unit}`}, got ${JSON.stringify(text)}`);
     }
-    return Number(text);
+    return value;
   };
   const params = {};
   for (const p of SHAPE) {
@@ -182,6 +181,21 @@ async function fill(out, bytes) {
   }
 }
 
+// For the test of an interrupted run: with QUORVEL_TEST_PAUSE_BEFORE_RENAME=1
+// the run says so on stderr once every output is written to its temporary
+// file, then waits for a line on stdin (or its end) before the renames.
+function pauseBeforeRename() {
+  if (process.env.QUORVEL_TEST_PAUSE_BEFORE_RENAME !== '1') return null;
+  process.stderr.write(`${NAME}: paused before rename\n`);
+  return new Promise((resolve) => {
+    const go = () => {
+      process.stdin.off('data', go).off('end', go).destroy();
+      resolve();
+    };
+    process.stdin.on('data', go).on('end', go);
+  });
+}
+
 async function commit(out) {
   try {
     await fs.promises.rename(out.temp, out.target);
@@ -205,11 +219,23 @@ async function timed(fn) {
   return { result, took: seconds(started) };
 }
 
-function loadApi() {
+// The native module, or its loader's report as a failure of the module.
+function loadGlobe() {
   try {
-    return require('..');
+    return require('../lib/native').globe();
   } catch (err) {
     throw new CliError(EXIT.module, err.message);
+  }
+}
+
+// The one globe of a run, made on this thread; settled the way
+// Promise.allSettled reports the preview beside it.
+function makeGlobe(globe, bytes, params) {
+  const started = process.hrtime.bigint();
+  try {
+    return { status: 'fulfilled', value: { result: globe.generateGlobe(bytes, params), took: seconds(started) } };
+  } catch (err) {
+    return { status: 'rejected', reason: err };
   }
 }
 
@@ -234,13 +260,10 @@ async function generate(options) {
   } catch (err) {
     throw new CliError(EXIT.input, err.message.replace(/^Cannot/, 'cannot'));
   }
-  const api = loadApi();
-  // Its native module, quorvel_preview.node, is built on Linux only.
-  if (values.preview !== undefined && process.platform === 'win32') {
-    throw new CliError(EXIT.module, 'the backlit preview is not part of the Windows build');
-  }
-  if (values.preview !== undefined && typeof api.renderPreviewAsync !== 'function') {
-    throw new CliError(EXIT.module, 'the backlit preview is not part of this build');
+  const globe = loadGlobe();
+  // The Windows module has no renderer yet.
+  if (values.preview !== undefined && typeof globe.renderPreview !== 'function') {
+    throw new CliError(EXIT.module, `the backlit preview is not part of ${process.platform === 'win32' ? 'the Windows build' : 'this build'}`);
   }
 
   // Every output is staged first, so an unwritable folder is found before
@@ -248,9 +271,13 @@ async function generate(options) {
   const outs = [];
   try {
     for (const target of targets) outs.push(await stage(target));
-    const jobs = [timed(() => api.generateGlobeAsync(bytes, params))];
-    if (values.preview !== undefined) jobs.push(timed(() => api.renderPreviewAsync(bytes, params, previewOptions)));
-    const settled = await Promise.allSettled(jobs);
+    // The preview goes to a worker first, so that it is made while this
+    // thread makes the STL.
+    const previewJob = values.preview === undefined
+      ? null
+      : timed(() => require('../lib/async').renderPreviewAsync(bytes, params, previewOptions));
+    const settled = [makeGlobe(globe, bytes, params)];
+    if (previewJob) settled.push(...(await Promise.allSettled([previewJob])));
     const [stlFailure, previewFailure] = settled.map((s) => (s.status === 'rejected' ? s.reason : null));
     if (previewFailure instanceof RangeError) {
       const flag = (key) => `--${(PREVIEW.find((p) => p.key === key) || { option: key }).option}`;
@@ -267,6 +294,7 @@ async function generate(options) {
       lines.push([band, `unwrapped band, ${pngSize(band)}${grouped(band.length)} bytes`]);
     }
     await Promise.all(lines.map(([data], i) => fill(outs[i], data)));
+    await pauseBeforeRename();
     for (const out of outs) await commit(out);
     for (const [i, [, text]] of lines.entries()) process.stdout.write(`Wrote ${outs[i].target}: ${text}\n`);
     return EXIT.ok;
@@ -277,8 +305,7 @@ async function generate(options) {
 
 async function main(args) {
   if (args[0] === 'serve') {
-    if (!fs.existsSync(servePath)) throw new CliError(EXIT.usage, `${NAME} serve is not available yet`);
-    const code = await require(servePath).main(args.slice(1));
+    const code = await require('../lib/serve').main(args.slice(1));
     return typeof code === 'number' ? code : EXIT.ok;
   }
   const options = parseCommandLine(args);
@@ -295,8 +322,7 @@ async function main(args) {
 
 function report(err, verbose) {
   if (err instanceof CliError && err.exitCode !== EXIT.module) {
-    // Messages of this file; the serve reservation is worded on its own.
-    process.stderr.write(err.message.startsWith(NAME) ? `${err.message}\n` : `${NAME}: ${err.message}\n`);
+    process.stderr.write(`${NAME}: ${err.message}\n`);
     return err.exitCode;
   }
   if (err.exitCode === EXIT.module) {

@@ -26,8 +26,8 @@ const PARAMETERS = [
     meaning: 'pushes the lower rings toward the bottom pole' },
 ].map((p) => Object.freeze(p));
 
-// Options of the backlit preview, in the same shape. Their limits are
-// checked by lib/preview.js.
+// Options of the backlit preview, in the same shape. Their limits are the
+// native module's own (lib/preview.js asks it).
 const PREVIEW_OPTIONS = [
   { name: 'transmission', type: 'number', unit: 'share', default: 0.5, option: 'transmission',
     meaning: 'share of light that a 1 mm wall lets through, from 0 to 1' },

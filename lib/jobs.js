@@ -63,12 +63,10 @@ function packPicture(picture) {
   return { picture: copy, transfer: [copy.buffer] };
 }
 
-// A buffer moves without a copy when it owns its whole ArrayBuffer; a slice
-// of a shared pool is copied instead.
+// The module's Buffers (napi_create_buffer) each own their whole
+// ArrayBuffer, which moves to the caller without a copy.
 function addTransfer(buf, transfer) {
-  if (buf.byteOffset === 0 && buf.byteLength === buf.buffer.byteLength && !transfer.includes(buf.buffer)) {
-    transfer.push(buf.buffer);
-  }
+  transfer.push(buf.buffer);
   return buf;
 }
 
@@ -76,15 +74,16 @@ function toBuffer(u8) {
   return Buffer.isBuffer(u8) ? u8 : Buffer.from(u8.buffer, u8.byteOffset, u8.byteLength);
 }
 
-// Runs one job inside a worker; `transfer` collects what the reply moves.
-function runJob({ kind, picture, params, options }, transfer, { native, preview }) {
+// Runs one job inside a worker with quorvel_globe.node; `transfer` collects
+// what the reply moves. The preview's options were checked by the caller.
+function runJob({ kind, picture, params, options }, transfer, globe) {
   const input = readPicture(picture);
   if (kind === 'globe') {
-    return addTransfer(native.generateSTL(input.toString('base64'), 0, 0, unpackParams(params)), transfer);
+    return addTransfer(globe.generateGlobe(input, unpackParams(params)), transfer);
   }
   if (kind === 'preview') {
-    const { globe, band } = preview().renderPreview(input, unpackParams(params), options);
-    return { globe: addTransfer(globe, transfer), band: addTransfer(band, transfer) };
+    const result = globe.renderPreview(input, unpackParams(params), options);
+    return { globe: addTransfer(result.globe, transfer), band: addTransfer(result.band, transfer) };
   }
   throw new Error(`unknown job ${kind}`);
 }

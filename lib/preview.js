@@ -1,81 +1,63 @@
 // The backlit preview: how the printed globe looks lit from inside, as two PNG
-// files (the side view and the unwrapped picture band). The renderer is the
-// native module quorvel_preview.node, loaded on first use so that a build
-// without it leaves the rest of the package working.
+// files (the side view and the unwrapped picture band), rendered by
+// quorvel_globe.node. The options' limits and their messages are the
+// module's own; this file adds only what the module cannot know (unknown
+// keys, undefined meaning "the default") and the error classes.
 'use strict';
 
-const path = require('node:path');
+const native = require('./native');
+const { PREVIEW_OPTIONS } = require('./defaults');
 const { readPicture } = require('./picture');
 
-const root = path.join(__dirname, '..');
-const candidates = [
-  process.env.QUORVEL_PREVIEW_NATIVE,
-  path.join(root, 'build', 'quorvel_preview.node'),
-  path.join(root, 'build', 'Release', 'quorvel_preview.node'),
-].filter(Boolean);
+const OPTIONS = new Map(PREVIEW_OPTIONS.map((p) => [p.name, p]));
 
-let loaded = null;
+// The Windows module has no renderer yet.
+const available = () => typeof native.globe().renderPreview === 'function';
 
-function loadNative() {
-  if (loaded) return loaded;
-  const failures = [];
-  for (const file of candidates) {
-    try {
-      loaded = require(file);
-      return loaded;
-    } catch (err) {
-      failures.push(`  ${file}: ${err.code === 'MODULE_NOT_FOUND' ? 'not found' : err.message}`);
-    }
+function requireRenderer() {
+  if (!available()) {
+    throw new Error(`quorvel-stl: the backlit preview is not part of the ${process.platform === 'win32' ? 'Windows build' : 'loaded quorvel_globe.node'}`);
   }
-  throw new Error(
-    'quorvel-stl: the native module quorvel_preview.node could not be loaded. Tried:\n' +
-      failures.join('\n') +
-      '\nBuild it with `npm run build` in ' + root +
-      ' (needs cmake, g++, pkg-config, libspng-dev and libjpeg-dev).'
-  );
 }
 
-const MAX_SIDE = 4096;
-const MIN_SIDE = 16;
+// The module's message for this option when its value is wrong: asked of
+// the module itself with a value no range admits (NaN for a number, null
+// for a switch), so that a value of the wrong type is told the same words as
+// one out of range.
+function messageFor(key) {
+  const { type } = OPTIONS.get(key);
+  try {
+    native.globe().checkPreviewOptions({ [key]: type === 'number' ? NaN : null });
+  } catch (err) {
+    return err.message;
+  }
+  throw new Error(`quorvel-stl: the module took ${key} without a value`);
+}
 
-// Every option, its check and the message a wrong value gets.
-const OPTIONS = {
-  transmission: {
-    valid: (v) => typeof v === 'number' && v >= 0 && v <= 1,
-    message: 'options.transmission must be a number from 0 to 1 (the share of light a 1 mm wall lets through)',
-  },
-  size: {
-    valid: (v) => Number.isInteger(v) && v >= MIN_SIDE && v <= MAX_SIDE,
-    message: `options.size must be a whole number of pixels from ${MIN_SIDE} to ${MAX_SIDE}`,
-  },
-  bandWidth: {
-    valid: (v) => Number.isInteger(v) && v >= MIN_SIDE && v <= MAX_SIDE,
-    message: `options.bandWidth must be a whole number of pixels from ${MIN_SIDE} to ${MAX_SIDE}`,
-  },
-  neckDown: {
-    valid: (v) => typeof v === 'boolean',
-    message: 'options.neckDown must be a boolean',
-  },
-};
-
-// Only the keys that are set reach the native module; absent and undefined
-// keys keep its defaults.
+// The options as the module will take them: only the keys that are set
+// (absent and undefined keep its defaults). A value of the wrong type is a
+// TypeError, a number out of range a RangeError, each with the module's
+// message; callers on the command line and the server tell the two apart.
 function checkOptions(options) {
+  requireRenderer();
   if (options === undefined || options === null) return {};
   if (typeof options !== 'object' || Array.isArray(options)) {
     throw new TypeError('options must be an object');
   }
   const checked = {};
   for (const [key, value] of Object.entries(options)) {
-    const rule = OPTIONS[key];
+    const rule = OPTIONS.get(key);
     if (!rule) {
-      throw new TypeError(`Unknown preview option ${JSON.stringify(key)}; known: ${Object.keys(OPTIONS).join(', ')}`);
+      throw new TypeError(`Unknown preview option ${JSON.stringify(key)}; known: ${[...OPTIONS.keys()].join(', ')}`);
     }
     if (value === undefined) continue;
-    if (!rule.valid(value)) {
-      throw new (typeof value === 'number' ? RangeError : TypeError)(rule.message);
-    }
+    if (typeof value !== rule.type) throw new TypeError(messageFor(key));
     checked[key] = value;
+  }
+  try {
+    native.globe().checkPreviewOptions(checked);
+  } catch (err) {
+    throw new RangeError(err.message);
   }
   return checked;
 }
@@ -88,9 +70,7 @@ function checkOptions(options) {
 // Returns { globe, band }, two Buffers holding PNG files.
 function renderPreview(picture, params = {}, options = {}) {
   const checked = checkOptions(options);
-  const bytes = readPicture(picture);
-  const native = loadNative();
-  return native.renderPreview(bytes.toString('base64'), params ?? {}, checked);
+  return native.globe().renderPreview(readPicture(picture), params ?? {}, checked);
 }
 
-module.exports = { renderPreview };
+module.exports = { renderPreview, checkOptions, available };

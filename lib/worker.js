@@ -1,26 +1,26 @@
 // One thread of the pool: runs one job per message and replies with the
-// result, its buffers moved rather than copied.
+// result, its buffers moved rather than copied, and when the module's work
+// began and ended (milliseconds since the epoch, comparable across threads).
 'use strict';
 
-const { parentPort, workerData } = require('node:worker_threads');
+const { parentPort, workerData, threadId } = require('node:worker_threads');
+const { performance } = require('node:perf_hooks');
 const { runJob, serializeError } = require('./jobs');
 
-const native = require(workerData.nativePath);
-let previewModule;
-const preview = () => (previewModule ??= require(workerData.previewPath));
+const globe = require(workerData.globePath);
+const now = () => performance.timeOrigin + performance.now();
 
 parentPort.on('message', (job) => {
   const transfer = [];
+  const started = now();
   let reply;
   try {
-    reply = { result: runJob(job, transfer, { native, preview }) };
+    reply = { result: runJob(job, transfer, globe) };
   } catch (err) {
     reply = { error: serializeError(err) };
   }
-  try {
-    parentPort.postMessage(reply, transfer);
-  } catch {
-    // Some buffers cannot be moved (external memory): send a copy.
-    parentPort.postMessage(reply);
-  }
+  reply.threadId = threadId;
+  reply.started = started;
+  reply.finished = now();
+  parentPort.postMessage(reply, transfer);
 });

@@ -217,11 +217,9 @@ describe('the worker pool', () => {
   });
 });
 
-// CMakeLists.txt builds quorvel_preview.node on every platform but Windows;
-// anywhere else a missing renderer fails these tests.
-const NO_RENDERER = process.platform === 'win32' && 'quorvel_preview.node is not built on Windows';
-
-describe('backlit preview', { skip: NO_RENDERER }, () => {
+// The renderer is part of quorvel_globe.node on every platform: a missing one
+// fails these tests.
+describe('backlit preview', () => {
   test('async gives the sync pictures, and options reach it', async () => {
     const options = { transmission: 0.2 };
     const plain = api.renderPreview(PICTURE);
@@ -257,7 +255,7 @@ describe('exports', () => {
     for (const p of PARAMETERS) assert.equal(typeof p.default, p.type);
   });
 
-  // lib/preview.js ships on every platform, so index.js always exports them.
+  // The renderer is built on every platform, so index.js always exports them.
   test('renderPreview and renderPreviewAsync are exported', () => {
     assert.equal(typeof api.renderPreview, 'function');
     assert.equal(typeof api.renderPreviewAsync, 'function');

@@ -13,6 +13,7 @@ const path = require('node:path');
 const { chromium } = require('playwright-core');
 const api = require('..');
 const { startServer } = require('../lib/serve');
+const globe = require('../lib/native').globe();
 
 const ROOT = path.join(__dirname, '..');
 const SAMPLE = path.join(ROOT, 'samples', 'earth.jpg');
@@ -108,6 +109,8 @@ function canvasSummary(page) {
 
 test('a picture becomes a globe in 3D, a band and a downloaded STL', { timeout: TIMEOUT, skip: SKIP }, async () => {
   const { context, page, problems } = await openPage();
+  const asked = [];
+  page.on('request', (req) => asked.push(new URL(req.url())));
   await page.setInputFiles('#file', SAMPLE);
   await page.check('#p-flattenBottom');
   assert.equal(await page.isDisabled('#generate'), false);
@@ -134,6 +137,11 @@ test('a picture becomes a globe in 3D, a band and a downloaded STL', { timeout: 
   // The light follows the wall measured on the STL: 0.6 mm to 2.4 mm here.
   const seen = await page.evaluate(() => window.quorvel);
   assert.ok(Math.abs(seen.wallMin - 0.6) < 1e-3 && Math.abs(seen.wallMax - 2.4) < 1e-3, JSON.stringify(seen));
+  // The wall ends where the module puts the neck, and glows in the module's
+  // tone: both as the server told the page.
+  assert.equal(seen.neckTopZ, globe.globeDimensions({ flattenBottom: true }).neckTopZ);
+  assert.deepEqual(seen.tone, globe.facts.tone);
+  assert.ok(asked.some((url) => url.pathname === '/api/dimensions' && url.searchParams.get('flattenBottom') === 'true'), asked.join(' '));
 
   // Drawn: a good share of warm glowing pixels in many shades, not a blank
   // or flat canvas.
@@ -145,12 +153,8 @@ test('a picture becomes a globe in 3D, a band and a downloaded STL', { timeout: 
 
   // The band from the preview, at its default width.
   await page.waitForFunction(() => document.body.dataset.band !== 'busy', null, { timeout: TIMEOUT });
-  if (typeof api.renderPreviewAsync === 'function') {
-    assert.equal(await page.evaluate(() => document.body.dataset.band), 'shown', await page.textContent('#band-note'));
-    assert.equal(await page.evaluate(() => document.getElementById('band').naturalWidth), 1600);
-  } else {
-    assert.equal(await page.evaluate(() => document.body.dataset.band), 'none');
-  }
+  assert.equal(await page.evaluate(() => document.body.dataset.band), 'shown', await page.textContent('#band-note'));
+  assert.equal(await page.evaluate(() => document.getElementById('band').naturalWidth), 1600);
 
   await page.mouse.move(0, 0);
   fs.mkdirSync(path.dirname(SCREENSHOT), { recursive: true });

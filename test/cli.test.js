@@ -16,8 +16,6 @@ const { gradientPng } = require('./support/png');
 const BIN = path.join(__dirname, '..', 'bin', 'quorvel-stl.js');
 const SAMPLE = path.join(__dirname, '..', 'samples', 'earth.jpg');
 const PICTURE = gradientPng(16, 8);
-const HAS_PREVIEW = fs.existsSync(path.join(__dirname, '..', 'lib', 'preview.js'));
-const HAS_SERVE = fs.existsSync(path.join(__dirname, '..', 'lib', 'serve.js'));
 const WINDOWS = process.platform === 'win32';
 const STL_LINE = /^Wrote (.+): ([\d,]+) triangles, ([\d,]+) bytes, \d+\.\d\d s$/;
 
@@ -150,7 +148,6 @@ describe('failures: exit code, one line on stderr, nothing written', () => {
     { name: 'two pictures', args: ['photo.png', 'photo.png'], code: 2, line: /one PICTURE expected/ },
     { name: 'a transmission without --preview', args: ['photo.png', '--transmission', '0.3'], code: 2, line: /only applies with --preview/ },
     { name: 'the preview over the STL', args: ['photo.png', '-o', 'p.png', '--preview', 'p.png'], code: 2, line: /must be different files/ },
-    ...(HAS_SERVE ? [] : [{ name: 'serve', args: ['serve'], code: 2, line: /^quorvel-stl serve is not available yet$/ }]),
     ...(WINDOWS ? [{
       name: 'a preview on Windows, which has no preview module',
       args: ['photo.png', '--preview', 'look.png'],
@@ -205,28 +202,68 @@ describe('failures: exit code, one line on stderr, nothing written', () => {
     assert.equal(r.code, 4);
     assert.equal(r.stderr, `quorvel-stl: ${nonManifold.trimEnd()}\n`);
   });
+});
 
-  // On Windows kill('SIGINT') terminates the child outright: it gets no signal to handle.
-  test('an interrupted run removes its temporary file', { skip: WINDOWS && 'Windows cannot send SIGINT to a child process' }, async () => {
+describe('an interrupted run', () => {
+  // The run pauses with its output complete in the temporary file, just
+  // before the rename, and says so; only then is it interrupted. On Windows
+  // kill('SIGINT') terminates the child outright: it gets no signal to handle.
+  test('SIGINT just before the rename removes the temporary file', { skip: WINDOWS && 'Windows cannot send SIGINT to a child process' }, async () => {
     const dir = workspace();
-    const child = spawn(process.execPath, [BIN, SAMPLE, '-o', 'globe.stl'], { cwd: dir, stdio: 'ignore' });
+    const before = listing(dir);
+    const child = spawn(process.execPath, [BIN, SAMPLE, '-o', 'globe.stl'], {
+      cwd: dir,
+      env: { ...process.env, QUORVEL_TEST_PAUSE_BEFORE_RENAME: '1' },
+      stdio: ['pipe', 'pipe', 'pipe'],
+    });
+    let stderr = '';
+    let stdout = '';
+    child.stdout.on('data', (c) => (stdout += c));
     const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-    // Wait for the temporary file to appear, then interrupt.
-    const deadline = Date.now() + 20000;
-    while (!listing(dir).some((f) => f.endsWith('.tmp')) && Date.now() < deadline) {
-      await new Promise((resolve) => setTimeout(resolve, 2));
-    }
-    assert.ok(listing(dir).some((f) => f.endsWith('.tmp')), 'no temporary file was seen');
+    await new Promise((resolve, reject) => {
+      child.stderr.on('data', (c) => {
+        stderr += c;
+        if (stderr.includes('\n')) resolve();
+      });
+      child.on('exit', (code) => reject(new Error(`exited with ${code} before pausing: ${stderr}`)));
+    });
+    assert.equal(stderr, 'quorvel-stl: paused before rename\n');
+    const temps = listing(dir).filter((f) => !before.includes(f));
+    assert.equal(temps.length, 1, temps.join(', '));
+    assert.match(temps[0], /^\.globe\.stl\.\d+-[0-9a-f]{8}\.tmp$/);
+    // The whole STL is in it, not yet in place.
+    assert.ok(fs.readFileSync(path.join(dir, temps[0])).equals(generateGlobe(SAMPLE)));
     child.kill('SIGINT');
-    const { code } = await exited;
-    assert.equal(code, 130);
-    assert.ok(!listing(dir).some((f) => f.endsWith('.tmp') || f === 'globe.stl'), listing(dir).join(', '));
+    assert.deepEqual(await exited, { code: 130, signal: null });
+    assert.equal(stdout, '');
+    assert.deepEqual(listing(dir), before);
+  });
+
+  test('a paused run goes on when its stdin ends, and renames', async () => {
+    const dir = workspace();
+    const child = spawn(process.execPath, [BIN, 'photo.png', '-o', 'globe.stl'], {
+      cwd: dir,
+      env: { ...process.env, QUORVEL_TEST_PAUSE_BEFORE_RENAME: '1' },
+      stdio: ['pipe', 'pipe', 'pipe'],
+    });
+    let stderr = '';
+    let stdout = '';
+    child.stdout.on('data', (c) => (stdout += c));
+    child.stderr.on('data', (c) => {
+      stderr += c;
+      if (stderr.includes('\n')) child.stdin.end();
+    });
+    const code = await new Promise((resolve) => child.on('exit', resolve));
+    assert.equal(code, 0, stderr);
+    assert.equal(stderr, 'quorvel-stl: paused before rename\n');
+    assert.match(stdout.trimEnd(), STL_LINE);
+    assert.ok(fs.readFileSync(path.join(dir, 'globe.stl')).equals(generateGlobe(PICTURE)));
   });
 });
 
-// On Windows --preview is refused (see the failures above): quorvel_preview.node is built on Linux only.
-const NO_PREVIEW = (!HAS_PREVIEW && 'lib/preview.js is not there yet')
-  || (WINDOWS && 'quorvel_preview.node is not built on Windows');
+// On Windows --preview is refused (see the failures above): the Windows
+// quorvel_globe.node has no renderer yet.
+const NO_PREVIEW = WINDOWS && 'the Windows quorvel_globe.node has no preview yet';
 
 describe('backlit preview', { skip: NO_PREVIEW }, () => {
   test('--preview writes the globe view and the band beside it, as renderPreview makes them', async () => {

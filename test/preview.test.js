@@ -5,19 +5,24 @@
 
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const path = require('node:path');
+const { inspect } = require('node:util');
 const zlib = require('node:zlib');
+const { MessageChannel } = require('node:worker_threads');
 const { renderPreview } = require('../lib/preview');
-const { generateSTL } = require('..');
+const { renderPreviewAsync } = require('../lib/async');
+const native = require('../lib/native');
+const { generateSTL, generateGlobe } = require('..');
 const { crc32, gradientPng } = require('./support/png');
 
 const ROOT = path.join(__dirname, '..');
 const SAMPLE = path.join(ROOT, 'samples', 'earth.jpg');
 const SMALL = { size: 96, bandWidth: 160 };
 const PICTURE = gradientPng(32, 16);
-// The option checks below are script code and run everywhere; rendering needs
-// quorvel_preview.node, which CMakeLists.txt builds on Linux only.
-const NO_RENDERER = process.platform === 'win32' && 'quorvel_preview.node is not built on Windows';
+// The Windows quorvel_globe.node has no renderer yet; everywhere else a
+// missing one is a failure.
+const NO_RENDERER = process.platform === 'win32' && 'the Windows quorvel_globe.node has no preview yet';
 
 // Checks the file chunk by chunk (CRCs, order) and inflates the image data;
 // returns the header fields.
@@ -68,7 +73,7 @@ describe('renderPreview output', { skip: NO_RENDERER }, () => {
     assert.ok(fromBuffer.globe.equals(fromBytes.globe));
     assert.ok(fromBuffer.band.equals(fromBytes.band));
     const sample = renderPreview(SAMPLE, {}, SMALL);
-    const again = renderPreview(require('node:fs').readFileSync(SAMPLE), {}, SMALL);
+    const again = renderPreview(fs.readFileSync(SAMPLE), {}, SMALL);
     assert.ok(sample.globe.equals(again.globe));
     assert.ok(sample.band.equals(again.band));
   });
@@ -116,27 +121,67 @@ describe('native failures keep their messages', { skip: NO_RENDERER }, () => {
     });
   }
 
-  test('the module itself checks its arguments and options', () => {
-    const native = require(process.env.QUORVEL_PREVIEW_NATIVE || path.join(ROOT, 'build', 'quorvel_preview.node'));
-    const text = PICTURE.toString('base64');
+  test('the module itself checks its arguments and options, and checkPreviewOptions says the same', () => {
+    const globe = native.globe();
     const calls = [
-      [() => native.renderPreview(text, {}), 'renderPreview(imageDataBase64, params, options) expected'],
-      [() => native.renderPreview(42, {}, {}), 'Expected string'],
-      [() => native.renderPreview('***', {}, {}), 'Invalid base64 input'],
-      [() => native.renderPreview(text, {}, { transmission: 1.5 }), 'Preview transmission must be a number from 0 to 1'],
-      [() => native.renderPreview(text, {}, { transmission: '0.5' }), 'Expected number'],
-      [() => native.renderPreview(text, {}, { size: 95.5 }), 'Preview globe size must be from 16 to 4096 pixels'],
-      [() => native.renderPreview(text, {}, { bandWidth: 4097 }), 'Preview band size must be from 16 to 4096 pixels'],
-      [() => native.renderPreview(text, {}, { neckDown: 1 }), 'Expected boolean'],
+      [() => globe.renderPreview(PICTURE, {}), 'renderPreview(pictureBytes, params, options) expected'],
+      [() => globe.renderPreview(PICTURE.toString('base64'), {}, {}), 'Expected a Buffer or Uint8Array'],
+      [() => globe.renderPreview(new Uint16Array(4), {}, {}), 'Expected a Buffer or Uint8Array'],
+      [() => globe.renderPreview(PICTURE, { diameter: '80' }, {}), 'Expected number'],
     ];
     for (const [call, message] of calls) assert.throws(call, { message });
-    const { globe, band } = native.renderPreview(text, {}, SMALL);
-    assert.equal(readPng(globe).width, 96);
+    const badOptions = [
+      [{ transmission: 1.5 }, 'options.transmission must be a number from 0 to 1 (the share of light a 1 mm wall lets through)'],
+      [{ transmission: '0.5' }, 'Expected number'],
+      [{ size: 95.5 }, 'options.size must be a whole number of pixels from 16 to 4096'],
+      [{ size: 15 }, 'options.size must be a whole number of pixels from 16 to 4096'],
+      [{ bandWidth: 4097 }, 'options.bandWidth must be a whole number of pixels from 16 to 4096'],
+      [{ neckDown: 1 }, 'options.neckDown must be a boolean'],
+    ];
+    for (const [options, message] of badOptions) {
+      assert.throws(() => globe.renderPreview(PICTURE, {}, options), { message }, JSON.stringify(options));
+      assert.throws(() => globe.checkPreviewOptions(options), { message }, JSON.stringify(options));
+    }
+    for (const options of [{}, SMALL, { transmission: 0, size: 16, bandWidth: 4096, neckDown: true }]) {
+      assert.equal(globe.checkPreviewOptions(options), undefined);
+    }
+    const { minSide, maxSide } = globe.facts.preview;
+    assert.doesNotThrow(() => globe.checkPreviewOptions({ size: minSide, bandWidth: maxSide }));
+    assert.throws(() => globe.checkPreviewOptions({ size: minSide - 1 }), { message: `options.size must be a whole number of pixels from ${minSide} to ${maxSide}` });
+    assert.throws(() => globe.checkPreviewOptions({ bandWidth: maxSide + 1 }), { message: /options\.bandWidth/ });
+    const { globe: view, band } = globe.renderPreview(PICTURE, {}, SMALL);
+    assert.equal(readPng(view).width, 96);
     assert.equal(readPng(band).width, 160);
   });
 });
 
-describe('options and picture are checked first', () => {
+// The pool's worker hands back the module's Buffers without a copy: each owns
+// its whole ArrayBuffer, so it can be transferred (and is gone here after).
+describe('the module\'s Buffers can move between threads', () => {
+  const cases = [
+    ['generateGlobe', () => generateGlobe(PICTURE)],
+    ['the preview\'s globe', () => renderPreview(PICTURE, {}, SMALL).globe, NO_RENDERER],
+    ['the preview\'s band', () => renderPreview(PICTURE, {}, SMALL).band, NO_RENDERER],
+  ];
+  for (const [name, make, skip] of cases) {
+    test(name, { skip }, () => {
+      const buf = make();
+      const length = buf.length;
+      assert.equal(buf.byteOffset, 0);
+      assert.equal(buf.buffer.byteLength, length);
+      const { port1, port2 } = new MessageChannel();
+      try {
+        port1.postMessage(buf, [buf.buffer]);
+        assert.equal(buf.buffer.byteLength, 0, 'the ArrayBuffer was copied, not moved');
+      } finally {
+        port1.close();
+        port2.close();
+      }
+    });
+  }
+});
+
+describe('options and picture are checked first', { skip: NO_RENDERER }, () => {
   const bad = [
     [{ transmission: -0.1 }, RangeError, /options\.transmission must be a number from 0 to 1/],
     [{ transmission: 1.01 }, RangeError, /options\.transmission/],
@@ -147,16 +192,28 @@ describe('options and picture are checked first', () => {
     [{ size: '800' }, TypeError, /options\.size/],
     [{ bandWidth: 4097 }, RangeError, /options\.bandWidth must be a whole number of pixels from 16 to 4096/],
     [{ neckDown: 'yes' }, TypeError, /options\.neckDown must be a boolean/],
+    // A value that cannot be cloned would fail the post, not the check.
+    [{ neckDown: () => true }, TypeError, /^options\.neckDown must be a boolean$/],
+    [{ size: 800n }, TypeError, /^options\.size must be a whole number of pixels from 16 to 4096$/],
     [{ transmision: 0.5 }, TypeError, /Unknown preview option "transmision"; known: transmission, size, bandWidth, neckDown/],
     ['fast', TypeError, /options must be an object/],
     [[800], TypeError, /options must be an object/],
   ];
   for (const [options, type, message] of bad) {
-    test(`${JSON.stringify(options)} -> ${type.name}`, () => {
+    test(`${inspect(options)} -> ${type.name}, sync and async alike`, async () => {
       // Refused before the picture is read: the file does not exist.
-      assert.throws(() => renderPreview(path.join(ROOT, 'no-such-picture.png'), {}, options), (err) => {
+      const missing = path.join(ROOT, 'no-such-picture.png');
+      let syncError;
+      assert.throws(() => renderPreview(missing, {}, options), (err) => {
         assert.ok(err instanceof type, `${err.constructor.name}: ${err.message}`);
         assert.match(err.message, message);
+        syncError = err;
+        return true;
+      });
+      // The async call refuses them before posting anything to a worker.
+      await assert.rejects(renderPreviewAsync(missing, {}, options), (err) => {
+        assert.equal(err.constructor, syncError.constructor);
+        assert.equal(err.message, syncError.message);
         return true;
       });
     });

@@ -13,7 +13,8 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const api = require('..');
-const { sharedPool } = require('../lib/async');
+const { sharedPool, recentJobs } = require('../lib/async');
+const native = require('../lib/native');
 const { startServer, staticRoutes, THREE_FILES } = require('../lib/serve');
 const { PARAMETERS, PREVIEW_OPTIONS } = require('../lib/defaults');
 const { gradientPng } = require('./support/png');
@@ -27,6 +28,9 @@ const SAMPLE = fs.readFileSync(path.join(ROOT, 'samples', 'earth.jpg'));
 const PICTURE = gradientPng(16, 8);
 const TEXT = Buffer.from('hello, this is not a picture');
 const PACKAGE_JSON = fs.readFileSync(path.join(ROOT, 'package.json'), 'utf8');
+// The Windows quorvel_globe.node has no preview renderer yet; everywhere
+// else the preview must work.
+const WINDOWS = process.platform === 'win32';
 
 const moduleMessage = (fn) => {
   try {
@@ -282,8 +286,13 @@ describe('malformed requests get a status that says so', () => {
     ['POST', '/api/generate?colour=red', PICTURE, 400, /^Unknown parameter "colour"; known: diameter, /],
     ['POST', '/api/generate?transmission=0.5', PICTURE, 400, /^Unknown parameter "transmission"/],
     ['POST', '/api/generate?diameter=80&diameter=90', PICTURE, 400, /^Parameter diameter is given more than once$/],
-    ['POST', '/api/preview?transmission=2', PICTURE, 400, /^options\.transmission must be a number from 0 to 1/],
-    ['POST', '/api/preview?size=10.5', PICTURE, 400, /^options\.size must be a whole number/],
+    // Windows has no preview to check them against.
+    ...(WINDOWS ? [
+      ['POST', '/api/preview?transmission=2', PICTURE, 501, /^The backlit preview is not part of this build$/],
+    ] : [
+      ['POST', '/api/preview?transmission=2', PICTURE, 400, /^options\.transmission must be a number from 0 to 1/],
+      ['POST', '/api/preview?size=10.5', PICTURE, 400, /^options\.size must be a whole number/],
+    ]),
     ['POST', '/api/preview?neckDown=1', PICTURE, 400, /^neckDown must be true or false/],
     ['GET', '/api/generate', null, 405, /^GET is not allowed here; use POST$/],
     ['POST', '/api/parameters', PICTURE, 405, /^POST is not allowed here/],
@@ -311,12 +320,12 @@ describe('malformed requests get a status that says so', () => {
       assert.equal(res.status, 422);
       assert.equal(res.json.error, moduleMessage(() => api.generateGlobe(c.body, c.params)));
     }
-    // Without the preview's native module (Windows) that is the server's
-    // trouble, with the same message.
     const preview = await request(port, { method: 'POST', path: '/api/preview', body: TEXT });
-    const previewMessage = moduleMessage(() => api.renderPreview(TEXT));
-    assert.equal(preview.status, previewMessage.startsWith('quorvel-stl: ') ? 500 : 422);
-    assert.equal(preview.json.error, previewMessage);
+    if (WINDOWS) {
+      assert.deepEqual([preview.status, preview.json.error], [501, 'The backlit preview is not part of this build']);
+    } else {
+      assert.deepEqual([preview.status, preview.json.error], [422, moduleMessage(() => api.renderPreview(TEXT))]);
+    }
     assert.equal((await request(port, { path: '/api/parameters' })).status, 200);
   });
 });
@@ -327,7 +336,45 @@ describe('generating', () => {
     assert.equal(res.headers['cache-control'], 'no-store');
     assert.deepEqual(res.json.parameters, JSON.parse(JSON.stringify(PARAMETERS)));
     assert.deepEqual(res.json.previewOptions, JSON.parse(JSON.stringify(PREVIEW_OPTIONS)));
-    assert.equal(res.json.preview, typeof api.renderPreviewAsync === 'function');
+    assert.equal(res.json.preview, !WINDOWS);
+  });
+
+  test('the module\'s facts come with the table, from quorvel_globe.node', async () => {
+    const { facts } = (await request(port, { path: '/api/parameters' })).json;
+    const own = native.globe().facts;
+    assert.deepEqual(facts, { tone: own.tone, band: own.band, grid: own.grid, preview: own.preview });
+    // What the page's shader and the preview share.
+    assert.equal(facts.tone.bulb.length, 3);
+    assert.ok(facts.tone.whiteExposure > 0);
+    assert.ok(facts.band.top < facts.band.bottom);
+  });
+
+  test('/api/dimensions gives the module\'s measures for the query\'s params', async () => {
+    const cases = [
+      ['', {}],
+      ['?diameter=100&cylinderOuter=30&cylinderHeight=7.5&thicknessMax=3', { diameter: 100, cylinderOuter: 30, cylinderHeight: 7.5, thicknessMax: 3 }],
+      // Wider than the globe: the neck meets it at the equator.
+      ['?diameter=10&cylinderOuter=40', { diameter: 10, cylinderOuter: 40 }],
+    ];
+    for (const [query, params] of cases) {
+      const res = await request(port, { path: `/api/dimensions${query}` });
+      assert.equal(res.status, 200, query);
+      assert.deepEqual(res.json, JSON.parse(JSON.stringify(native.globe().globeDimensions(params))), query);
+      assert.deepEqual(Object.keys(res.json), ['shellRadius', 'neckRadius', 'boreRadius', 'ledgeRadius', 'neckTopZ', 'neckBottomZ', 'ledgeBottomZ']);
+    }
+    const defaults = (await request(port, { path: '/api/dimensions' })).json;
+    assert.equal(defaults.shellRadius, 40);
+    assert.ok(Math.abs(defaults.neckTopZ + Math.sqrt(40 * 40 - 8.7 * 8.7)) < 1e-12, String(defaults.neckTopZ));
+    const refused = [
+      ['GET', '/api/dimensions?diameter=big', 400, /^diameter must be a number in mm, got "big"$/],
+      ['GET', '/api/dimensions?transmission=0.5', 400, /^Unknown parameter "transmission"/],
+      ['POST', '/api/dimensions', 405, /^POST is not allowed here; use GET or HEAD$/],
+    ];
+    for (const [method, urlPath, status, message] of refused) {
+      const res = await request(port, { method, path: urlPath, body: method === 'POST' ? PICTURE : undefined });
+      assert.equal(res.status, status, urlPath);
+      assert.match(res.json.error, message);
+    }
   });
 
   test('two generations at once both succeed, each with its own params and the module\'s bytes', async () => {
@@ -344,8 +391,13 @@ describe('generating', () => {
       assert.equal(res.body.length, 84 + 50 * jobs[i].triangles);
       assert.ok(res.body.equals(api.generateGlobe(SAMPLE, jobs[i].params)), `job ${i} differs from generateGlobe`);
     }
-    // Both ran in the pool at the same time: it needed a second worker.
-    if (sharedPool().size >= 2) assert.ok(sharedPool().started >= 2, `workers started: ${sharedPool().started}`);
+    // Both ran at the same time: the two workers' own clocks show the
+    // module busy with both at once.
+    assert.ok(sharedPool().size >= 2, 'a pool of one worker cannot show two jobs at once');
+    const [a, b] = recentJobs.slice(-2);
+    assert.ok(a && b && a.kind === 'globe' && b.kind === 'globe', JSON.stringify(recentJobs.slice(-2)));
+    assert.notEqual(a.threadId, b.threadId);
+    assert.ok(a.started < b.finished && b.started < a.finished, `no overlap: ${JSON.stringify([a, b])}`);
   });
 
   test('the package\'s own failures are the server\'s (500), the module\'s are the request\'s (422)', async () => {
@@ -372,17 +424,12 @@ describe('generating', () => {
 
   test('the preview comes back as two PNG files, as renderPreview makes them', async () => {
     const res = await request(port, { method: 'POST', path: '/api/preview?bandWidth=400&size=64&transmission=0.4&diameter=90', body: PICTURE });
-    let expected;
-    try {
-      expected = api.renderPreview(PICTURE, { diameter: 90 }, { bandWidth: 400, size: 64, transmission: 0.4 });
-    } catch (err) {
-      // A build without the preview's native module: the page gets the
-      // same message, as the server's trouble.
-      assert.match(err.message, /^quorvel-stl: the native module quorvel_preview\.node could not be loaded/);
-      assert.deepEqual([res.status, res.json.error], [500, err.message]);
+    if (WINDOWS) {
+      assert.deepEqual([res.status, res.json.error], [501, 'The backlit preview is not part of this build']);
       return;
     }
-    assert.equal(res.status, 200);
+    assert.equal(res.status, 200, res.json && res.json.error);
+    const expected = api.renderPreview(PICTURE, { diameter: 90 }, { bandWidth: 400, size: 64, transmission: 0.4 });
     const globe = Buffer.from(res.json.globe, 'base64');
     const band = Buffer.from(res.json.band, 'base64');
     assert.ok(globe.equals(expected.globe));

@@ -50,6 +50,16 @@ describe('index.d.ts documents every parameter as the table has it', () => {
   }
 });
 
+test('the preview\'s side limits in index.d.ts are the module\'s', () => {
+  const { minSide, maxSide } = require('../lib/native').globe().facts.preview;
+  const props = documented('PreviewOptions');
+  for (const name of ['size', 'bandWidth']) {
+    const m = /a whole number from (\d+) to (\d+)/.exec(props.get(name).doc);
+    assert.ok(m, `${name}: ${props.get(name).doc}`);
+    assert.deepEqual([Number(m[1]), Number(m[2])], [minSide, maxSide], name);
+  }
+});
+
 test('the README table gives every parameter\'s option, unit, default and meaning', () => {
   for (const p of PARAMETERS) {
     const row = new RegExp(`^\\| \`${p.name}\` \\|(.*)\\|\\s*$`, 'm').exec(README);

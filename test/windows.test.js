@@ -12,6 +12,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { generateSTL, nativePath } = require('..');
+const native = require('../lib/native');
 const { gradientPng, rgbaPng } = require('./support/png');
 
 const skip = process.platform === 'win32'
@@ -52,8 +53,10 @@ describe('the host executable', { skip }, () => {
       "const fs = require('node:fs');",
       "const crypto = require('node:crypto');",
       'const [modulePath, pictureFile, outFile] = process.argv.slice(2);',
-      'const { generateSTL } = require(modulePath);',
-      "const stl = generateSTL(fs.readFileSync(pictureFile).toString('base64'), 16, 8, {});",
+      // quorvel_globe.node takes the file's bytes, quorvel_stl.node its base64 text.
+      'const m = require(modulePath);',
+      'const bytes = fs.readFileSync(pictureFile);',
+      "const stl = m.generateGlobe ? m.generateGlobe(bytes, {}) : m.generateSTL(bytes.toString('base64'), 16, 8, {});",
       "fs.writeFileSync(outFile, JSON.stringify({ host: process.execPath, length: stl.length, sha256: crypto.createHash('sha256').update(stl).digest('hex') }));",
     ].join('\n'));
     fs.writeFileSync(path.join(dir, 'picture.png'), PICTURE);
@@ -80,13 +83,15 @@ describe('the host executable', { skip }, () => {
     return { run, result };
   }
 
-  test('under a host renamed from node.exe the module loads and gives the same bytes', () => {
-    const { run, result } = runChild(host, nativePath, 'renamed');
-    assert.equal(run.status, 0, `renamed host failed (${run.status}): ${run.stderr}`);
-    assert.equal(path.basename(result.host).toLowerCase(), 'lamp-host.exe');
-    assert.equal(result.length, expected.length);
-    assert.equal(result.sha256, sha256(expected));
-  });
+  for (const [name, modulePath] of [['quorvel_stl.node', nativePath], ['quorvel_globe.node', native.pathOf('globe')]]) {
+    test(`under a host renamed from node.exe ${name} loads and gives the same bytes`, () => {
+      const { run, result } = runChild(host, modulePath, `renamed-${name}`);
+      assert.equal(run.status, 0, `renamed host failed (${run.status}): ${run.stderr}`);
+      assert.equal(path.basename(result.host).toLowerCase(), 'lamp-host.exe');
+      assert.equal(result.length, expected.length);
+      assert.equal(result.sha256, sha256(expected));
+    });
+  }
 
   // The same module built without the loader hook shows what the hook does:
   // it works under node.exe and fails under the renamed host, where the

@@ -24,7 +24,7 @@ const page = {
 };
 
 // What the browser test reads.
-window.quorvel = { renders: 0, triangles: 0, bytes: 0, wallMin: NaN, wallMax: NaN };
+window.quorvel = { renders: 0, triangles: 0, bytes: 0, wallMin: NaN, wallMax: NaN, neckTopZ: NaN, tone: null };
 
 const grouped = (n) => n.toLocaleString('en-US');
 const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
@@ -215,12 +215,22 @@ async function failure(res) {
   return new RequestError(title, (res.status === 422 && plainWords(message)) || text, message);
 }
 
-async function post(path, query, body) {
+async function call(path, query, init) {
   try {
-    return await fetch(`${path}?${new URLSearchParams(query)}`, { method: 'POST', body });
+    return await fetch(`${path}?${new URLSearchParams(query)}`, init);
   } catch (err) {
     throw new RequestError('The server could not be reached', 'Is quorvel-stl serve still running?', err.message);
   }
+}
+
+const post = (path, query, body) => call(path, query, { method: 'POST', body });
+
+// The solid's measures for these params, as the module builds it: where the
+// spherical wall ends and the neck begins.
+async function dimensionsFor(params) {
+  const res = await call('/api/dimensions', params);
+  if (!res.ok) throw await failure(res);
+  return res.json();
 }
 
 function showError(err) {
@@ -277,6 +287,10 @@ async function generate() {
   setBusy(true, started);
   // The band is made at the same time in another worker of the pool.
   const band = showBand(file, params);
+  const dimensions = dimensionsFor(params);
+  // Settled here too, so that a failure before it is awaited is not
+  // reported as unhandled.
+  dimensions.catch(() => {});
   try {
     const res = await post('/api/generate', params, file);
     if (!res.ok) throw await failure(res);
@@ -284,7 +298,8 @@ async function generate() {
     const moduleMs = Number(res.headers.get('X-Generation-Ms'));
     const stl = await res.arrayBuffer();
     const blob = new Blob([stl], { type: 'model/stl' });
-    const measured = await viewer.show(stl, params);
+    const measured = await viewer.show(stl, params, await dimensions);
+    window.quorvel.neckTopZ = (await dimensions).neckTopZ;
     const totalMs = performance.now() - started;
     page.lastParams = params;
     if (page.download) URL.revokeObjectURL(page.download);
@@ -404,6 +419,8 @@ async function start() {
     page.parameters = info.parameters;
     page.maxUploadBytes = info.maxUploadBytes;
     page.previewAvailable = info.preview;
+    viewer.setTone(info.facts.tone);
+    window.quorvel.tone = info.facts.tone;
     const transmission = info.previewOptions.find((o) => o.name === 'transmission');
     if (transmission) {
       $('transmission').value = String(transmission.default);

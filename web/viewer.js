@@ -2,12 +2,11 @@
 // wall glows by the light a lamp at the centre sends through it, e^(-k path),
 // with the path the measured wall thickness along the line of sight; the neck
 // and the ledge are plain plastic in a dim room. The tone (a warm bulb,
-// exposed so the thinnest wall seen head-on is near white) is the one of the
-// module's own backlit preview, so the two pictures agree.
+// exposed so the thinnest wall seen head-on is near white) is the module's
+// own, from the server's facts, so the view and the backlit preview agree.
 import * as THREE from 'three';
 import { STLLoader } from 'three/addons/loaders/STLLoader.js';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
-import { shellBottomZ } from './walls.js';
 
 const vertexShader = /* glsl */ `
 attribute float wall;
@@ -33,13 +32,14 @@ const fragmentShader = /* glsl */ `
 uniform float uK;
 uniform float uReference;
 uniform float uLampOn;
+uniform vec3 uBulb;
+uniform float uExposure;
 varying float vWall;
 varying float vFound;
 varying float vRadius;
 varying vec3 vRadial;
 varying vec3 vNormal;
 varying vec3 vViewPosition;
-const vec3 bulb = vec3(1.0, 0.62, 0.30);
 const vec3 plastic = vec3(1.0, 0.96, 0.90);
 void main() {
   vec3 view = normalize(-vViewPosition);
@@ -54,7 +54,7 @@ void main() {
   float grazing = 2.0 * sqrt(max(t * (2.0 * vRadius - t), 0.0));
   float path = min(t / cosIncidence, grazing);
   float ratio = min(exp(-uK * path) / uReference, 4.0);
-  vec3 glow = 1.0 - exp(-3.0 * ratio * bulb);
+  vec3 glow = 1.0 - exp(-uExposure * ratio * uBulb);
   float lit = uLampOn * clamp(vFound, 0.0, 1.0);
   gl_FragColor = vec4(mix(room, glow, lit), 1.0);
 }`;
@@ -86,6 +86,9 @@ export class GlobeViewer {
       uK: { value: Math.LN2 },
       uReference: { value: 1 },
       uLampOn: { value: 1 },
+      // Set from the module's facts (setTone) before any globe is shown.
+      uBulb: { value: new THREE.Vector3() },
+      uExposure: { value: 0 },
     };
     this.material = new THREE.ShaderMaterial({ uniforms: this.uniforms, vertexShader, fragmentShader });
     this.mesh = null;
@@ -125,21 +128,29 @@ export class GlobeViewer {
     }
   }
 
-  measure(positions, normals, bottomZ) {
+  // tone: the module's { bulb: [r, g, b], whiteExposure }.
+  setTone({ bulb, whiteExposure }) {
+    this.uniforms.uBulb.value.set(bulb[0], bulb[1], bulb[2]);
+    this.uniforms.uExposure.value = whiteExposure;
+    this.requestRender();
+  }
+
+  measure(positions, normals, neckTopZ) {
     return new Promise((resolve, reject) => {
       this.worker.onmessage = ({ data }) => resolve(data);
       this.worker.onerror = (event) => reject(new Error(event.message || 'the wall could not be measured'));
-      this.worker.postMessage({ positions, normals, shellBottomZ: bottomZ }, [positions.buffer, normals.buffer]);
+      this.worker.postMessage({ positions, normals, neckTopZ }, [positions.buffer, normals.buffer]);
     });
   }
 
-  // stl: ArrayBuffer of a binary STL; params: the full set it was made with.
-  // Resolves with what was measured on it.
-  async show(stl, params) {
+  // stl: ArrayBuffer of a binary STL; params: the full set it was made with;
+  // dimensions: the module's measures for them (/api/dimensions). Resolves
+  // with what was measured on it.
+  async show(stl, params, dimensions) {
     const parsed = new STLLoader().parse(stl);
     const positions = parsed.getAttribute('position').array;
     const normals = parsed.getAttribute('normal').array;
-    const walls = await this.measure(positions, normals, shellBottomZ(params.diameter, params.cylinderOuter));
+    const walls = await this.measure(positions, normals, dimensions.neckTopZ);
     const geometry = new THREE.BufferGeometry();
     geometry.setAttribute('position', new THREE.BufferAttribute(walls.positions, 3));
     geometry.setAttribute('normal', new THREE.BufferAttribute(walls.normals, 3));

@@ -53,17 +53,18 @@ function cellOf(x, y, z) {
   return ct * CELLS_PHI + cp;
 }
 
-// positions, normals: Float32Arrays of 9 floats per triangle. shellBottomZ:
-// the height of the neck's top circle (the wall ends there; the neck and the
-// ledge below it are not part of the wall).
+// positions, normals: Float32Arrays of 9 floats per triangle. neckTopZ: the
+// height of the neck's top circle, from the module's globeDimensions (the
+// wall ends there; the neck and the ledge below it are not part of the
+// wall).
 // Returns per corner the wall thickness (`wall`) and whether one was found
 // (`found`, 1 or 0), and the smallest and largest thickness seen.
-export function measureWalls(positions, normals, shellBottomZ) {
+export function measureWalls(positions, normals, neckTopZ) {
   const corners = positions.length / 3;
   const table = new CellTable(Math.min(corners, 1 << 22) / 4);
   const slots = new Int32Array(corners).fill(-1);
   const isOuter = new Uint8Array(corners);
-  const limit = shellBottomZ + 1e-4;
+  const limit = neckTopZ + 1e-4;
 
   // Each corner of a wall triangle records its distance from the centre as
   // an outer or an inner one; outer triangles face away from the centre.
@@ -128,12 +129,4 @@ export function measureWalls(positions, normals, shellBottomZ) {
     if (t > max) max = t;
   }
   return { wall, found, min: matched ? min : NaN, max: matched ? max : NaN, matched };
-}
-
-// The height of the neck's top circle, where the spherical wall ends: the
-// sphere of the globe's radius has the neck's radius there.
-export function shellBottomZ(diameter, cylinderOuter) {
-  const r = diameter / 2;
-  const n = cylinderOuter / 2;
-  return -Math.sqrt(Math.max(r * r - n * n, 0));
 }
