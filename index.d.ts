@@ -147,8 +147,7 @@ export function generateGlobeAsync(picture: Picture, params?: GlobeParams): Prom
  * Renders how the printed globe looks lit from inside, as two PNG files, from
  * the same wall the STL is built from. An option of the wrong type throws a
  * `TypeError`, a number out of its range a `RangeError`, before the picture
- * is read. Not exported by the Windows build, whose module has no renderer
- * yet.
+ * is read.
  */
 export function renderPreview(picture: Picture, params?: GlobeParams, options?: PreviewOptions): Preview;
 

@@ -27,9 +27,5 @@ module.exports = {
   previewDefaults: PREVIEW_DEFAULTS,
 };
 
-// The Windows module has no preview renderer yet; where the loaded module
-// has one, so has the package.
-if (preview.available()) {
-  module.exports.renderPreview = preview.renderPreview;
-  module.exports.renderPreviewAsync = (picture, params, options) => async().renderPreviewAsync(picture, params, options);
-}
+module.exports.renderPreview = preview.renderPreview;
+module.exports.renderPreviewAsync = (picture, params, options) => async().renderPreviewAsync(picture, params, options);

@@ -261,10 +261,6 @@ async function generate(options) {
     throw new CliError(EXIT.input, err.message.replace(/^Cannot/, 'cannot'));
   }
   const globe = loadGlobe();
-  // The Windows module has no renderer yet.
-  if (values.preview !== undefined && typeof globe.renderPreview !== 'function') {
-    throw new CliError(EXIT.module, `the backlit preview is not part of ${process.platform === 'win32' ? 'the Windows build' : 'this build'}`);
-  }
 
   // Every output is staged first, so an unwritable folder is found before
   // any work is done.

@@ -11,15 +11,6 @@ const { readPicture } = require('./picture');
 
 const OPTIONS = new Map(PREVIEW_OPTIONS.map((p) => [p.name, p]));
 
-// The Windows module has no renderer yet.
-const available = () => typeof native.globe().renderPreview === 'function';
-
-function requireRenderer() {
-  if (!available()) {
-    throw new Error(`quorvel-stl: the backlit preview is not part of the ${process.platform === 'win32' ? 'Windows build' : 'loaded quorvel_globe.node'}`);
-  }
-}
-
 // The module's message for this option when its value is wrong: asked of
 // the module itself with a value no range admits (NaN for a number, null
 // for a switch), so that a value of the wrong type is told the same words as
@@ -39,7 +30,6 @@ function messageFor(key) {
 // TypeError, a number out of range a RangeError, each with the module's
 // message; callers on the command line and the server tell the two apart.
 function checkOptions(options) {
-  requireRenderer();
   if (options === undefined || options === null) return {};
   if (typeof options !== 'object' || Array.isArray(options)) {
     throw new TypeError('options must be an object');
@@ -73,4 +63,4 @@ function renderPreview(picture, params = {}, options = {}) {
   return native.globe().renderPreview(readPicture(picture), params ?? {}, checked);
 }
 
-module.exports = { renderPreview, checkOptions, available };
+module.exports = { renderPreview, checkOptions };

@@ -148,12 +148,6 @@ describe('failures: exit code, one line on stderr, nothing written', () => {
     { name: 'two pictures', args: ['photo.png', 'photo.png'], code: 2, line: /one PICTURE expected/ },
     { name: 'a transmission without --preview', args: ['photo.png', '--transmission', '0.3'], code: 2, line: /only applies with --preview/ },
     { name: 'the preview over the STL', args: ['photo.png', '-o', 'p.png', '--preview', 'p.png'], code: 2, line: /must be different files/ },
-    ...(WINDOWS ? [{
-      name: 'a preview on Windows, which has no preview module',
-      args: ['photo.png', '--preview', 'look.png'],
-      code: 4,
-      line: /^quorvel-stl: the backlit preview is not part of the Windows build$/,
-    }] : []),
     { name: 'a missing picture file', args: ['missing.png'], code: 3, line: /^quorvel-stl: cannot read picture file "missing\.png": .*\(ENOENT\)$/ },
     { name: 'a folder as the picture', args: ['folder'], code: 3, line: /"folder".*\(EISDIR\)$/ },
     { name: 'a file that is not a picture', args: ['text.png'], code: 4, line: () => `quorvel-stl: ${notAPicture}` },
@@ -261,11 +255,7 @@ describe('an interrupted run', () => {
   });
 });
 
-// On Windows --preview is refused (see the failures above): the Windows
-// quorvel_globe.node has no renderer yet.
-const NO_PREVIEW = WINDOWS && 'the Windows quorvel_globe.node has no preview yet';
-
-describe('backlit preview', { skip: NO_PREVIEW }, () => {
+describe('backlit preview', () => {
   test('--preview writes the globe view and the band beside it, as renderPreview makes them', async () => {
     const dir = workspace();
     const { renderPreview } = require('..');

@@ -20,9 +20,6 @@ const ROOT = path.join(__dirname, '..');
 const SAMPLE = path.join(ROOT, 'samples', 'earth.jpg');
 const SMALL = { size: 96, bandWidth: 160 };
 const PICTURE = gradientPng(32, 16);
-// The Windows quorvel_globe.node has no renderer yet; everywhere else a
-// missing one is a failure.
-const NO_RENDERER = process.platform === 'win32' && 'the Windows quorvel_globe.node has no preview yet';
 
 // Checks the file chunk by chunk (CRCs, order) and inflates the image data;
 // returns the header fields.
@@ -59,7 +56,7 @@ function messageOf(fn) {
   assert.fail('expected a throw');
 }
 
-describe('renderPreview output', { skip: NO_RENDERER }, () => {
+describe('renderPreview output', () => {
   test('the sample picture gives an 800 x 800 side view and a 1600 x 400 band', () => {
     const result = renderPreview(SAMPLE);
     assert.deepEqual(Object.keys(result), ['globe', 'band']);
@@ -100,7 +97,7 @@ describe('renderPreview output', { skip: NO_RENDERER }, () => {
   });
 });
 
-describe('native failures keep their messages', { skip: NO_RENDERER }, () => {
+describe('native failures keep their messages', () => {
   // The same picture and params given to generateSTL fail with the same text.
   const cases = [
     { name: 'bytes that are no picture', picture: Buffer.from('hello, this is not a picture'), params: {} },
@@ -160,11 +157,11 @@ describe('native failures keep their messages', { skip: NO_RENDERER }, () => {
 describe('the module\'s Buffers can move between threads', () => {
   const cases = [
     ['generateGlobe', () => generateGlobe(PICTURE)],
-    ['the preview\'s globe', () => renderPreview(PICTURE, {}, SMALL).globe, NO_RENDERER],
-    ['the preview\'s band', () => renderPreview(PICTURE, {}, SMALL).band, NO_RENDERER],
+    ['the preview\'s globe', () => renderPreview(PICTURE, {}, SMALL).globe],
+    ['the preview\'s band', () => renderPreview(PICTURE, {}, SMALL).band],
   ];
-  for (const [name, make, skip] of cases) {
-    test(name, { skip }, () => {
+  for (const [name, make] of cases) {
+    test(name, () => {
       const buf = make();
       const length = buf.length;
       assert.equal(buf.byteOffset, 0);
@@ -181,7 +178,7 @@ describe('the module\'s Buffers can move between threads', () => {
   }
 });
 
-describe('options and picture are checked first', { skip: NO_RENDERER }, () => {
+describe('options and picture are checked first', () => {
   const bad = [
     [{ transmission: -0.1 }, RangeError, /options\.transmission must be a number from 0 to 1/],
     [{ transmission: 1.01 }, RangeError, /options\.transmission/],

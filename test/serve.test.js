@@ -28,9 +28,6 @@ const SAMPLE = fs.readFileSync(path.join(ROOT, 'samples', 'earth.jpg'));
 const PICTURE = gradientPng(16, 8);
 const TEXT = Buffer.from('hello, this is not a picture');
 const PACKAGE_JSON = fs.readFileSync(path.join(ROOT, 'package.json'), 'utf8');
-// The Windows quorvel_globe.node has no preview renderer yet; everywhere
-// else the preview must work.
-const WINDOWS = process.platform === 'win32';
 
 const moduleMessage = (fn) => {
   try {
@@ -286,13 +283,8 @@ describe('malformed requests get a status that says so', () => {
     ['POST', '/api/generate?colour=red', PICTURE, 400, /^Unknown parameter "colour"; known: diameter, /],
     ['POST', '/api/generate?transmission=0.5', PICTURE, 400, /^Unknown parameter "transmission"/],
     ['POST', '/api/generate?diameter=80&diameter=90', PICTURE, 400, /^Parameter diameter is given more than once$/],
-    // Windows has no preview to check them against.
-    ...(WINDOWS ? [
-      ['POST', '/api/preview?transmission=2', PICTURE, 501, /^The backlit preview is not part of this build$/],
-    ] : [
-      ['POST', '/api/preview?transmission=2', PICTURE, 400, /^options\.transmission must be a number from 0 to 1/],
-      ['POST', '/api/preview?size=10.5', PICTURE, 400, /^options\.size must be a whole number/],
-    ]),
+    ['POST', '/api/preview?transmission=2', PICTURE, 400, /^options\.transmission must be a number from 0 to 1/],
+    ['POST', '/api/preview?size=10.5', PICTURE, 400, /^options\.size must be a whole number/],
     ['POST', '/api/preview?neckDown=1', PICTURE, 400, /^neckDown must be true or false/],
     ['GET', '/api/generate', null, 405, /^GET is not allowed here; use POST$/],
     ['POST', '/api/parameters', PICTURE, 405, /^POST is not allowed here/],
@@ -321,11 +313,7 @@ describe('malformed requests get a status that says so', () => {
       assert.equal(res.json.error, moduleMessage(() => api.generateGlobe(c.body, c.params)));
     }
     const preview = await request(port, { method: 'POST', path: '/api/preview', body: TEXT });
-    if (WINDOWS) {
-      assert.deepEqual([preview.status, preview.json.error], [501, 'The backlit preview is not part of this build']);
-    } else {
-      assert.deepEqual([preview.status, preview.json.error], [422, moduleMessage(() => api.renderPreview(TEXT))]);
-    }
+    assert.deepEqual([preview.status, preview.json.error], [422, moduleMessage(() => api.renderPreview(TEXT))]);
     assert.equal((await request(port, { path: '/api/parameters' })).status, 200);
   });
 });
@@ -336,7 +324,6 @@ describe('generating', () => {
     assert.equal(res.headers['cache-control'], 'no-store');
     assert.deepEqual(res.json.parameters, JSON.parse(JSON.stringify(PARAMETERS)));
     assert.deepEqual(res.json.previewOptions, JSON.parse(JSON.stringify(PREVIEW_OPTIONS)));
-    assert.equal(res.json.preview, !WINDOWS);
   });
 
   test('the module\'s facts come with the table, from quorvel_globe.node', async () => {
@@ -424,10 +411,6 @@ describe('generating', () => {
 
   test('the preview comes back as two PNG files, as renderPreview makes them', async () => {
     const res = await request(port, { method: 'POST', path: '/api/preview?bandWidth=400&size=64&transmission=0.4&diameter=90', body: PICTURE });
-    if (WINDOWS) {
-      assert.deepEqual([res.status, res.json.error], [501, 'The backlit preview is not part of this build']);
-      return;
-    }
     assert.equal(res.status, 200, res.json && res.json.error);
     const expected = api.renderPreview(PICTURE, { diameter: 90 }, { bandWidth: 400, size: 64, transmission: 0.4 });
     const globe = Buffer.from(res.json.globe, 'base64');

@@ -15,7 +15,6 @@ const GROUPS = [
 const page = {
   parameters: [],
   maxUploadBytes: Infinity,
-  previewAvailable: false,
   file: null,
   busy: false,
   lastParams: null, // the params of the globe on show
@@ -363,11 +362,6 @@ async function showBand(file, params) {
   const img = $('band');
   const note = $('band-note');
   const run = ++page.previewRun;
-  if (!page.previewAvailable) {
-    note.textContent = 'The backlit preview is not part of this build.';
-    document.body.dataset.band = 'none';
-    return;
-  }
   document.body.dataset.band = 'busy';
   note.textContent = 'Rendering the band…';
   note.hidden = false;
@@ -418,7 +412,6 @@ async function start() {
     const info = await res.json();
     page.parameters = info.parameters;
     page.maxUploadBytes = info.maxUploadBytes;
-    page.previewAvailable = info.preview;
     viewer.setTone(info.facts.tone);
     window.quorvel.tone = info.facts.tone;
     const transmission = info.previewOptions.find((o) => o.name === 'transmission');

@@ -95,7 +95,6 @@ function moduleError(err) {
 
 // The handlers by URL path; each takes (req, res, query).
 function apiRoutes({ api, maxUploadBytes }) {
-  const previewAvailable = typeof api.renderPreviewAsync === 'function';
   const globe = native.globe();
   const { tone, band, grid, preview } = globe.facts;
 
@@ -109,7 +108,6 @@ function apiRoutes({ api, maxUploadBytes }) {
         parameters: PARAMETERS,
         previewOptions: PREVIEW_OPTIONS,
         maxUploadBytes,
-        preview: previewAvailable,
         facts: { tone, band, grid, preview },
       });
     },
@@ -145,7 +143,6 @@ function apiRoutes({ api, maxUploadBytes }) {
       onlyMethods(req, 'POST');
       const [params, options] = readQuery(query, [PARAMETERS, PREVIEW_OPTIONS]);
       const picture = await readPicture(req, maxUploadBytes);
-      if (!previewAvailable) throw new HttpError(501, 'The backlit preview is not part of this build');
       const started = process.hrtime.bigint();
       const { globe: view, band: strip } = await api.renderPreviewAsync(picture, params, options).catch((err) => {
         throw moduleError(err);
