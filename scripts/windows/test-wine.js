@@ -62,7 +62,7 @@ if (!fs.existsSync(wine)) fail(`${wine} not found: apt-get install -y wine64`);
 execFileSync(process.execPath, [path.join(__dirname, 'build.js'), ...(process.env.CI ? ['-DQUORVEL_WERROR=ON'] : [])], {
   stdio: 'inherit',
   cwd: root,
-  env: { ...process.env, QUORVEL_WINDOWS_BUILD_DIR: buildDir, QUORVEL_BUILD_TARGETS: 'quorvel_stl quorvel_globe quorvel_stl_unhooked apartment_probe admesh_shim' },
+  env: { ...process.env, QUORVEL_WINDOWS_BUILD_DIR: buildDir, QUORVEL_BUILD_TARGETS: 'quorvel_stl quorvel_globe quorvel_stl_unhooked apartment_probe admesh_shim python3_shim' },
 });
 
 // 2. node.exe, from the registry through npm, kept per version.
@@ -99,15 +99,18 @@ if (!fs.existsSync(ready)) {
 const named = process.argv.slice(2).filter((a) => a.endsWith('.test.js'));
 const tests = named.length > 0 ? named : fs.readdirSync(path.join(root, 'test'))
   .filter((f) => f.endsWith('.test.js')).sort().map((f) => path.join('test', f));
-const admesh = spawnSync('sh', ['-c', 'command -v admesh'], { encoding: 'utf8' }).stdout.trim();
+const unixTool = (name) => spawnSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).stdout.trim();
+const admesh = unixTool('admesh');
+const python3 = unixTool('python3');
 const toolsDir = path.join(buildDir, 'test-tools');
 const testEnv = {
   QUORVEL_STL_NATIVE: windowsPath(path.join(buildDir, 'quorvel_stl.node')),
   QUORVEL_GLOBE_NATIVE: windowsPath(path.join(buildDir, 'quorvel_globe.node')),
   QUORVEL_WINDOWS_TEST_TOOLS: windowsPath(toolsDir),
-  // admesh.exe there hands its work to the Linux admesh.
+  // admesh.exe and python3.exe there hand their work to the Linux programs.
   WINEPATH: windowsPath(path.join(toolsDir, 'unix-tools')),
   ...(admesh ? { QUORVEL_UNIX_TOOL_admesh: admesh } : {}),
+  ...(python3 ? { QUORVEL_UNIX_TOOL_python3: python3 } : {}),
 };
 let { status, log } = runWine([nodeExe, '--test', ...tests], 'tests.log', testEnv);
 let text = fs.readFileSync(log, 'utf8').replace(/\r\n/g, '\n');

@@ -8,12 +8,17 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <algorithm>
+
 #include <windows.h>
 #include <objbase.h>
 #include <wincodec.h>
 
 namespace quorvel {
 namespace {
+
+// The largest share of the picture one CopyPixels request asks for.
+constexpr uint32_t kCopyBandBytes = 16u << 20;
 
 IUnknown* asUnknown(ImagingObject* object) { return reinterpret_cast<IUnknown*>(object); }
 
@@ -150,7 +155,21 @@ class WindowsImaging final : public ImagingPlatform {
                      uint8_t* buffer) override {
     InterfaceOf<IWICBitmapSource> source(converter);
     if (FAILED(source.status())) return source.status();
-    return source->CopyPixels(nullptr, stride, bufferSize, buffer);
+    // A band of rows at a time, in order: the component never works on a
+    // request of gigabytes at once (Wine's has been seen to crash on the
+    // largest ones), and the first band that fails gives the status.
+    if (stride == 0) return source->CopyPixels(nullptr, stride, bufferSize, buffer);
+    const uint32_t width = stride / 4;
+    const uint32_t height = bufferSize / stride;
+    const uint32_t band = std::max<uint32_t>(1, kCopyBandBytes / stride);
+    for (uint32_t y = 0; y < height; y += band) {
+      const uint32_t rows = std::min(band, height - y);
+      const WICRect rect{0, static_cast<INT>(y), static_cast<INT>(width), static_cast<INT>(rows)};
+      const HRESULT status =
+          source->CopyPixels(&rect, stride, rows * stride, buffer + static_cast<size_t>(y) * stride);
+      if (FAILED(status)) return status;
+    }
+    return S_OK;
   }
 
   void release(ImagingObject* object) override {
