@@ -84,11 +84,14 @@ ShellSampler::ShellSampler(const RgbaImage& prepared, const GlobeParams& params,
   if (sampling_ == Sampling::kNearest) {
     columns_.resize(n);
     for (uint32_t j = 0; j < n; ++j) {
-      const double phi = (static_cast<double>(j) / n) * kTwoPi;
       if (stretch) {
-        columns_[j] = sampler_.columnFor(phi);
+        columns_[j] = sampler_.columnFor((static_cast<double>(j) / n) * kTwoPi);
       } else {
-        const double x = window.left + fraction(sampler_.turnOf(phi) * window.tiles) * window.width;
+        // The turn straight from the segment, not through an angle in
+        // radians: a segment that falls on a tile's or a pixel's edge then
+        // lands on it exactly, not a rounding either side.
+        const double turn = fraction(static_cast<double>(j) / n + (params.xShift - 0.5));
+        const double x = window.left + fraction(turn * window.tiles) * window.width;
         columns_[j] = clampedCell(x, width_);
       }
     }
@@ -125,13 +128,15 @@ ShellSampler::ShellSampler(const RgbaImage& prepared, const GlobeParams& params,
   firstColumn_ = std::max(0, static_cast<int32_t>(std::floor(window.left)));
   endColumn_ = std::min(width_, static_cast<int32_t>(std::ceil(window.left + window.width)));
 
-  // A band ring stands for the polar angles halfway to its neighbours, cut
-  // at the band's edges, which then count once each.
+  // A band ring stands for the polar angles halfway to its neighbours in
+  // the band; the first and the last band rings reach out to the band's
+  // edges, so that the picture's top and bottom rows count once each even
+  // where no ring lies on an edge (flattenBottom moves the lower rings).
   rowCells_.assign(rings, Span{0.0, 0.0});
   for (uint32_t i = 1; i + 1 < rings; ++i) {
     if (!inBand_[i]) continue;
-    const double above = std::max(kBandTop, (theta_[i - 1] + theta_[i]) * 0.5);
-    const double below = std::min(kBandBottom, (theta_[i] + theta_[i + 1]) * 0.5);
+    const double above = inBand_[i - 1] ? (theta_[i - 1] + theta_[i]) * 0.5 : kBandTop;
+    const double below = inBand_[i + 1] ? (theta_[i] + theta_[i + 1]) * 0.5 : kBandBottom;
     const double lowest = window.top;
     const double highest = window.top + window.height;
     rowCells_[i] = {std::clamp(windowRow(below), lowest, highest),
