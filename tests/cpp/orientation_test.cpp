@@ -75,73 +75,16 @@ Bytes rgba(const Bytes& rgb) {
   return out;
 }
 
-// A TIFF structure of one directory holding only the Orientation tag.
-Bytes exifTiff(int orientation, bool bigEndian) {
-  auto u16 = [&](Bytes& b, uint32_t v) {
-    if (bigEndian) b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)});
-    else b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
-  };
-  auto u32 = [&](Bytes& b, uint32_t v) {
-    if (bigEndian) b.insert(b.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
-    else b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
-  };
-  Bytes t = bigEndian ? Bytes{'M', 'M'} : Bytes{'I', 'I'};
-  u16(t, 42);
-  u32(t, 8);       // first directory
-  u16(t, 1);       // one entry
-  u16(t, 0x0112);  // Orientation
-  u16(t, 3);       // SHORT
-  u32(t, 1);
-  u16(t, uint32_t(orientation));
-  u16(t, 0);
-  u32(t, 0);  // no next directory
-  return t;
-}
-
 Bytes jpegWithExif(const Stored& s, int orientation) {
-  Bytes file = f::jpeg(s.width, s.height, 3, JCS_RGB, s.rgb);
-  Bytes app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
-  const Bytes tiff = exifTiff(orientation, true);
-  app1.insert(app1.end(), tiff.begin(), tiff.end());
-  app1[2] = uint8_t((app1.size() - 2) >> 8);
-  app1[3] = uint8_t(app1.size() - 2);
-  file.insert(file.begin() + 2, app1.begin(), app1.end());  // right after the start-of-image marker
-  return file;
+  return f::jpegWithExif(f::jpeg(s.width, s.height, 3, JCS_RGB, s.rgb), f::exifOrientationBlock(orientation, true));
 }
 
 Bytes pngWithExif(const Stored& s, int orientation) {
-  Bytes file = f::png(s.width, s.height, rgba(s.rgb));
-  const Bytes tiff = exifTiff(orientation, false);
-  Bytes chunk(4, 0);
-  f::setBe32(chunk, 0, uint32_t(tiff.size()));
-  chunk.insert(chunk.end(), {'e', 'X', 'I', 'f'});
-  chunk.insert(chunk.end(), tiff.begin(), tiff.end());
-  chunk.insert(chunk.end(), 4, 0);
-  const size_t at = 8 + 25;  // after the header chunk
-  file.insert(file.begin() + at, chunk.begin(), chunk.end());
-  f::fixPngCrc(file, at);
-  return file;
+  return f::pngWithExif(f::png(s.width, s.height, rgba(s.rgb)), f::exifOrientationBlock(orientation, false));
 }
 
-// The extended container: VP8X (EXIF flag), the still picture, EXIF.
 Bytes webpWithExif(const Stored& s, int orientation) {
-  const Bytes still = f::webpLossless(s.width, s.height, rgba(s.rgb));
-  auto chunk = [](Bytes& out, const char* tag, const Bytes& body) {
-    out.insert(out.end(), tag, tag + 4);
-    f::putLe32(out, uint32_t(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
-    if (body.size() % 2) out.push_back(0);
-  };
-  Bytes vp8x = {0x08, 0, 0, 0};
-  for (uint32_t v : {s.width - 1, s.height - 1}) vp8x.insert(vp8x.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)});
-  Bytes body = {'W', 'E', 'B', 'P'};
-  chunk(body, "VP8X", vp8x);
-  body.insert(body.end(), still.begin() + 12, still.end());  // the VP8L chunk
-  chunk(body, "EXIF", exifTiff(orientation, true));
-  Bytes file = {'R', 'I', 'F', 'F'};
-  f::putLe32(file, uint32_t(body.size()));
-  file.insert(file.end(), body.begin(), body.end());
-  return file;
+  return f::webpWithExif(s.width, s.height, rgba(s.rgb), f::exifOrientationBlock(orientation, true));
 }
 
 Bytes tiffWithOrientation(const Stored& s, int orientation) {
