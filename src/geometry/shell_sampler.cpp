@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+
+#include "geometry/globe_options.h"
 
 namespace quorvel {
 namespace {
@@ -65,6 +68,11 @@ ShellSampler::ShellSampler(const RgbaImage& prepared, const GlobeParams& params,
       pixels_(prepared.pixels.data()),
       width_(prepared.width),
       height_(prepared.height) {
+  checkGlobeOptions(options);
+  // generateSTL's sampling never meets an empty picture (the decoders refuse
+  // one); the others would divide by its area.
+  const bool neutral = options.sampling == Sampling::kNearest && options.fit == Fit::kStretch;
+  if (!neutral && (width_ <= 0 || height_ <= 0)) throw std::runtime_error("Empty picture");
   const uint32_t rings = grid_.rings();
   const uint32_t n = grid_.segments;
   theta_.resize(rings);

@@ -25,6 +25,7 @@
 #include "image/picture_codecs.h"
 #include "image/picture_decoder.h"
 #include "pipeline/globe_pipeline.h"
+#include "preview/shell_wall.h"
 #include "test_support.h"
 
 namespace quorvel {
@@ -356,6 +357,33 @@ TEST(Detail, EveryLevelIsOneClosedSolidOfTheExpectedSize) {
     const long long faces = static_cast<long long>(mesh.triangles.size());
     EXPECT_EQ(vertices - faces * 3 / 2 + faces, 2) << "detail " << detail << ": not one sphere-like solid";
     EXPECT_GT(signedVolume(mesh.vertices, mesh.triangles), 0) << "detail " << detail;
+  }
+}
+
+// The preview's wall under the same options is the mesh's wall: the same
+// grid (detail 2: 1600 segments) and the same samples, here read at the
+// equator from the mesh's own vertices.
+TEST(PreviewWall, IsTheMeshsWallUnderTheSameOptions) {
+  const GlobeParams params;
+  GlobeOptions options;
+  options.detail = 2;
+  options.sampling = Sampling::kArea;
+  options.tone = Tone::kPhotometric;
+  options.transmission = 0.35;
+  options.fit = Fit::kRepeat;
+  options.repeat = 3;
+  const RgbaImage picture = makePicture(90, 20, [](int32_t x, int32_t y) {
+    return Rgba{static_cast<uint8_t>(x * 2), static_cast<uint8_t>(y * 12), 77, static_cast<uint8_t>(255 - x)};
+  });
+  const ShellWall wall(preparePicture(copyPicture(picture)), params, options);
+  ASSERT_EQ(wall.segmentCount(), 1600u);
+  ASSERT_EQ(wall.ringCount(), 401u);
+  const FinishedMesh mesh = globeFromPicture(copyPicture(picture), params, options);
+  const std::vector<RadialPair> walls = equatorWalls(mesh, 1600);
+  for (uint32_t j = 0; j < 1600; ++j) {
+    const WallSample& grid = wall.gridPoint(200, j);
+    EXPECT_NEAR(params.diameter / 2 - walls[j].outer, grid.inset, 1e-9) << j;
+    EXPECT_NEAR(walls[j].outer - walls[j].inner, grid.thickness, 1e-9) << j;
   }
 }
 
