@@ -211,6 +211,43 @@ void BM_GenerateGlobe(benchmark::State& state) {
 }
 BENCHMARK(BM_GenerateGlobe)->Unit(benchmark::kMillisecond);
 
+// The whole STL of the sample at detail 1 to 4 with generateSTL's sampling,
+// and 1 to 3 with area sampling and the photometric tone. Detail d has
+// about d^2 times the triangles; the time per triangle (per_facet) must stay
+// within 1.3 times detail 1's.
+void BM_GlobeAtDetail(benchmark::State& state) {
+  const GlobeParams params;
+  GlobeOptions options;
+  options.detail = static_cast<uint32_t>(state.range(0));
+  if (state.range(1) != 0) {
+    options.sampling = Sampling::kArea;
+    options.tone = Tone::kPhotometric;
+  }
+  const RgbaImage source = samplePicture();
+  uint32_t facets = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    RgbaImage picture = copyOf(source);
+    state.ResumeTiming();
+    ByteBuffer stl = globeSTL(std::move(picture), params, options);
+    facets = stl[80] | stl[81] << 8 | stl[82] << 16 | static_cast<uint32_t>(stl[83]) << 24;
+    benchmark::DoNotOptimize(stl.data());
+  }
+  state.counters["facets"] = facets;
+  state.counters["per_facet"] = benchmark::Counter(
+      facets, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GlobeAtDetail)
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({3, 0})
+    ->Args({4, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({3, 1})
+    ->ArgNames({"detail", "area_photometric"})
+    ->Unit(benchmark::kMillisecond);
+
 #endif
 
 }  // namespace

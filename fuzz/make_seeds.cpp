@@ -220,6 +220,26 @@ int main(int argc, char** argv) {
         write("globe", "baseline.jpg.lines.txt", lines);
       }
     }
+    // EXIF marks in each format that carries them, both byte orders, and
+    // files without any.
+    const Bytes rgb = smooth(6, 4, 3);
+    const Bytes rgba = smooth(6, 4, 4);
+    for (int o : {3, 6}) {
+      const std::string n = std::to_string(o);
+      write("orientation", "app1-" + n + ".jpg",
+            f::jpegWithExif(f::jpeg(6, 4, 3, JCS_RGB, rgb), f::exifOrientationBlock(o, o == 6)));
+      write("orientation", "exif-" + n + ".png", f::pngWithExif(f::png(6, 4, rgba), f::exifOrientationBlock(o, o == 3)));
+      write("orientation", "exif-" + n + ".webp", f::webpWithExif(6, 4, rgba, f::exifOrientationBlock(o, o == 6)));
+      f::TiffRecipe recipe;
+      recipe.width = 6;
+      recipe.height = 4;
+      recipe.orientation = uint16_t(o);
+      recipe.samples = rgb;
+      write("orientation", "tag-" + n + ".tif", f::tiff(recipe));
+    }
+    for (const auto& [name, bytes] : pictures()) {
+      if (name == "baseline.jpg" || name == "rgba.png" || name == "lossless.webp") write("orientation", name, bytes);
+    }
     const std::vector<std::string> texts = {"QUJD", "QUI=", "QQ==", "QQ", "Q", "", " Q U J D \r\n", "QUJD\n\tQUJD",
                                             "====", "QQ==QQ==", "QU-D", "+/+/", "AAAA////"};
     for (size_t i = 0; i < texts.size(); ++i) write("base64", "text" + std::to_string(i), Bytes(texts[i].begin(), texts[i].end()));

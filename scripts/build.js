@@ -23,6 +23,6 @@ try {
 } catch (err) {
   console.error('quorvel-stl: building the native module failed. It needs cmake, g++, pkg-config and the ' +
     'picture libraries (Debian: apt-get install -y cmake g++ pkg-config libspng-dev libjpeg-dev ' +
-    'libgif-dev libtiff-dev libwebp-dev).');
+    'libgif-dev libtiff-dev libwebp-dev libexif-dev).');
   process.exit(typeof err.status === 'number' && err.status !== 0 ? err.status : 1);
 }

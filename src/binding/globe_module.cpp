@@ -1,6 +1,7 @@
 // The package's own module, quorvel_globe.node: the globe from a picture
-// file's bytes, the backlit preview, and the facts the web page draws with.
-// It follows generateSTL's conventions: arguments read the same way, every
+// file's bytes with the package's choices, the backlit preview of the same
+// globe, the calibration strip, and the facts the web page draws with. It
+// follows generateSTL's conventions: arguments read the same way, every
 // native failure a script Error with its message unchanged.
 #include <node_api.h>
 
@@ -12,7 +13,9 @@
 
 #include "binding/arguments.h"
 #include "binding/guarded_call.h"
+#include "geometry/calibration_strip.h"
 #include "geometry/globe_grid.h"
+#include "geometry/globe_options.h"
 #include "geometry/globe_shape.h"
 #include "pipeline/globe_pipeline.h"
 #include "preview/backlit_preview.h"
@@ -65,15 +68,166 @@ napi_value makeBuffer(napi_env env, size_t size, uint8_t** bytes) {
   return buffer;
 }
 
-// generateGlobe(bytes, params): the STL of generateSTL, byte for byte, from
-// the file itself rather than its base64 text.
+napi_valuetype typeOf(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  if (napi_typeof(env, value, &type) != napi_ok) throw std::runtime_error("Failed to read argument");
+  return type;
+}
+
+// A script value as a message shows it: 'text', 5, true, null, an object.
+std::string shownValue(napi_env env, napi_value value) {
+  switch (typeOf(env, value)) {
+    case napi_string: {
+      std::string text = readStringArgument(env, value);
+      if (text.size() > 40) text = text.substr(0, 40) + "...";
+      return "'" + text + "'";
+    }
+    case napi_number: return scriptNumber(readNumberArgument(env, value));
+    case napi_boolean: {
+      bool flag = false;
+      napi_get_value_bool(env, value, &flag);
+      return flag ? "true" : "false";
+    }
+    case napi_undefined: return "undefined";
+    case napi_null: return "null";
+    case napi_function: return "a function";
+    case napi_symbol: return "a symbol";
+    case napi_bigint: return "a bigint";
+    default: {
+      bool array = false;
+      napi_is_array(env, value, &array);
+      return array ? "an array" : "an object";
+    }
+  }
+}
+
+// A key that is present and not undefined, else nullptr: an options object
+// built as { tone: choice.tone } keeps the default where the choice is unset.
+napi_value optionValue(napi_env env, napi_value object, const char* key) {
+  napi_value value = optionalProperty(env, object, key);
+  return value != nullptr && typeOf(env, value) != napi_undefined ? value : nullptr;
+}
+
+template <class Enum>
+void readWordOption(napi_env env, napi_value object, const char* key, Enum* field) {
+  napi_value value = optionValue(env, object, key);
+  if (value == nullptr) return;
+  if (typeOf(env, value) == napi_string && parseOption(readStringArgument(env, value), field)) return;
+  throw std::runtime_error(optionMessage(key, shownValue(env, value)));
+}
+
+void readWholeOption(napi_env env, napi_value object, const char* key, uint32_t most, uint32_t* field) {
+  napi_value value = optionValue(env, object, key);
+  if (value == nullptr) return;
+  if (typeOf(env, value) == napi_number) {
+    const double number = readNumberArgument(env, value);
+    if (std::trunc(number) == number && number >= 1 && number <= most) {
+      *field = static_cast<uint32_t>(number);
+      return;
+    }
+  }
+  throw std::runtime_error(optionMessage(key, shownValue(env, value)));
+}
+
+double readTransmission(napi_env env, napi_value value) {
+  if (typeOf(env, value) != napi_number) {
+    throw std::runtime_error(optionMessage("transmission", shownValue(env, value)));
+  }
+  return readNumberArgument(env, value);
+}
+
+// An options argument: an object, or undefined or null for the defaults.
+bool isOptionsObject(napi_env env, napi_value value, const char* entry) {
+  const napi_valuetype type = typeOf(env, value);
+  if (type == napi_undefined || type == napi_null) return false;
+  if (type != napi_object) {
+    throw std::runtime_error(std::string(entry) + ": options must be an object, not " + shownValue(env, value));
+  }
+  return true;
+}
+
+// tone, sampling, detail, fit, repeat, orientation and, when asked for,
+// transmission; absent keys keep the defaults, which build generateSTL's
+// globe. The whole is checked by checkGlobeOptions.
+GlobeOptions readGlobeOptions(napi_env env, napi_value object, bool withTransmission) {
+  GlobeOptions options;
+  readWordOption(env, object, "tone", &options.tone);
+  if (withTransmission) {
+    if (napi_value v = optionValue(env, object, "transmission")) options.transmission = readTransmission(env, v);
+  }
+  readWordOption(env, object, "sampling", &options.sampling);
+  readWholeOption(env, object, "detail", kMaxDetail, &options.detail);
+  readWordOption(env, object, "fit", &options.fit);
+  readWholeOption(env, object, "repeat", kMaxRepeat, &options.repeat);
+  readWordOption(env, object, "orientation", &options.orientation);
+  checkGlobeOptions(options);
+  return options;
+}
+
+// The third argument of generateGlobe, when given.
+GlobeOptions readGlobeArgument(napi_env env, napi_callback_info info, const char* entry) {
+  size_t argc = 3;
+  napi_value argv[3] = {nullptr, nullptr, nullptr};
+  napi_value self = nullptr;
+  void* data = nullptr;
+  if (napi_get_cb_info(env, info, &argc, argv, &self, &data) != napi_ok) {
+    throw std::runtime_error("Failed to read arguments");
+  }
+  if (argc < 3 || !isOptionsObject(env, argv[2], entry)) return GlobeOptions{};
+  return readGlobeOptions(env, argv[2], true);
+}
+
+// generateGlobe(bytes, params, options?): the globe's STL from the file
+// itself rather than its base64 text; without options (or with the default
+// ones) generateSTL's bytes.
 napi_value generateGlobeEntry(napi_env env, napi_callback_info info) {
   return runGuarded(env, [&] {
     napi_value argv[2] = {nullptr, nullptr};
-    readArguments(env, info, 2, argv, "generateGlobe(pictureBytes, params) expected");
+    readArguments(env, info, 2, argv, "generateGlobe(pictureBytes, params, options) expected");
     const ByteView file = readBytesArgument(env, argv[0]);
     const GlobeParams params = readGlobeParams(env, argv[1]);
-    const FinishedMesh mesh = globeFromFile(file, params);
+    const GlobeOptions options = readGlobeArgument(env, info, "generateGlobe");
+    const FinishedMesh mesh = globeFromFileWithOptions(file, params, options);
+    napi_value result = nullptr;
+    writeGlobeSTL(mesh, [&](size_t size) {
+      uint8_t* bytes = nullptr;
+      result = makeBuffer(env, size, &bytes);
+      return bytes;
+    });
+    return result;
+  });
+}
+
+// checkGlobeOptions(options): throws what generateGlobe would throw for
+// them, so a caller can refuse them before any other work.
+napi_value checkGlobeOptionsEntry(napi_env env, napi_callback_info info) {
+  return runGuarded(env, [&] {
+    napi_value argv[1] = {nullptr};
+    readArguments(env, info, 1, argv, "checkGlobeOptions(options) expected");
+    if (isOptionsObject(env, argv[0], "checkGlobeOptions")) readGlobeOptions(env, argv[0], true);
+    napi_value undefined = nullptr;
+    napi_get_undefined(env, &undefined);
+    return undefined;
+  });
+}
+
+double readStripNumber(napi_env env, napi_value value, const char* argument, double thicknessMin) {
+  if (typeOf(env, value) != napi_number) {
+    throw std::runtime_error(calibrationStripMessage(argument, thicknessMin, shownValue(env, value)));
+  }
+  return readNumberArgument(env, value);
+}
+
+// calibrationStrip(thicknessMin, thicknessMax, steps): the strip's STL.
+napi_value calibrationStripEntry(napi_env env, napi_callback_info info) {
+  return runGuarded(env, [&] {
+    napi_value argv[3] = {nullptr, nullptr, nullptr};
+    readArguments(env, info, 3, argv, "calibrationStrip(thicknessMin, thicknessMax, steps) expected");
+    const double thicknessMin = readStripNumber(env, argv[0], "thicknessMin", 0.0);
+    const double thicknessMax = readStripNumber(env, argv[1], "thicknessMax", thicknessMin);
+    const double steps = readStripNumber(env, argv[2], "steps", thicknessMin);
+    checkCalibrationStrip(thicknessMin, thicknessMax, steps);
+    const FinishedMesh mesh = calibrationStripMesh(thicknessMin, thicknessMax, static_cast<uint32_t>(steps));
     napi_value result = nullptr;
     writeGlobeSTL(mesh, [&](size_t size) {
       uint8_t* bytes = nullptr;
@@ -113,6 +267,7 @@ int32_t readSide(napi_env env, napi_value value) {
 // quarter as tall) and neckDown; absent keys keep the defaults.
 PreviewOptions readPreviewOptions(napi_env env, napi_value object) {
   PreviewOptions options;
+  if (!isOptionsObject(env, object, "renderPreview")) return options;
   if (napi_value v = optionalProperty(env, object, "transmission")) {
     options.transmission = readNumberArgument(env, v);
   }
@@ -134,6 +289,19 @@ PreviewOptions readPreviewOptions(napi_env env, napi_value object) {
   return options;
 }
 
+// The globe options of the same object. Its transmission is the preview's
+// light and, with the photometric tone, also the globe's, which then must
+// let some light through.
+GlobeOptions readPreviewGlobeOptions(napi_env env, napi_value object, const PreviewOptions& preview) {
+  if (!isOptionsObject(env, object, "renderPreview")) return GlobeOptions{};
+  GlobeOptions options = readGlobeOptions(env, object, false);
+  if (options.tone == Tone::kPhotometric) {
+    options.transmission = preview.transmission;
+    checkGlobeOptions(options);
+  }
+  return options;
+}
+
 napi_value copyToBuffer(napi_env env, const ByteBuffer& bytes) {
   uint8_t* data = nullptr;
   napi_value buffer = makeBuffer(env, bytes.size(), &data);
@@ -141,7 +309,8 @@ napi_value copyToBuffer(napi_env env, const ByteBuffer& bytes) {
   return buffer;
 }
 
-// renderPreview(bytes, params, options): { globe, band }, two PNG files.
+// renderPreview(bytes, params, options): { globe, band }, two PNG files of
+// the globe that generateGlobe builds with the same options.
 napi_value renderPreviewEntry(napi_env env, napi_callback_info info) {
   return runGuarded(env, [&] {
     napi_value argv[3] = {nullptr, nullptr, nullptr};
@@ -149,7 +318,8 @@ napi_value renderPreviewEntry(napi_env env, napi_callback_info info) {
     const ByteView file = readBytesArgument(env, argv[0]);
     const GlobeParams params = readGlobeParams(env, argv[1]);
     const PreviewOptions options = readPreviewOptions(env, argv[2]);
-    const PreviewFiles files = previewFromFile(file, params, options);
+    const GlobeOptions globe = readPreviewGlobeOptions(env, argv[2], options);
+    const PreviewFiles files = previewFromFile(file, params, globe, options);
     napi_value result = makeObject(env);
     setProperty(env, result, "globe", copyToBuffer(env, files.globe));
     setProperty(env, result, "band", copyToBuffer(env, files.band));
@@ -163,13 +333,62 @@ napi_value checkPreviewOptionsEntry(napi_env env, napi_callback_info info) {
   return runGuarded(env, [&] {
     napi_value argv[1] = {nullptr};
     readArguments(env, info, 1, argv, "checkPreviewOptions(options) expected");
-    readPreviewOptions(env, argv[0]);
+    readPreviewGlobeOptions(env, argv[0], readPreviewOptions(env, argv[0]));
     napi_value undefined = nullptr;
     napi_get_undefined(env, &undefined);
     return undefined;
   });
 }
 #endif
+
+napi_value makeString(napi_env env, const char* text) {
+  napi_value value = nullptr;
+  if (napi_create_string_utf8(env, text, NAPI_AUTO_LENGTH, &value) != napi_ok) {
+    throw std::runtime_error("Failed to create result");
+  }
+  return value;
+}
+
+template <size_t N>
+napi_value makeWords(napi_env env, const char* const (&words)[N]) {
+  napi_value list = nullptr;
+  if (napi_create_array_with_length(env, N, &list) != napi_ok) throw std::runtime_error("Failed to create result");
+  for (size_t i = 0; i < N; ++i) {
+    if (napi_set_element(env, list, static_cast<uint32_t>(i), makeString(env, words[i])) != napi_ok) {
+      throw std::runtime_error("Failed to create result");
+    }
+  }
+  return list;
+}
+
+napi_value makeRange(napi_env env, double least, double most) {
+  napi_value range = makeObject(env);
+  setProperty(env, range, "min", makeNumber(env, least));
+  setProperty(env, range, "max", makeNumber(env, most));
+  return range;
+}
+
+// The globe options' words, ranges and defaults.
+napi_value makeOptionFacts(napi_env env) {
+  const GlobeOptions neutral;
+  napi_value options = makeObject(env);
+  setProperty(env, options, "tone", makeWords(env, kToneNames));
+  setProperty(env, options, "sampling", makeWords(env, kSamplingNames));
+  setProperty(env, options, "fit", makeWords(env, kFitNames));
+  setProperty(env, options, "orientation", makeWords(env, kOrientationNames));
+  setProperty(env, options, "detail", makeRange(env, 1, kMaxDetail));
+  setProperty(env, options, "repeat", makeRange(env, 1, kMaxRepeat));
+  napi_value defaults = makeObject(env);
+  setProperty(env, defaults, "tone", makeString(env, nameOf(neutral.tone)));
+  setProperty(env, defaults, "transmission", makeNumber(env, neutral.transmission));
+  setProperty(env, defaults, "sampling", makeString(env, nameOf(neutral.sampling)));
+  setProperty(env, defaults, "detail", makeNumber(env, neutral.detail));
+  setProperty(env, defaults, "fit", makeString(env, nameOf(neutral.fit)));
+  setProperty(env, defaults, "repeat", makeNumber(env, neutral.repeat));
+  setProperty(env, defaults, "orientation", makeString(env, nameOf(neutral.orientation)));
+  setProperty(env, options, "defaults", defaults);
+  return options;
+}
 
 // Constants the script side shows or draws with, from their one definition.
 napi_value makeFacts(napi_env env) {
@@ -197,6 +416,13 @@ napi_value makeFacts(napi_env env) {
   setProperty(env, preview, "minSide", makeNumber(env, kMinPreviewSide));
   setProperty(env, preview, "maxSide", makeNumber(env, kMaxPreviewSide));
   setProperty(env, facts, "preview", preview);
+  setProperty(env, facts, "options", makeOptionFacts(env));
+  napi_value strip = makeObject(env);
+  setProperty(env, strip, "minSteps", makeNumber(env, kMinStripSteps));
+  setProperty(env, strip, "maxSteps", makeNumber(env, kMaxStripSteps));
+  setProperty(env, strip, "maxThickness", makeNumber(env, kMaxStripThickness));
+  setProperty(env, strip, "tileSide", makeNumber(env, kStripTileSide));
+  setProperty(env, facts, "calibrationStrip", strip);
   return facts;
 }
 
@@ -221,6 +447,10 @@ NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value e
       {"generateGlobe", nullptr, quorvel::generateGlobeEntry, nullptr, nullptr, nullptr, napi_default,
        nullptr},
       {"globeDimensions", nullptr, quorvel::globeDimensionsEntry, nullptr, nullptr, nullptr,
+       napi_default, nullptr},
+      {"checkGlobeOptions", nullptr, quorvel::checkGlobeOptionsEntry, nullptr, nullptr, nullptr,
+       napi_default, nullptr},
+      {"calibrationStrip", nullptr, quorvel::calibrationStripEntry, nullptr, nullptr, nullptr,
        napi_default, nullptr},
       {"facts", nullptr, nullptr, nullptr, nullptr, facts, napi_enumerable, nullptr},
 #if QUORVEL_PREVIEW_FILES

@@ -137,4 +137,40 @@ struct GlobeParams {
   bool flattenBottom = false;
 };
 
+// How a pixel becomes a wall thickness.
+enum class Tone : uint8_t {
+  kLinear,       // thickness linear in the sRGB code values' mean, as generateSTL
+  kPhotometric,  // the light through the wall linear in the relative luminance
+};
+
+// Which pixels a point of the shell grid reads.
+enum class Sampling : uint8_t {
+  kNearest,  // the one pixel under the grid point, as generateSTL
+  kArea,     // the mean over the picture's area that the grid point stands for
+};
+
+// How the picture is laid on the band.
+enum class Fit : uint8_t {
+  kStretch,  // the whole picture over the whole band, as generateSTL
+  kFill,     // the picture's centre cut to the band's shape, undistorted
+  kRepeat,   // `repeat` tiles around, each filled as kFill fills the band
+};
+
+// Whether the picture's own orientation mark (EXIF) turns it before use.
+enum class Orientation : uint8_t { kIgnore, kApply };
+
+// The package's choices beside the shape. The defaults reproduce generateSTL
+// exactly; the pipeline checks the ranges (checkGlobeOptions).
+struct GlobeOptions {
+  Tone tone = Tone::kLinear;
+  // Share of the light a 1 mm wall lets through, in (0, 1]; the photometric
+  // tone's attenuation is k = -ln(transmission) per millimetre.
+  double transmission = 0.5;
+  Sampling sampling = Sampling::kNearest;
+  uint32_t detail = 1;  // 1 to 4: the shell grid's ring and segment counts times this
+  Fit fit = Fit::kStretch;
+  uint32_t repeat = 1;  // tiles around with Fit::kRepeat; 1 otherwise
+  Orientation orientation = Orientation::kIgnore;
+};
+
 }  // namespace quorvel

@@ -1,5 +1,6 @@
-// The globe: a 201 x 800 shell grid from the top pole down to the neck, then
-// neck, ledge and bore from ring primitives, all welded into one mesh.
+// The globe: a shell grid (201 x 800 at detail 1) from the top pole down to
+// the neck, then neck, ledge and bore from ring primitives, all welded into
+// one mesh.
 #include "geometry/globe_generator.h"
 
 #include <algorithm>
@@ -11,48 +12,46 @@
 #include "geometry/globe_shape.h"
 #include "geometry/picture_sampling.h"
 #include "geometry/primitives.h"
+#include "geometry/shell_sampler.h"
 #include "mesh/mesh_builder.h"
 
 namespace quorvel {
-namespace {
-
-constexpr uint32_t kRingCount = kShellRingIntervals + 1;
-
-}  // namespace
 
 GlobeMesh buildGlobeMesh(const RgbaImage& prepared, const GlobeParams& params) {
+  return buildGlobeMesh(prepared, params, GlobeOptions{});
+}
+
+GlobeMesh buildGlobeMesh(const RgbaImage& prepared, const GlobeParams& params,
+                         const GlobeOptions& options) {
   const GlobeDimensions dim = globeDimensions(params);
 
-  const uint32_t n = kSegmentCount;
+  // The sampler holds what depends on the longitude only and on the polar
+  // angle only, out of the grid loop.
+  const ShellSampler sampler(prepared, params, options);
+  const GridSize grid = sampler.grid();
+  const uint32_t n = grid.segments;
+  const size_t ringCount = grid.rings();
   // Two vertices per grid point and six ring pairs (neck top, neck bottom,
   // ledge top and bottom, two annuli) bound the pool.
-  MeshBuilder builder(2 * kRingCount * n + 6 * 2 * (n + 1));
+  MeshBuilder builder(2 * ringCount * n + 6 * 2 * (n + 1));
   std::vector<Triangle> triangles;
-  const UnitCircle circle(kSegmentCount);
+  const UnitCircle circle(n);
   const MeshParts mesh{builder, triangles, circle};
-  std::vector<uint32_t> outerGrid(kRingCount * n, 0);
-  std::vector<uint32_t> innerGrid(kRingCount * n, 0);
+  std::vector<uint32_t> outerGrid(ringCount * n, 0);
+  std::vector<uint32_t> innerGrid(ringCount * n, 0);
 
-  // The picture column depends on the longitude only and the row on the
-  // polar angle only, so both are taken out of the grid loop.
-  const WallSampler sampler(prepared, params);
-  std::vector<int32_t> columns(n);
-  for (uint32_t j = 0; j < n; ++j) {
-    columns[j] = sampler.columnFor((static_cast<double>(j) / n) * kTwoPi);
-  }
-
-  // One ring's points, outer before inner at each segment: the order in which
-  // they are welded.
+  // One ring's walls and points, outer before inner at each segment: the
+  // order in which they are welded.
+  std::vector<WallSample> ringWalls(n);
   std::vector<Vec3> ringPoints(2 * n);
   std::vector<uint32_t> ringIndices(2 * n);
-  for (uint32_t i = 0; i < kRingCount; ++i) {
-    const double theta = ringTheta(i, params.flattenBottom);
+  for (uint32_t i = 0; i < ringCount; ++i) {
+    const double theta = sampler.theta(i);
     const double sinTheta = std::sin(theta);
     const double cosTheta = std::cos(theta);
-    const bool band = WallSampler::inBand(theta);
-    const int32_t row = band ? sampler.rowFor(theta) : 0;
+    sampler.sampleRing(i, ringWalls.data());
     for (uint32_t j = 0; j < n; ++j) {
-      const WallSample wall = band ? sampler.atPixel(columns[j], row) : sampler.caps();
+      const WallSample wall = ringWalls[j];
       const double ro = dim.shellRadius - wall.inset;
       const double ri = ro - wall.thickness;
       const double cosPhi = circle.cosAt(j);
@@ -86,22 +85,23 @@ GlobeMesh buildGlobeMesh(const RgbaImage& prepared, const GlobeParams& params) {
   }
 
   // The ring nearest the neck's top, by its welded outer point at longitude 0.
-  const uint32_t neckRing = nearestRing(
-      dim.neckTopZ, [&](uint32_t i) { return builder.vertices()[outerGrid[i * n]].z; });
+  const uint32_t neckRing = nearestRing(grid.ringIntervals, dim.neckTopZ, [&](uint32_t i) {
+    return builder.vertices()[outerGrid[static_cast<size_t>(i) * n]].z;
+  });
 
   // Exact circles where the shell meets the neck; they replace that ring.
   const RingPair neckTop = makeRingPair(mesh, dim.neckTopZ, dim.neckRadius, dim.boreRadius);
   for (uint32_t j = 0; j < n; ++j) {
-    outerGrid[neckRing * n + j] = neckTop.outer[j];
-    innerGrid[neckRing * n + j] = neckTop.inner[j];
+    outerGrid[static_cast<size_t>(neckRing) * n + j] = neckTop.outer[j];
+    innerGrid[static_cast<size_t>(neckRing) * n + j] = neckTop.inner[j];
   }
 
-  reserveLarge(triangles, 4 * n * kShellRingIntervals);
+  reserveLarge(triangles, 4 * static_cast<size_t>(n) * grid.ringIntervals);
   for (uint32_t r = 0; r < neckRing; ++r) {
-    const uint32_t* o0 = &outerGrid[r * n];
-    const uint32_t* o1 = &outerGrid[(r + 1) * n];
-    const uint32_t* i0 = &innerGrid[r * n];
-    const uint32_t* i1 = &innerGrid[(r + 1) * n];
+    const uint32_t* o0 = &outerGrid[static_cast<size_t>(r) * n];
+    const uint32_t* o1 = &outerGrid[static_cast<size_t>(r + 1) * n];
+    const uint32_t* i0 = &innerGrid[static_cast<size_t>(r) * n];
+    const uint32_t* i1 = &innerGrid[static_cast<size_t>(r + 1) * n];
     for (uint32_t j = 0; j < n; ++j) {
       const uint32_t jn = (j + 1) % n;
       triangles.push_back({o0[j], o1[j], o0[jn]});

@@ -16,7 +16,10 @@ struct GlobeMesh {
   uint32_t neckRing;  // the shell ring replaced by the neck's top circles
 };
 
-// `prepared` is the mirrored picture preparePicture returns.
+// `prepared` is the mirrored picture preparePicture returns; the options are
+// checked already. Without options: generateSTL's globe.
+GlobeMesh buildGlobeMesh(const RgbaImage& prepared, const GlobeParams& params,
+                         const GlobeOptions& options);
 GlobeMesh buildGlobeMesh(const RgbaImage& prepared, const GlobeParams& params);
 
 }  // namespace quorvel

@@ -3,8 +3,8 @@
 
 namespace quorvel {
 
-double ringTheta(uint32_t ring, bool flattenBottom) {
-  const double s = static_cast<double>(ring) / kShellRingIntervals;
+double ringTheta(uint32_t ring, uint32_t ringIntervals, bool flattenBottom) {
+  const double s = static_cast<double>(ring) / ringIntervals;
   double theta = kPi * s;
   if (flattenBottom && s > 0.6) {
     // Square of the smoothstep of w: 0 at s = 0.6, 1 at the bottom pole.

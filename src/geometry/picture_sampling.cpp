@@ -21,6 +21,48 @@ int32_t clampedCell(double x, int32_t size) {
 
 }  // namespace
 
+double srgbToLinear(uint8_t code) {
+  struct Table {
+    double light[256];
+    Table() {
+      for (int c = 0; c < 256; ++c) {
+        const double v = c / 255.0;
+        light[c] = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+      }
+    }
+  };
+  static const Table table;
+  return table.light[code];
+}
+
+double luminanceOverWhite(const uint8_t* rgba) {
+  const double y = 0.2126 * srgbToLinear(rgba[0]) + 0.7152 * srgbToLinear(rgba[1]) +
+                   0.0722 * srgbToLinear(rgba[2]);
+  if (rgba[3] == 255) return y;
+  const double a = rgba[3] / 255.0;
+  return y * a + (1.0 - a);
+}
+
+ToneRule::ToneRule(const GlobeParams& params, const GlobeOptions& options)
+    : photometric_(options.tone == Tone::kPhotometric),
+      thicknessMin_(params.thicknessMin),
+      thicknessMax_(params.thicknessMax),
+      k_(-std::log(options.transmission)),
+      floor_(std::exp(-k_ * (params.thicknessMax - params.thicknessMin))),
+      // With no attenuation every wall passes all the light, and with no
+      // range there is one thickness: the light cannot follow Y, so the
+      // thickness does.
+      linearInY_(!(k_ > 0.0) || params.thicknessMax == params.thicknessMin) {}
+
+double ToneRule::brightnessFor(double luminance) const {
+  const double y = luminance < 0.0 ? 0.0 : (luminance > 1.0 ? 1.0 : luminance);
+  if (linearInY_) return y;
+  const double t = thicknessMin_ - std::log(floor_ + (1.0 - floor_) * y) / k_;
+  const double b = (thicknessMax_ - t) / (thicknessMax_ - thicknessMin_);
+  // Only rounding can take b past its ends.
+  return b < 0.0 ? 0.0 : (b > 1.0 ? 1.0 : b);
+}
+
 RgbaImage preparePicture(RgbaImage picture) {
   if (picture.channels != 4) throw std::runtime_error("Expected RGBA image from decoder");
   const size_t w = picture.width > 0 ? static_cast<size_t>(picture.width) : 0;
@@ -51,14 +93,15 @@ WallSampler::WallSampler(const RgbaImage& prepared, const GlobeParams& params)
 
 bool WallSampler::inBand(double theta) { return theta >= kBandTop && theta <= kBandBottom; }
 
-int32_t WallSampler::columnFor(double phi) const {
+double WallSampler::turnOf(double phi) const {
   double a = std::fmod(phi, kTwoPi);
   if (a < 0) a += kTwoPi;
   double b = std::fmod(a + (xShift_ - 0.5) * kTwoPi, kTwoPi);
   if (b < 0) b += kTwoPi;
-  const double u = b / kTwoPi;
-  return clampedCell(u * width_, width_);
+  return b / kTwoPi;
 }
+
+int32_t WallSampler::columnFor(double phi) const { return clampedCell(turnOf(phi) * width_, width_); }
 
 int32_t WallSampler::rowFor(double theta) const {
   const double v = 1.0 - (theta - kBandTop) / kBandHeight;
@@ -68,9 +111,7 @@ int32_t WallSampler::rowFor(double theta) const {
 WallSample WallSampler::atPixel(int32_t column, int32_t row) const {
   const uint8_t* p = pixels_ + (static_cast<size_t>(row) * static_cast<size_t>(width_) +
                                 static_cast<size_t>(column)) * 4;
-  const double b = static_cast<double>(p[0] + p[1] + p[2]) / 765.0;
-  const double d = thicknessMax_ - thicknessMin_;
-  return {d * b * 0.5, (1.0 - b) * d + thicknessMin_};
+  return wallOfBrightness(codeBrightness(p), thicknessMin_, thicknessMax_);
 }
 
 WallSample WallSampler::sampleWall(double theta, double phi) const {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "image/codec.h"
+#include "image/picture_orientation.h"
 
 namespace quorvel {
 namespace {
@@ -67,6 +68,28 @@ RgbaImage decodePicture(ByteView file) {
   image.channels = 4;
   image.pixels = std::move(pixels);
   return image;
+}
+
+}  // namespace quorvel
+
+namespace quorvel {
+
+DecodedPicture decodePictureAndOrientation(ByteView file) {
+  DecodedPicture decoded;
+  decoded.picture = decodePicture(file);
+  const int orientation = exifOrientation(file);
+  if (codec::formatOf(file) == codec::Format::kTiff) {
+    // What the TIFF reader leaves undone: it mirrors for 2, 6 and 7 and
+    // turns over for 3, 4, 7 and 8, but never swaps rows and columns. What
+    // remains of 6 after its mirror, and of 8 after its turn-over, is the
+    // anti-diagonal mirror (7); of 5 and of 7 after its half turn, the
+    // diagonal one (5).
+    static constexpr int kLeft[9] = {1, 1, 1, 1, 1, 5, 7, 5, 7};
+    decoded.orientation = kLeft[orientation];
+  } else {
+    decoded.orientation = orientation;
+  }
+  return decoded;
 }
 
 }  // namespace quorvel

@@ -20,4 +20,15 @@ namespace quorvel {
 // and std::bad_alloc when memory runs out.
 RgbaImage decodePicture(ByteView file);
 
+// A decoded picture and the EXIF orientation still to be applied to it
+// (applyOrientation) for it to show as its file says: the file's own value,
+// except for TIFF, whose reader already mirrors and turns over rows as the
+// tag says (values 1 to 4 are then done, and 5 to 8 lack only the swap of
+// rows and columns).
+struct DecodedPicture {
+  RgbaImage picture;
+  int orientation = 1;
+};
+DecodedPicture decodePictureAndOrientation(ByteView file);
+
 }  // namespace quorvel

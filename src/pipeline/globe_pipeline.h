@@ -19,10 +19,24 @@ struct FinishedMesh {
 
 // generateSTL's path: base64 text of a picture file in.
 FinishedMesh globeFromBase64(ByteView text, const GlobeParams& params);
-// The package's path: the picture file's bytes in, through the same decoder.
+// The picture file's bytes in, through generateSTL's decoder.
 FinishedMesh globeFromFile(ByteView file, const GlobeParams& params);
 // From a decoded picture: sample, build, filter, check.
 FinishedMesh globeFromPicture(RgbaImage picture, const GlobeParams& params);
+
+// The package's path with its choices: the options are checked first
+// (checkGlobeOptions), then the picture file is decoded by the readers
+// themselves, so a damaged file is reported in their words, and turned by
+// its EXIF orientation when asked. With the default options the mesh is
+// generateSTL's.
+FinishedMesh globeFromFileWithOptions(ByteView file, const GlobeParams& params,
+                                      const GlobeOptions& options);
+FinishedMesh globeFromPicture(RgbaImage picture, const GlobeParams& params,
+                              const GlobeOptions& options);
+// The picture of a file as the options want it: decoded, then turned when
+// options.orientation is kApply. The Windows build has no EXIF reader and
+// refuses kApply.
+RgbaImage pictureForGlobe(ByteView file, const GlobeOptions& options);
 
 // Writes the STL of `mesh` once, into memory that allocate(size) returns
 // (a script Buffer, say): the size is known before a byte is written.
@@ -36,5 +50,12 @@ void writeGlobeSTL(const FinishedMesh& mesh, Allocate&& allocate) {
 // The whole STL of a decoded picture in a buffer of its own (tests,
 // benchmarks, fuzzers).
 ByteBuffer globeSTL(RgbaImage picture, const GlobeParams& params);
+ByteBuffer globeSTL(RgbaImage picture, const GlobeParams& params, const GlobeOptions& options);
+
+// The calibration strip of steps from thicknessMin to thicknessMax: built,
+// filtered and edge-checked as the globe is. Throws the argument checks of
+// checkCalibrationStrip.
+FinishedMesh calibrationStripMesh(double thicknessMin, double thicknessMax, uint32_t steps);
+ByteBuffer calibrationStripSTL(double thicknessMin, double thicknessMax, uint32_t steps);
 
 }  // namespace quorvel

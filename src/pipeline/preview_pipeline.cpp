@@ -3,23 +3,31 @@
 
 #include <utility>
 
+#include "geometry/globe_options.h"
 #include "geometry/picture_sampling.h"
-#include "image/picture_decoder.h"
+#include "pipeline/globe_pipeline.h"
 #include "preview/shell_wall.h"
 
 namespace quorvel {
 
 PreviewImages previewFromPicture(RgbaImage picture, const GlobeParams& params,
                                  const PreviewOptions& options) {
+  return previewFromPicture(std::move(picture), params, GlobeOptions{}, options);
+}
+
+PreviewImages previewFromPicture(RgbaImage picture, const GlobeParams& params,
+                                 const GlobeOptions& globe, const PreviewOptions& options) {
   checkPreviewOptions(options);
-  const ShellWall wall(preparePicture(std::move(picture)), params);
+  checkGlobeOptions(globe);
+  const ShellWall wall(preparePicture(std::move(picture)), params, globe);
   return renderPreviewImages(wall, params, options);
 }
 
-PreviewFiles previewFromFile(ByteView file, const GlobeParams& params,
+PreviewFiles previewFromFile(ByteView file, const GlobeParams& params, const GlobeOptions& globe,
                              const PreviewOptions& options) {
   checkPreviewOptions(options);
-  const ShellWall wall(preparePicture(decodePngToRgba(file)), params);
+  checkGlobeOptions(globe);
+  const ShellWall wall(preparePicture(pictureForGlobe(file, globe)), params, globe);
   return renderPreviewFiles(wall, params, options);
 }
 

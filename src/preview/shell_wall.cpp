@@ -10,35 +10,24 @@
 
 namespace quorvel {
 
-ShellWall::ShellWall(const RgbaImage& prepared, const GlobeParams& params)
-    : segments_(kSegmentCount) {
-  const uint32_t rings = kShellRingIntervals + 1;
+ShellWall::ShellWall(const RgbaImage& prepared, const GlobeParams& params,
+                     const GlobeOptions& options)
+    : ShellWall(ShellSampler(prepared, params, options), params) {}
+
+ShellWall::ShellWall(const ShellSampler& sampler, const GlobeParams& params)
+    : segments_(sampler.grid().segments) {
+  const GridSize grid = sampler.grid();
+  const uint32_t rings = grid.rings();
   const uint32_t n = segments_;
-  ringTheta_.resize(rings);
+  ringTheta_ = sampler.thetas();
   grid_.resize(static_cast<size_t>(rings) * n);
-
-  const WallSampler sampler(prepared, params);
-  std::vector<int32_t> columns(n);
-  for (uint32_t j = 0; j < n; ++j) {
-    columns[j] = sampler.columnFor((static_cast<double>(j) / n) * kTwoPi);
-  }
-
-  for (uint32_t i = 0; i < rings; ++i) {
-    const double theta = quorvel::ringTheta(i, params.flattenBottom);
-    ringTheta_[i] = theta;
-    const bool band = WallSampler::inBand(theta);
-    const int32_t row = band ? sampler.rowFor(theta) : 0;
-    WallSample* out = &grid_[static_cast<size_t>(i) * n];
-    for (uint32_t j = 0; j < n; ++j) {
-      out[j] = band ? sampler.atPixel(columns[j], row) : sampler.caps();
-    }
-  }
+  for (uint32_t i = 0; i < rings; ++i) sampler.sampleRing(i, &grid_[static_cast<size_t>(i) * n]);
 
   // The neck ring by the generator's rule, from the outer point at longitude
   // 0 as the generator places it (pulled onto the neck's top circle when it
   // lies beyond it).
   const GlobeDimensions dim = globeDimensions(params);
-  neckRing_ = nearestRing(dim.neckTopZ, [&](uint32_t i) {
+  neckRing_ = nearestRing(grid.ringIntervals, dim.neckTopZ, [&](uint32_t i) {
     const double ro = dim.shellRadius - grid_[static_cast<size_t>(i) * n].inset;
     const double x = ro * std::sin(ringTheta_[i]);
     const double z = ro * std::cos(ringTheta_[i]);

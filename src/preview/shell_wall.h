@@ -7,6 +7,7 @@
 
 #include "common/types.h"
 #include "geometry/picture_sampling.h"
+#include "geometry/shell_sampler.h"
 
 namespace quorvel {
 
@@ -19,17 +20,22 @@ struct RingSpan {
 // Where a longitude falls between two segments of the shell grid.
 struct SegmentSpan {
   uint32_t segment;
-  double fraction;  // 0 on that segment, 1 on the next (wrapping at 800)
+  double fraction;  // 0 on that segment, 1 on the next (the last wraps to 0)
 };
 
 // The shell grid of the globe generator: its ring latitudes (flattenBottom
-// included) by its segments, each grid point holding the sampleWall answer.
+// included) by its segments, each grid point holding the wall the sampler
+// gives the mesh there.
 // Between grid points the wall is blended the way the mesh's two triangles
 // per cell interpolate their corners, so the preview sees the printed wall.
 class ShellWall {
  public:
-  // `prepared` is the mirrored picture preparePicture returns.
-  ShellWall(const RgbaImage& prepared, const GlobeParams& params);
+  // The grid and the walls of the sampler the generator would use.
+  ShellWall(const ShellSampler& sampler, const GlobeParams& params);
+  // `prepared` is the mirrored picture preparePicture returns; the options
+  // are checked already.
+  ShellWall(const RgbaImage& prepared, const GlobeParams& params,
+            const GlobeOptions& options = GlobeOptions{});
 
   uint32_t ringCount() const { return static_cast<uint32_t>(ringTheta_.size()); }
   uint32_t segmentCount() const { return segments_; }

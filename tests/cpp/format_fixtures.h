@@ -411,6 +411,78 @@ inline Bytes webpAnimation(uint32_t canvasWidth, uint32_t canvasHeight, const st
   return file;
 }
 
+// ---- EXIF ----
+
+// A TIFF structure of one directory holding only the Orientation tag, as
+// the EXIF blocks of every format carry it.
+inline Bytes exifOrientationBlock(int orientation, bool bigEndian) {
+  auto u16 = [&](Bytes& b, uint32_t v) {
+    if (bigEndian) b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)});
+    else b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
+  };
+  auto u32 = [&](Bytes& b, uint32_t v) {
+    if (bigEndian) b.insert(b.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+    else b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+  };
+  Bytes t = bigEndian ? Bytes{'M', 'M'} : Bytes{'I', 'I'};
+  u16(t, 42);
+  u32(t, 8);       // first directory
+  u16(t, 1);       // one entry
+  u16(t, 0x0112);  // Orientation
+  u16(t, 3);       // SHORT
+  u32(t, 1);
+  u16(t, uint32_t(orientation));
+  u16(t, 0);
+  u32(t, 0);  // no next directory
+  return t;
+}
+
+// The JPEG with an APP1 segment ("Exif\0\0" and the block) right after its
+// start-of-image marker.
+inline Bytes jpegWithExif(Bytes file, const Bytes& block) {
+  Bytes app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  app1.insert(app1.end(), block.begin(), block.end());
+  app1[2] = uint8_t((app1.size() - 2) >> 8);
+  app1[3] = uint8_t(app1.size() - 2);
+  file.insert(file.begin() + 2, app1.begin(), app1.end());
+  return file;
+}
+
+// The PNG with an eXIf chunk after its header chunk.
+inline Bytes pngWithExif(Bytes file, const Bytes& block) {
+  Bytes chunk(4, 0);
+  setBe32(chunk, 0, uint32_t(block.size()));
+  chunk.insert(chunk.end(), {'e', 'X', 'I', 'f'});
+  chunk.insert(chunk.end(), block.begin(), block.end());
+  chunk.insert(chunk.end(), 4, 0);
+  const size_t at = 8 + 25;
+  file.insert(file.begin() + long(at), chunk.begin(), chunk.end());
+  fixPngCrc(file, at);
+  return file;
+}
+
+// A still lossless picture in the extended container: VP8X with the EXIF
+// flag, the VP8L chunk, then an EXIF chunk.
+inline Bytes webpWithExif(uint32_t width, uint32_t height, const Bytes& rgba, const Bytes& block) {
+  const Bytes still = webpLossless(width, height, rgba);
+  auto chunk = [](Bytes& out, const char* tag, const Bytes& body) {
+    out.insert(out.end(), tag, tag + 4);
+    putLe32(out, uint32_t(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    if (body.size() % 2) out.push_back(0);
+  };
+  Bytes vp8x = {0x08, 0, 0, 0};
+  for (uint32_t v : {width - 1, height - 1}) vp8x.insert(vp8x.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)});
+  Bytes body = {'W', 'E', 'B', 'P'};
+  chunk(body, "VP8X", vp8x);
+  body.insert(body.end(), still.begin() + 12, still.end());  // the VP8L chunk
+  chunk(body, "EXIF", block);
+  Bytes file = {'R', 'I', 'F', 'F'};
+  putLe32(file, uint32_t(body.size()));
+  file.insert(file.end(), body.begin(), body.end());
+  return file;
+}
+
 // ---- BMP ----
 
 struct BmpRecipe {

@@ -1,0 +1,50 @@
+// The globe options as the script names them, their limits, and the one
+// check of their ranges: the modules and the core's own callers see the same
+// words.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common/types.h"
+
+namespace quorvel {
+
+// Beyond 64 tiles a tile spans fewer than 13 of the 800 segments of the
+// coarsest grid: no picture is left to see.
+inline constexpr uint32_t kMaxRepeat = 64;
+
+// Each enumeration's words in the order of its values.
+inline constexpr const char* kToneNames[] = {"linear", "photometric"};
+inline constexpr const char* kSamplingNames[] = {"nearest", "area"};
+inline constexpr const char* kFitNames[] = {"stretch", "fill", "repeat"};
+inline constexpr const char* kOrientationNames[] = {"ignore", "apply"};
+
+inline const char* nameOf(Tone v) { return kToneNames[static_cast<size_t>(v)]; }
+inline const char* nameOf(Sampling v) { return kSamplingNames[static_cast<size_t>(v)]; }
+inline const char* nameOf(Fit v) { return kFitNames[static_cast<size_t>(v)]; }
+inline const char* nameOf(Orientation v) { return kOrientationNames[static_cast<size_t>(v)]; }
+
+// The value a word names; false when it names none.
+bool parseOption(const std::string& word, Tone* out);
+bool parseOption(const std::string& word, Sampling* out);
+bool parseOption(const std::string& word, Fit* out);
+bool parseOption(const std::string& word, Orientation* out);
+
+// What an option allows, as the messages say it: for "detail", "a whole
+// number from 1 to 4".
+std::string optionRule(const char* key);
+
+// "options.<key> must be <rule>, not <shown>": the message for a refused
+// value, `shown` as the script would write it ('gamma', 5, NaN).
+std::string optionMessage(const char* key, const std::string& shown);
+
+// A number as a script writes it: 5, 0.25, NaN, Infinity.
+std::string scriptNumber(double value);
+
+// Throws std::runtime_error with optionMessage for the first option out of
+// range, or for a repeat other than 1 without Fit::kRepeat.
+void checkGlobeOptions(const GlobeOptions& options);
+
+}  // namespace quorvel
