@@ -25,9 +25,12 @@ before(() => {
 });
 after(() => fs.rmSync(dir, { recursive: true, force: true }));
 
+// The package's calls read pictures through quorvel_globe.node, which tells a
+// damaged picture in its codec's own words; its messages pass through as
+// they are.
 function nativeError(params, bytes = PICTURE) {
   try {
-    generateSTL(bytes.toString('base64'), 0, 0, params);
+    require('../lib/native').globe().generateGlobe(bytes, params);
   } catch (err) {
     return err;
   }
@@ -96,6 +99,13 @@ describe('errors', () => {
     { name: 'a getter that throws after a bad key', params: Object.assign(throwing(), { diameter: null }) },
     { name: 'a shape that cannot be closed', params: { cylinderOuter: 80 } },
   ];
+  test('a file that is no picture is told in the codec\'s words (the platform\'s on Windows)', () => {
+    const expected = process.platform === 'win32'
+      ? 'Failed to create PNG decoder from stream (HRESULT=2291674960)'
+      : 'Not a picture this module reads (PNG, JPEG, GIF, TIFF, WebP, BMP)';
+    assert.throws(() => generateGlobe(Buffer.from('hello, this is not a picture')), { message: expected });
+  });
+
   for (const { name, bytes = PICTURE, params = {} } of cases) {
     test(`${name}: the native message, sync and async`, async () => {
       const expected = nativeError(params, bytes);

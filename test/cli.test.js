@@ -9,7 +9,7 @@ const { execFile, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { generateGlobe, generateSTL } = require('..');
+const { generateGlobe } = require('..');
 const { PARAMETERS, PREVIEW_OPTIONS } = require('../lib/defaults');
 const { gradientPng } = require('./support/png');
 
@@ -126,9 +126,10 @@ describe('failures: exit code, one line on stderr, nothing written', () => {
   let nonManifold;
   let notAPicture;
   before(() => {
+    // The command line reads pictures through quorvel_globe.node.
     const fail = (bytes, params) => {
       try {
-        generateSTL(bytes.toString('base64'), 0, 0, params);
+        require('../lib/native').globe().generateGlobe(bytes, params);
       } catch (err) {
         return err.message;
       }

@@ -13,7 +13,7 @@ const { MessageChannel } = require('node:worker_threads');
 const { renderPreview } = require('../lib/preview');
 const { renderPreviewAsync } = require('../lib/async');
 const native = require('../lib/native');
-const { generateSTL, generateGlobe } = require('..');
+const { generateGlobe } = require('..');
 const { crc32, gradientPng } = require('./support/png');
 
 const ROOT = path.join(__dirname, '..');
@@ -98,7 +98,8 @@ describe('renderPreview output', () => {
 });
 
 describe('native failures keep their messages', () => {
-  // The same picture and params given to generateSTL fail with the same text.
+  // The same picture and params given to the globe fail with the same text:
+  // both read the picture through quorvel_globe.node's codecs.
   const cases = [
     { name: 'bytes that are no picture', picture: Buffer.from('hello, this is not a picture'), params: {} },
     { name: 'an empty file', picture: Buffer.alloc(0), params: {} },
@@ -108,7 +109,7 @@ describe('native failures keep their messages', () => {
   ];
   for (const { name, picture, params } of cases) {
     test(name, () => {
-      const expected = messageOf(() => generateSTL(picture.toString('base64'), 0, 0, params));
+      const expected = messageOf(() => native.globe().generateGlobe(picture, params));
       assert.throws(() => renderPreview(picture, params, SMALL), (err) => {
         assert.ok(err instanceof Error);
         assert.equal(err.message, expected);
