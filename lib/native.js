@@ -52,7 +52,7 @@ function load(...names) {
       `quorvel-stl: the native module${files.length > 1 ? 's' : ''} ${files.join(' and ')} could not be loaded. Tried:\n` +
         missing.flatMap(([, r]) => r.failures).join('\n') +
         '\nBuild ' + (files.length > 1 ? 'them' : 'it') + ' with `npm run build` in ' + root +
-        ' (needs cmake, g++, pkg-config, libspng-dev, libjpeg-dev, libgif-dev, libtiff-dev and libwebp-dev).'
+        ' (needs cmake, g++, pkg-config, libspng-dev, libjpeg-dev, libgif-dev, libtiff-dev, libwebp-dev and libexif-dev).'
     );
   }
   return results.map(([, r]) => r.exports);
