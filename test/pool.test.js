@@ -87,7 +87,7 @@ describe('a pool whose workers fail', () => {
     },
     {
       name: 'a worker exits on a task: that task fails, untried again; the others run',
-      pool: () => new WorkerPool(WORKER, { size: 2 }),
+      pool: () => new WorkerPool(WORKER, { size: 1 }),
       tasks: [task('exit'), task('echo', 'a'), task('echo', 'b')],
       expected: ['rejected: quorvel-stl: a worker thread stopped unexpectedly (exit code 7)', 'a', 'b'],
       started: 2,
