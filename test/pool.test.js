@@ -40,6 +40,14 @@ describe('a pool whose workers fail', () => {
       retried: 3,
     },
     {
+      name: 'the worker file is not there: each task is tried twice, then fails',
+      pool: () => new WorkerPool(path.join(__dirname, 'support', 'no-such-worker.js'), { size: 1 }),
+      tasks: [task('echo', 1), task('echo', 2)],
+      expected: Array(2).fill(/^rejected: Cannot find module /),
+      started: 4,
+      retried: 2,
+    },
+    {
       name: 'a task that moves buffers is not tried again after a lost worker',
       pool: () => new WorkerPool(BROKEN, { size: 1 }),
       run: (pool) => [pool.run(task('echo'), [new ArrayBuffer(8)])],
@@ -60,18 +68,16 @@ describe('a pool whose workers fail', () => {
       // 'exit' handler, which starts the next task.
       name: 'new Worker throws after a worker died: the next task fails, the process goes on',
       pool: () => {
-        const workerData = {};
-        const pool = new WorkerPool(WORKER, { size: 1, workerData });
-        const spawn = pool.spawn;
-        pool.spawn = function () {
-          const worker = spawn.call(this);
-          workerData.notCloneable = () => {};
-          return worker;
+        let made = 0;
+        const workerOptions = {
+          get execArgv() {
+            return made++ === 0 ? [] : ['--no-such-flag'];
+          },
         };
-        return pool;
+        return new WorkerPool(WORKER, { size: 1, workerOptions });
       },
       tasks: [task('exit'), task('echo')],
-      expected: ['rejected: quorvel-stl: a worker thread stopped unexpectedly (exit code 7)', 'rejected: () => {} could not be cloned.'],
+      expected: ['rejected: quorvel-stl: a worker thread stopped unexpectedly (exit code 7)', 'rejected: Initiated Worker with invalid execArgv flags: --no-such-flag'],
       started: 1,
       retried: 0,
     },
@@ -107,7 +113,9 @@ describe('a pool whose workers fail', () => {
       const pool = c.pool();
       const before = uncaught.length;
       const pending = c.run ? c.run(pool) : c.tasks.map((t) => pool.run(t));
-      assert.deepEqual(await outcomes(pending), c.expected);
+      const got = await outcomes(pending);
+      assert.equal(got.length, c.expected.length);
+      c.expected.forEach((e, i) => (e instanceof RegExp ? assert.match(got[i], e) : assert.deepEqual(got[i], e)));
       assert.deepEqual([pool.started, pool.retried], [c.started, c.retried], 'workers started, tasks retried');
       assert.equal(pool.queue.length, 0, 'tasks left queued');
       assert.equal(pool.busy.size, 0, 'tasks left on a worker');
