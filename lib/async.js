@@ -4,6 +4,7 @@
 
 const os = require('node:os');
 const path = require('node:path');
+const { performance } = require('node:perf_hooks');
 const native = require('./native');
 const { WorkerPool } = require('./pool');
 const { checkOptions } = require('./preview');
@@ -11,17 +12,34 @@ const { packParams, packPicture, toBuffer, deserializeError } = require('./jobs'
 
 let pool = null;
 
+// How many workers the shared pool has, or will have once started.
+function poolSize() {
+  return typeof os.availableParallelism === 'function' ? os.availableParallelism() : os.cpus().length;
+}
+
 function sharedPool() {
   if (!pool) {
-    const cores = typeof os.availableParallelism === 'function' ? os.availableParallelism() : os.cpus().length;
-    pool = new WorkerPool(path.join(__dirname, 'worker.js'), { size: cores, workerData: { globePath: native.pathOf('globe') } });
+    pool = new WorkerPool(path.join(__dirname, 'worker.js'), { size: poolSize(), workerData: { globePath: native.pathOf('globe') } });
   }
   return pool;
 }
 
+const now = () => performance.timeOrigin + performance.now();
+
+// What each result of the async calls took: { moduleMs, queueMs }, the
+// module's own time as its worker measured it and the wait before a worker
+// began it. Kept beside the result rather than on it, so that the result is
+// the plain Buffer (or pair of Buffers) the sync call gives.
+const timings = new WeakMap();
+
+function jobTiming(result) {
+  return timings.get(result);
+}
+
 // When the module worked on the last jobs, as the workers saw it: the newest
-// last, { kind, threadId, started, finished } in milliseconds since the
-// epoch. Kept for diagnostics, and for the tests that show two jobs at once.
+// last, { kind, threadId, queued, started, finished } in milliseconds since
+// the epoch (queued is when the job reached the pool). Kept for
+// diagnostics, and for the tests that show two jobs at once.
 const recentJobs = [];
 const RECENT = 32;
 
@@ -30,15 +48,22 @@ async function runInPool(kind, picture, params, options) {
   const callSite = new Error();
   const packed = packPicture(picture);
   const job = { kind, picture: packed.picture, params: packParams(params), options };
+  const queued = now();
   const reply = await sharedPool().run(job, packed.transfer);
-  recentJobs.push({ kind, threadId: reply.threadId, started: reply.started, finished: reply.finished });
+  recentJobs.push({ kind, threadId: reply.threadId, queued, started: reply.started, finished: reply.finished });
   if (recentJobs.length > RECENT) recentJobs.shift();
   if (reply.error) throw deserializeError(reply.error, callSite);
-  return reply.result;
+  // Both clocks count from the epoch; a worker that began at once may seem
+  // to have begun a hair early.
+  const timing = { moduleMs: reply.finished - reply.started, queueMs: Math.max(0, reply.started - queued) };
+  return { result: reply.result, timing };
 }
 
 async function generateGlobeAsync(picture, params) {
-  return toBuffer(await runInPool('globe', picture, params));
+  const { result, timing } = await runInPool('globe', picture, params);
+  const stl = toBuffer(result);
+  timings.set(stl, timing);
+  return stl;
 }
 
 // The options are checked here, before anything is posted, so that a bad
@@ -46,8 +71,10 @@ async function generateGlobeAsync(picture, params) {
 // "must be a boolean", not a failure to clone it).
 async function renderPreviewAsync(picture, params, options) {
   const checked = checkOptions(options);
-  const { globe, band } = await runInPool('preview', picture, params, checked);
-  return { globe: toBuffer(globe), band: toBuffer(band) };
+  const { result, timing } = await runInPool('preview', picture, params, checked);
+  const pictures = { globe: toBuffer(result.globe), band: toBuffer(result.band) };
+  timings.set(pictures, timing);
+  return pictures;
 }
 
-module.exports = { generateGlobeAsync, renderPreviewAsync, sharedPool, recentJobs };
+module.exports = { generateGlobeAsync, renderPreviewAsync, sharedPool, poolSize, jobTiming, recentJobs };

@@ -52,15 +52,36 @@ function unpackParams({ values, throwing }) {
   return params;
 }
 
-// A path stays a path (the worker reads the file); bytes are copied once
-// into a buffer of their own that then moves to the worker, since the
-// caller's buffer must stay usable.
+// Pictures the caller has handed over for good (handOver): their bytes go to
+// the worker as they are. The server's uploads are such pictures.
+const handedOver = new WeakSet();
+
+// Marks bytes the caller will neither read nor change again, held in a
+// SharedArrayBuffer, so that the job uses them without a copy. Returns them.
+function handOver(bytes) {
+  if (!isBytes(bytes) || !(bytes.buffer instanceof SharedArrayBuffer)) {
+    throw new TypeError('only bytes in a SharedArrayBuffer can be handed over');
+  }
+  handedOver.add(bytes);
+  return bytes;
+}
+
+// A path stays a path (the worker reads the file). Bytes travel in a
+// SharedArrayBuffer rather than a moved ArrayBuffer: sharing copies nothing
+// either, and the bytes stay here, so that a job whose worker was lost
+// before it took the job can be sent again. The caller's own bytes are
+// copied once, since its buffer must stay usable and unchanged; handed-over
+// bytes are shared as they are.
 function packPicture(picture) {
   if (typeof picture === 'string') return { picture, transfer: [] };
   if (!isBytes(picture)) throw pictureTypeError(picture);
-  const copy = new Uint8Array(picture.byteLength);
+  if (handedOver.has(picture)) {
+    handedOver.delete(picture);
+    return { picture, transfer: [] };
+  }
+  const copy = new Uint8Array(new SharedArrayBuffer(picture.byteLength));
   copy.set(picture);
-  return { picture: copy, transfer: [copy.buffer] };
+  return { picture: copy, transfer: [] };
 }
 
 // The module's Buffers (napi_create_buffer) each own their whole
@@ -110,4 +131,4 @@ function deserializeError({ name, message, fields }, callSite) {
   return err;
 }
 
-module.exports = { packParams, unpackParams, packPicture, runJob, toBuffer, serializeError, deserializeError };
+module.exports = { packParams, unpackParams, packPicture, handOver, runJob, toBuffer, serializeError, deserializeError };

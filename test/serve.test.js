@@ -16,6 +16,7 @@ const api = require('..');
 const { sharedPool, recentJobs } = require('../lib/async');
 const native = require('../lib/native');
 const { startServer, staticRoutes, THREE_FILES } = require('../lib/serve');
+const { packPicture } = require('../lib/jobs');
 const { PARAMETERS, PREVIEW_OPTIONS } = require('../lib/defaults');
 const { gradientPng } = require('./support/png');
 
@@ -265,6 +266,34 @@ describe('upload limit', () => {
     assert.equal((await request(small.port, { path: '/api/parameters' })).status, 200);
   });
 
+  test('the upload reaches the module in one shared buffer, handed over without a copy', async () => {
+    const seen = [];
+    const stl = Buffer.alloc(84);
+    const recording = await startServer({ port: 0, api: { generateGlobeAsync: async (picture) => (seen.push(picture), stl) } });
+    try {
+      const half = SAMPLE.length >> 1;
+      // With Content-Length the buffer is made at that length; sent in
+      // chunks it grows from 64 KiB.
+      await request(recording.port, { method: 'POST', path: '/api/generate', body: SAMPLE });
+      await request(recording.port, { method: 'POST', path: '/api/generate', chunks: [SAMPLE.subarray(0, half), SAMPLE.subarray(half)] });
+      assert.equal(seen.length, 2);
+      for (const picture of seen) {
+        assert.ok(picture.buffer instanceof SharedArrayBuffer);
+        assert.ok(picture.equals(SAMPLE));
+        // What the pool posts is these very bytes, shared, not a copy.
+        const packed = packPicture(picture);
+        assert.equal(packed.picture, picture);
+        assert.deepEqual(packed.transfer, []);
+      }
+      assert.equal(seen[0].buffer.byteLength, SAMPLE.length);
+      assert.ok(seen[1].buffer.byteLength >= SAMPLE.length);
+      // A caller's own bytes are copied: its buffer stays its own.
+      assert.notEqual(packPicture(SAMPLE).picture.buffer, SAMPLE.buffer);
+    } finally {
+      await recording.close();
+    }
+  });
+
   test('exactly the limit reaches the module', async () => {
     const atLimit = Buffer.alloc(limit, 0x41);
     const res = await request(small.port, { method: 'POST', path: '/api/generate', body: atLimit });
@@ -387,6 +416,24 @@ describe('generating', () => {
     assert.ok(a.started < b.finished && b.started < a.finished, `no overlap: ${JSON.stringify([a, b])}`);
   });
 
+  test('X-Generation-Ms is the module\'s own time, measured in its worker; X-Queue-Ms the wait for a worker', async () => {
+    const started = performance.now();
+    const res = await request(port, { method: 'POST', path: '/api/generate?diameter=70', body: PICTURE });
+    const elapsed = performance.now() - started;
+    assert.equal(res.status, 200);
+    const job = recentJobs.at(-1);
+    assert.equal(res.headers['x-generation-ms'], (job.finished - job.started).toFixed(1));
+    assert.equal(res.headers['x-queue-ms'], Math.max(0, job.started - job.queued).toFixed(1));
+    assert.ok(Number(res.headers['x-generation-ms']) + Number(res.headers['x-queue-ms']) <= elapsed);
+
+    const preview = await request(port, { method: 'POST', path: '/api/preview?size=64', body: PICTURE });
+    const shown = recentJobs.at(-1);
+    assert.equal(shown.kind, 'preview');
+    assert.equal(preview.headers['x-generation-ms'], (shown.finished - shown.started).toFixed(1));
+    assert.equal(preview.json.ms, Number(preview.headers['x-generation-ms']));
+    assert.equal(preview.json.queueMs, Number(preview.headers['x-queue-ms']));
+  });
+
   test('the package\'s own failures are the server\'s (500), the module\'s are the request\'s (422)', async () => {
     const failing = await startServer({
       port: 0,
@@ -419,6 +466,104 @@ describe('generating', () => {
     assert.ok(band.equals(expected.band));
     assert.deepEqual([band.readUInt32BE(16), band.readUInt32BE(20)], [400, 100]);
     assert.deepEqual([globe.readUInt32BE(16), globe.readUInt32BE(20)], [64, 64]);
+  });
+});
+
+describe('shedding load', () => {
+  // An API whose jobs wait until let go, and fail for a picture that says
+  // "fail": what reaches it, and when, is up to the test.
+  function heldApi() {
+    const calls = [];
+    const waiting = [];
+    const stl = Buffer.alloc(84);
+    const job = async (kind, picture) => {
+      calls.push({ kind, picture });
+      if (picture.toString() === 'fail') throw new Error('Unsupported picture');
+      if (picture.toString() === 'wait') await new Promise((resolve) => waiting.push(resolve));
+      return kind === 'globe' ? stl : { globe: stl, band: stl };
+    };
+    return {
+      calls,
+      letGo: () => waiting.splice(0).forEach((resolve) => resolve()),
+      api: { generateGlobeAsync: (picture) => job('globe', picture), renderPreviewAsync: (picture) => job('preview', picture) },
+    };
+  }
+
+  async function until(condition, what) {
+    for (let i = 0; i < 500 && !condition(); i++) await new Promise((resolve) => setTimeout(resolve, 10));
+    assert.ok(condition(), what);
+  }
+
+  const WAIT = Buffer.from('wait');
+
+  test('by default twice the pool\'s workers are admitted; --queue must be a whole number from 1', async () => {
+    assert.equal(server.queue, 2 * sharedPool().size);
+    for (const queue of [0, -1, 1.5, NaN, '4']) {
+      await assert.rejects(startServer({ port: 0, queue }), { name: 'RangeError', message: /^options\.queue must be a whole number of jobs from 1 up/ });
+    }
+  });
+
+  test('beyond the limit, generations and previews get 503 with Retry-After and never reach the module', async () => {
+    const held = heldApi();
+    const busy = await startServer({ port: 0, queue: 2, api: held.api });
+    try {
+      const first = [
+        request(busy.port, { method: 'POST', path: '/api/generate', body: WAIT }),
+        request(busy.port, { method: 'POST', path: '/api/preview', body: WAIT }),
+      ];
+      await until(() => held.calls.length === 2, 'both jobs reached the module');
+      for (const route of ['/api/generate', '/api/preview']) {
+        const res = await request(busy.port, { method: 'POST', path: route, body: SAMPLE });
+        assert.equal(res.status, 503, route);
+        assert.equal(res.headers['retry-after'], '1');
+        assert.match(res.json.error, /^The server is busy: 2 jobs are running or waiting; try again shortly/);
+      }
+      // What is not a job is answered as ever, and a bad request is told so.
+      assert.equal((await request(busy.port, { path: '/api/parameters' })).status, 200);
+      assert.equal((await request(busy.port, { method: 'POST', path: '/api/generate?diameter=x', body: SAMPLE })).status, 400);
+      assert.equal(held.calls.length, 2);
+      held.letGo();
+      assert.deepEqual((await Promise.all(first)).map((r) => r.status), [200, 200]);
+      await until(() => busy.jobs === 0, 'the places came back');
+      assert.equal((await request(busy.port, { method: 'POST', path: '/api/generate', body: PICTURE })).status, 200);
+      assert.equal(held.calls.length, 3);
+    } finally {
+      await busy.close();
+    }
+  });
+
+  test('a job gives its place back however it ends', async () => {
+    const held = heldApi();
+    const one = await startServer({ port: 0, queue: 1, api: held.api });
+    const post = (body) => request(one.port, { method: 'POST', path: '/api/generate', body });
+    const free = (what) => until(() => one.jobs === 0, `the place came back after ${what}`);
+    try {
+      assert.equal((await post(undefined)).status, 400);
+      await free('no picture');
+      assert.equal((await post(Buffer.from('fail'))).status, 422);
+      await free('a failure of the module');
+      // An upload cut off half way.
+      const socket = net.connect(one.port, '127.0.0.1');
+      await new Promise((resolve) => socket.once('connect', resolve));
+      socket.write(`POST /api/generate HTTP/1.1\r\nHost: 127.0.0.1:${one.port}\r\nContent-Length: 1000\r\n\r\nhalf`);
+      await until(() => one.jobs === 1, 'the upload was admitted');
+      socket.destroy();
+      await free('an upload cut off');
+      // A client that leaves while its job runs: the place is held until
+      // the module is done, since the job still takes a worker.
+      const leaving = http.request({ host: '127.0.0.1', port: one.port, method: 'POST', path: '/api/generate', agent: false });
+      leaving.on('error', () => {});
+      leaving.end(WAIT);
+      await until(() => held.calls.length === 2, 'the job reached the module');
+      leaving.destroy();
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      assert.equal((await post(PICTURE)).status, 503, 'the job still runs');
+      held.letGo();
+      await free('a client that left');
+      assert.equal((await post(PICTURE)).status, 200);
+    } finally {
+      await one.close();
+    }
   });
 });
 
@@ -473,6 +618,9 @@ describe('quorvel-stl serve', () => {
     [['--max-upload', '0'], /^quorvel-stl serve: --max-upload expects a number of MB above 0, got "0"/],
     [['--max-upload', 'lots'], /^quorvel-stl serve: --max-upload expects a number of MB above 0, got "lots"/],
     [['--host', ''], /^quorvel-stl serve: --host expects an address/],
+    [['--queue', '0'], /^quorvel-stl serve: --queue expects a whole number of jobs from 1 up, got "0" \(see quorvel-stl serve --help\)\n$/],
+    [['--queue', '2.5'], /^quorvel-stl serve: --queue expects a whole number of jobs from 1 up, got "2\.5"/],
+    [['--queue', 'many'], /^quorvel-stl serve: --queue expects a whole number of jobs from 1 up, got "many"/],
     [['--bogus'], /^quorvel-stl serve: unknown option --bogus \(see quorvel-stl serve --help\)\n$/],
     [['--port'], /^quorvel-stl serve: option --port needs a value/],
     [['picture.png'], /^quorvel-stl serve: /],
@@ -497,10 +645,11 @@ describe('quorvel-stl serve', () => {
     const { code, stdout, stderr } = await run(['--help']);
     assert.equal(code, 0);
     assert.equal(stderr, '');
-    assert.match(stdout, /^Usage: quorvel-stl serve \[--port N\] \[--host ADDRESS\] \[--max-upload MB\]\n/);
-    for (const option of ['--port N', '--host ADDRESS', '--max-upload MB', '-h, --help']) assert.ok(stdout.includes(option), option);
+    assert.match(stdout, /^Usage: quorvel-stl serve \[--port N\] \[--host ADDRESS\] \[--max-upload MB\] \[--queue N\]\n/);
+    for (const option of ['--port N', '--host ADDRESS', '--max-upload MB', '--queue N', '-h, --help']) assert.ok(stdout.includes(option), option);
     assert.match(stdout, /default: 8080; 0 picks a free one/);
     assert.match(stdout, /default: 127\.0\.0\.1/);
     assert.match(stdout, /default: 50\)/);
+    assert.match(stdout, new RegExp(`more get 503 \\(default: ${2 * sharedPool().size},`));
   });
 });

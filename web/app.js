@@ -294,7 +294,9 @@ async function generate() {
     const res = await post('/api/generate', params, file);
     if (!res.ok) throw await failure(res);
     const triangles = Number(res.headers.get('X-Triangle-Count'));
+    // The module's own time, and how long the job waited for a worker.
     const moduleMs = Number(res.headers.get('X-Generation-Ms'));
+    const queueMs = Number(res.headers.get('X-Queue-Ms'));
     const stl = await res.arrayBuffer();
     const blob = new Blob([stl], { type: 'model/stl' });
     const measured = await viewer.show(stl, params, await dimensions);
@@ -311,13 +313,13 @@ async function generate() {
     $('stat-size').textContent = megabytes(blob.size);
     $('stat-size').title = `${grouped(blob.size)} bytes`;
     $('stat-time').textContent = `${seconds(moduleMs)} in the module`;
-    $('stat-time').title = `${seconds(totalMs)} with upload and display`;
+    $('stat-time').title = `${seconds(queueMs)} waiting for a free worker; ${seconds(totalMs)} in all, with upload and display`;
     $('stat-wall').textContent = `${measured.wallMin.toFixed(2)}–${measured.wallMax.toFixed(2)} mm`;
     $('stat-wall').title = 'thinnest and thickest wall, measured on the STL';
     $('placeholder').hidden = true;
     Object.assign(window.quorvel, { triangles, bytes: blob.size, wallMin: measured.wallMin, wallMax: measured.wallMax });
     setBusy(false);
-    setStatus(`Done in ${seconds(totalMs)}: ${grouped(triangles)} triangles.`);
+    setStatus(`Done in ${seconds(totalMs)}: ${grouped(triangles)} triangles; the job waited ${seconds(queueMs)} for a free worker.`);
     setState('ready');
   } catch (err) {
     setBusy(false);

@@ -7,6 +7,8 @@
 const native = require('../native');
 const { PARAMETERS, PREVIEW_OPTIONS } = require('../defaults');
 const { parseNumber } = require('../cli-args');
+const { handOver } = require('../jobs');
+const { jobTiming } = require('../async');
 const { HttpError, send, sendJson, onlyMethods } = require('./reply');
 
 const MB = 1024 * 1024;
@@ -41,33 +43,44 @@ const formatMB = (bytes) => `${+(bytes / MB).toFixed(3)} MB`;
 
 const tooLarge = (limit) => new HttpError(413, `The picture is larger than the limit of ${formatMB(limit)} (quorvel-stl serve --max-upload MB sets it)`);
 
-// The whole body, refused with 413 as soon as it is known to be too large:
-// from Content-Length before reading, or while reading one sent in chunks.
+// Where a body of unknown length starts; it doubles as it fills.
+const FIRST_CAPACITY = 64 * 1024;
+
+// The whole body in one buffer, refused with 413 as soon as it is known to
+// be too large: from Content-Length before reading, or while reading one
+// sent in chunks. The buffer is made at the declared length, or grows, and
+// is a SharedArrayBuffer, so that the worker can read it where it lies.
 function readBody(req, limit) {
   const declared = req.headers['content-length'];
   if (declared !== undefined && Number(declared) > limit) {
     return Promise.reject(tooLarge(limit));
   }
   return new Promise((resolve, reject) => {
-    const chunks = [];
+    let bytes = new Uint8Array(new SharedArrayBuffer(declared !== undefined ? Number(declared) : Math.min(FIRST_CAPACITY, limit)));
     let size = 0;
     let settled = false;
     const fail = (err) => {
       if (settled) return;
       settled = true;
-      chunks.length = 0;
+      bytes = null;
       reject(err);
     };
     req.on('data', (chunk) => {
       if (settled) return;
-      size += chunk.length;
-      if (size > limit) fail(tooLarge(limit));
-      else chunks.push(chunk);
+      const end = size + chunk.length;
+      if (end > limit) return fail(tooLarge(limit));
+      if (end > bytes.length) {
+        const grown = new Uint8Array(new SharedArrayBuffer(Math.min(limit, Math.max(end, 2 * bytes.length))));
+        grown.set(bytes.subarray(0, size));
+        bytes = grown;
+      }
+      bytes.set(chunk, size);
+      size = end;
     });
     req.on('end', () => {
       if (settled) return;
       settled = true;
-      resolve(Buffer.concat(chunks, size));
+      resolve(Buffer.from(bytes.buffer, 0, size));
     });
     req.on('error', fail);
     // A client that goes away mid-upload ends the request without 'end'.
@@ -75,13 +88,70 @@ function readBody(req, limit) {
   });
 }
 
+// The upload, handed over to the job: nothing here reads it again, so the
+// worker gets these very bytes.
 async function readPicture(req, limit) {
   const body = await readBody(req, limit);
   if (body.length === 0) throw new HttpError(400, 'No picture in the request: send the picture file\'s bytes as the body');
-  return body;
+  return handOver(body);
 }
 
-const elapsedMs = (started) => Number(process.hrtime.bigint() - started) / 1e6;
+// Seconds a refused client is told to wait: about one job's time.
+const RETRY_AFTER_S = 1;
+
+// The jobs admitted at once, running or waiting for a worker: beyond the
+// limit a job is refused with 503 before its upload is read. A job holds
+// its place until the module is done with it and its answer has gone (or
+// its client has), so neither pictures nor results pile up.
+function jobSlots(limit) {
+  let taken = 0;
+  return {
+    get taken() {
+      return taken;
+    },
+    take(res) {
+      if (taken >= limit) {
+        throw Object.assign(new HttpError(503, `The server is busy: ${limit} jobs are running or waiting; try again shortly (quorvel-stl serve --queue N admits more)`), { retryAfter: RETRY_AFTER_S });
+      }
+      taken++;
+      let holds = 2;
+      const release = () => {
+        if (--holds === 0) taken--;
+      };
+      res.once('close', release);
+      let done = false;
+      return () => {
+        if (!done) {
+          done = true;
+          release();
+        }
+      };
+    },
+  };
+}
+
+// The module's own time, as its worker measured it, and the wait before a
+// worker took the job; absent for an API that does not tell them.
+function timingHeaders(result) {
+  const timing = jobTiming(result);
+  if (!timing) return {};
+  return { 'X-Generation-Ms': timing.moduleMs.toFixed(1), 'X-Queue-Ms': timing.queueMs.toFixed(1) };
+}
+
+// Reads the picture and runs the job in one of the slots.
+async function runJob(req, res, slots, limit, job) {
+  const declared = req.headers['content-length'];
+  if (declared !== undefined && Number(declared) > limit) throw tooLarge(limit);
+  const done = slots.take(res);
+  try {
+    const picture = await readPicture(req, limit);
+    return await job(picture).catch((err) => {
+      throw moduleError(err);
+    });
+  } finally {
+    done();
+  }
+}
 
 // Failures of the module come back with its own message; a RangeError is a
 // preview option out of its range, which is the request's fault. The
@@ -94,7 +164,7 @@ function moduleError(err) {
 }
 
 // The handlers by URL path; each takes (req, res, query).
-function apiRoutes({ api, maxUploadBytes }) {
+function apiRoutes({ api, maxUploadBytes, slots }) {
   const globe = native.globe();
   const { tone, band, grid, preview } = globe.facts;
 
@@ -126,30 +196,28 @@ function apiRoutes({ api, maxUploadBytes }) {
     '/api/generate': async (req, res, query) => {
       onlyMethods(req, 'POST');
       const [params] = readQuery(query, [PARAMETERS]);
-      const picture = await readPicture(req, maxUploadBytes);
-      const started = process.hrtime.bigint();
-      const stl = await api.generateGlobeAsync(picture, params).catch((err) => {
-        throw moduleError(err);
-      });
+      const stl = await runJob(req, res, slots, maxUploadBytes, (picture) => api.generateGlobeAsync(picture, params));
       send(res, 200, {
         'Content-Type': 'model/stl',
         'Content-Disposition': 'attachment; filename="globe.stl"',
         'Cache-Control': 'no-store',
         'X-Triangle-Count': String(stl.readUInt32LE(80)),
-        'X-Generation-Ms': elapsedMs(started).toFixed(1),
+        ...timingHeaders(stl),
       }, stl);
     },
     '/api/preview': async (req, res, query) => {
       onlyMethods(req, 'POST');
       const [params, options] = readQuery(query, [PARAMETERS, PREVIEW_OPTIONS]);
-      const picture = await readPicture(req, maxUploadBytes);
-      const started = process.hrtime.bigint();
-      const { globe: view, band: strip } = await api.renderPreviewAsync(picture, params, options).catch((err) => {
-        throw moduleError(err);
-      });
-      sendJson(res, 200, { globe: view.toString('base64'), band: strip.toString('base64'), ms: +elapsedMs(started).toFixed(1) });
+      const pictures = await runJob(req, res, slots, maxUploadBytes, (picture) => api.renderPreviewAsync(picture, params, options));
+      const timing = jobTiming(pictures);
+      sendJson(res, 200, {
+        globe: pictures.globe.toString('base64'),
+        band: pictures.band.toString('base64'),
+        ms: timing ? +timing.moduleMs.toFixed(1) : null,
+        queueMs: timing ? +timing.queueMs.toFixed(1) : null,
+      }, timingHeaders(pictures));
     },
   };
 }
 
-module.exports = { apiRoutes, MB };
+module.exports = { apiRoutes, jobSlots, MB };

@@ -1,5 +1,5 @@
-// quorvel-stl serve [--port N] [--host ADDRESS] [--max-upload MB]: starts
-// the server and tells where the page is.
+// quorvel-stl serve [--port N] [--host ADDRESS] [--max-upload MB]
+// [--queue N]: starts the server and tells where the page is.
 'use strict';
 
 const { parseCommand, parseNumber, UsageError } = require('../cli-args');
@@ -12,7 +12,7 @@ const EXIT = { ok: 0, usage: 2 };
 function helpText() {
   const row = (flags, text) => `  ${flags.padEnd(20)} ${text}`;
   return [
-    `Usage: ${NAME} [--port N] [--host ADDRESS] [--max-upload MB]`,
+    `Usage: ${NAME} [--port N] [--host ADDRESS] [--max-upload MB] [--queue N]`,
     '',
     'Starts a local web page: drop a picture, tune the globe, see it lit from',
     'inside in 3D and download the STL. Nothing is written to disk; the browser',
@@ -21,6 +21,8 @@ function helpText() {
     row('--port N', `port to listen on (default: ${DEFAULTS.port}; 0 picks a free one)`),
     row('--host ADDRESS', `address to listen on (default: ${DEFAULTS.host}, this machine only)`),
     row('--max-upload MB', `largest picture accepted, in MB of 1,048,576 bytes (default: ${DEFAULTS.maxUploadMB})`),
+    row('--queue N', `jobs running or waiting at once; more get 503 (default: ${DEFAULTS.queue},`),
+    row('', 'twice the worker threads)'),
     row('-h, --help', 'print this help'),
     '',
   ].join('\n');
@@ -33,6 +35,7 @@ function parseCommandLine(args) {
       port: { type: 'string' },
       host: { type: 'string' },
       'max-upload': { type: 'string' },
+      queue: { type: 'string' },
       help: { type: 'boolean', short: 'h' },
     },
     allowPositionals: false,
@@ -53,6 +56,12 @@ function parseCommandLine(args) {
     const mb = parseNumber(text);
     if (!(mb > 0)) throw new UsageError(`--max-upload expects a number of MB above 0, got ${JSON.stringify(text)}`);
     options.maxUploadMB = mb;
+  }
+  if (values.queue !== undefined) {
+    if (!/^\d{1,9}$/.test(values.queue) || Number(values.queue) < 1) {
+      throw new UsageError(`--queue expects a whole number of jobs from 1 up, got ${JSON.stringify(values.queue)}`);
+    }
+    options.queue = Number(values.queue);
   }
   return options;
 }

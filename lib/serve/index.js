@@ -6,21 +6,27 @@
 // otherwise, answers only to its own Host and Origin (guard.js, so another
 // site can neither rebind a name to it nor post to it), caps uploads
 // (api.js), serves a fixed list of files (static.js) and keeps every upload
-// in memory only. cli.js is its command line.
+// in memory only, and admits only so many jobs at once (the rest get 503),
+// so that a burst of requests cannot exhaust its memory. cli.js is its
+// command line.
 'use strict';
 
 const http = require('node:http');
 const { HttpError, sendError } = require('./reply');
 const { ownHostnames, checkCaller, requestPath, bracket, isWildcard } = require('./guard');
 const { fileServer, staticRoutes, THREE_FILES } = require('./static');
-const { apiRoutes, MB } = require('./api');
+const { apiRoutes, jobSlots, MB } = require('./api');
+const { poolSize } = require('../async');
 
 const DEFAULT_PORT = 8080;
 const DEFAULT_HOST = '127.0.0.1';
 const DEFAULT_MAX_UPLOAD_MB = 50;
+// Jobs running or waiting at once: enough to keep every worker busy with
+// one job waiting behind each.
+const defaultQueue = () => 2 * poolSize();
 
-function createHandler({ api, maxUploadBytes, names, port }) {
-  const handlers = apiRoutes({ api, maxUploadBytes });
+function createHandler({ api, maxUploadBytes, names, port, slots }) {
+  const handlers = apiRoutes({ api, maxUploadBytes, slots });
   const serveFile = fileServer();
 
   return async function handle(req, res) {
@@ -43,15 +49,21 @@ function createHandler({ api, maxUploadBytes, names, port }) {
 }
 
 // Starts the server; resolves once it listens. options: host, port (0 picks
-// a free one), maxUploadMB, api (the package's API; tests may hand in
-// another). Resolves with { server, url, port, close() }.
+// a free one), maxUploadMB, queue (jobs running or waiting at once; by
+// default twice the worker pool's size), api (the package's API; tests may
+// hand in another). Resolves with { server, url, port, queue, jobs, close() }.
 async function startServer(options = {}) {
   const host = options.host ?? DEFAULT_HOST;
   const maxUploadBytes = Math.floor((options.maxUploadMB ?? DEFAULT_MAX_UPLOAD_MB) * MB);
+  const queue = options.queue ?? defaultQueue();
+  if (!Number.isSafeInteger(queue) || queue < 1) {
+    throw new RangeError(`options.queue must be a whole number of jobs from 1 up, got ${String(options.queue)}`);
+  }
+  const slots = jobSlots(queue);
   const api = options.api ?? require('../..');
   const names = ownHostnames(host);
   let listeningPort = 0;
-  const handler = createHandler({ api, maxUploadBytes, names, port: () => listeningPort });
+  const handler = createHandler({ api, maxUploadBytes, names, port: () => listeningPort, slots });
   const server = http.createServer(handler);
   // A request that does not parse as HTTP gets a plain 400, not a reset.
   server.on('clientError', (err, socket) => {
@@ -73,6 +85,11 @@ async function startServer(options = {}) {
   return {
     server,
     port: listeningPort,
+    queue,
+    // Jobs admitted and not yet done with, for tests and diagnostics.
+    get jobs() {
+      return slots.taken;
+    },
     url: `http://${shown}:${listeningPort}/`,
     close() {
       return new Promise((resolve) => {
@@ -83,6 +100,13 @@ async function startServer(options = {}) {
   };
 }
 
-const DEFAULTS = { port: DEFAULT_PORT, host: DEFAULT_HOST, maxUploadMB: DEFAULT_MAX_UPLOAD_MB };
+const DEFAULTS = {
+  port: DEFAULT_PORT,
+  host: DEFAULT_HOST,
+  maxUploadMB: DEFAULT_MAX_UPLOAD_MB,
+  get queue() {
+    return defaultQueue();
+  },
+};
 
 module.exports = { startServer, staticRoutes, THREE_FILES, DEFAULTS, main: (args) => require('./cli').main(args) };

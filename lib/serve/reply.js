@@ -32,6 +32,10 @@ function sendError(res, err, isApi) {
   // answer instead of reading the rest.
   if (err.status === 413) headers.Connection = 'close';
   if (err.allow) headers.Allow = err.allow;
+  // A job refused for want of room: the body, which is within the limit,
+  // is read and dropped by Node after the answer, so that a client still
+  // sending it reads the answer instead of a reset connection.
+  if (err.retryAfter !== undefined) headers['Retry-After'] = String(err.retryAfter);
   if (isApi) {
     sendJson(res, err.status, { error: err.message }, headers);
   } else {

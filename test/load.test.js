@@ -1,0 +1,85 @@
+// quorvel-stl serve under a burst: 100 generations of the sample at once,
+// from one client process, against a server in its own process admitting
+// 4 jobs. Each answer is a whole STL or a 503 that says when to come back,
+// the server's memory stays bounded, and it answers at once afterwards.
+'use strict';
+
+const { test } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn, execFile } = require('node:child_process');
+const fs = require('node:fs');
+const http = require('node:http');
+const path = require('node:path');
+
+const ROOT = path.join(__dirname, '..');
+const BIN = path.join(ROOT, 'bin', 'quorvel-stl.js');
+const CLIENT = path.join(__dirname, 'support', 'load-client.js');
+const SAMPLE = path.join(ROOT, 'samples', 'earth.jpg');
+const REQUESTS = 100;
+const QUEUE = 4;
+const GIB = 1024 * 1024 * 1024;
+
+// The server process's peak resident memory, in bytes.
+function peakRss(pid) {
+  const m = /^VmHWM:\s+(\d+) kB$/m.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+  assert.ok(m, 'no VmHWM line');
+  return Number(m[1]) * 1024;
+}
+
+function get(port, urlPath) {
+  return new Promise((resolve, reject) => {
+    http.get({ host: '127.0.0.1', port, path: urlPath, agent: false }, (res) => {
+      const parts = [];
+      res.on('data', (c) => parts.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(parts) }));
+    }).on('error', reject);
+  });
+}
+
+test(`${REQUESTS} generations at once against --queue ${QUEUE}: 200 or 503, bounded memory, still answering`, { timeout: 300000 }, async (t) => {
+  const server = spawn(process.execPath, [BIN, 'serve', '--port', '0', '--queue', String(QUEUE)], { stdio: ['ignore', 'pipe', 'pipe'] });
+  t.after(() => server.kill());
+  let stderr = '';
+  server.stderr.on('data', (c) => (stderr += c));
+  const port = await new Promise((resolve, reject) => {
+    let out = '';
+    server.stdout.on('data', (c) => {
+      out += c;
+      const m = /http:\/\/127\.0\.0\.1:(\d+)\//.exec(out);
+      if (m) resolve(Number(m[1]));
+    });
+    server.on('exit', (code) => reject(new Error(`the server exited with ${code}: ${stderr}`)));
+  });
+
+  const stdout = await new Promise((resolve, reject) => {
+    execFile(process.execPath, [CLIENT, String(port), '/api/generate', String(REQUESTS), SAMPLE], { maxBuffer: 1 << 20, timeout: 240000 }, (err, out, errOut) => {
+      if (err) reject(new Error(`the client failed: ${err.message}\n${errOut}`));
+      else resolve(out);
+    });
+  });
+  const answers = JSON.parse(stdout);
+  assert.equal(answers.length, REQUESTS);
+  const ok = answers.filter((a) => a.status === 200);
+  const busy = answers.filter((a) => a.status === 503);
+  t.diagnostic(`200: ${ok.length}, 503: ${busy.length}`);
+  assert.equal(ok.length + busy.length, REQUESTS, JSON.stringify(answers.filter((a) => a.status !== 200 && a.status !== 503)));
+  assert.ok(ok.length >= 1, 'no job was admitted');
+  assert.ok(busy.length >= 1, `${QUEUE} admitted jobs at a time, yet no request was refused`);
+  for (const a of ok) assert.equal(a.length, 84 + 50 * a.triangles, 'a whole STL');
+  for (const a of busy) {
+    assert.match(a.retryAfter, /^\d+$/);
+    assert.match(a.error, /^The server is busy: 4 jobs are running or waiting/);
+  }
+
+  const params = await get(port, '/api/parameters');
+  assert.equal(params.status, 200);
+  assert.equal(JSON.parse(params.body).parameters.length, 10);
+
+  // Windows has no /proc: there only the answers are checked.
+  if (process.platform !== 'win32') {
+    const peak = peakRss(server.pid);
+    t.diagnostic(`server peak RSS: ${(peak / (1024 * 1024)).toFixed(0)} MiB`);
+    assert.ok(peak < 1.5 * GIB, `peak RSS ${peak} bytes`);
+  }
+  assert.equal(stderr, '');
+});
