@@ -7,8 +7,8 @@
 #  - no undefined symbol but glibc's and Node-API's, so that no archive was
 #    left off the link (a shared object links with undefined symbols);
 #  - no text relocations, and only the Node-API entry points exported.
-# Prints each module's dynamic section, its symbol versions and its ldd (for
-# arm64 through qemu-aarch64 and the arm64 loader).
+# Prints each module's needed libraries, symbol versions and ldd (for arm64
+# through qemu-aarch64 and the arm64 loader).
 source "$(dirname "$0")/common.sh"
 
 arch="${1:?usage: check-linux.sh x64|arm64}"
@@ -27,13 +27,14 @@ for module in "$dir"/quorvel_stl.node "$dir"/quorvel_globe.node; do
   echo "== $module ($(stat -c %s "$module") bytes)"
   readelf -h "$module" | grep -E 'Machine:'
 
-  needed="$(readelf -d "$module" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')"
+  dynamic="$(readelf -d "$module")"
+  needed="$(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<< "$dynamic")"
   echo "NEEDED: $(echo "$needed" | tr '\n' ' ')"
   for lib in $needed; do
     [[ "$lib" =~ $allowed_needed ]] || fail "needs $lib"
   done
-  readelf -d "$module" | grep -qE '\((RPATH|RUNPATH)\)' && fail "has a run path: $(readelf -d "$module" | grep -E 'R(UN)?PATH')"
-  readelf -d "$module" | grep -q TEXTREL && fail "has text relocations"
+  if grep -qE '\((RPATH|RUNPATH)\)' <<< "$dynamic"; then fail "has a run path"; fi
+  if grep -q TEXTREL <<< "$dynamic"; then fail "has text relocations"; fi
 
   symbols="$("$objdump" -T "$module")"
   versions="$(echo "$symbols" | grep -oE '\(?(GLIBC|GLIBCXX|CXXABI|GCC)_[0-9.]+\)?' | tr -d '()' | sort -u -V)"
@@ -56,10 +57,12 @@ for module in "$dir"/quorvel_stl.node "$dir"/quorvel_globe.node; do
 
   echo "ldd:"
   if [ "$arch" = x64 ]; then
-    ldd "$module" | sed 's/ (0x[0-9a-f]*)//; s/^/  /'
+    ldd "$module" | sed '/^\s*$/d; s/ (0x[0-9a-f]*)//; s/^/  /'
   elif command -v qemu-aarch64 >/dev/null; then
-    qemu-aarch64 -L "/usr/$triplet" "/usr/$triplet/lib/ld-linux-aarch64.so.1" --list "$module" |
-      sed 's/ (0x[0-9a-f]*)//; s/^/  /'
+    # The loader of Debian's libc6:arm64, the C library's own: the cross
+    # toolchain's copy in /usr/aarch64-linux-gnu is another build of glibc.
+    qemu-aarch64 -L / /lib/ld-linux-aarch64.so.1 --list "$module" |
+      sed '/^\s*$/d; s/ (0x[0-9a-f]*)//; s/^/  /'
   else
     echo "  (qemu-aarch64 not installed)"
   fi
