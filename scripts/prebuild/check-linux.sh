@@ -57,12 +57,12 @@ for module in "$dir"/quorvel_stl.node "$dir"/quorvel_globe.node; do
 
   echo "ldd:"
   if [ "$arch" = x64 ]; then
-    ldd "$module" | sed '/^\s*$/d; s/ (0x[0-9a-f]*)//; s/^/  /'
+    ldd "$module" | sed 's/ *(0x[0-9a-f]*)//; /^\s*$/d; s/^/  /'
   elif command -v qemu-aarch64 >/dev/null; then
     # The loader of Debian's libc6:arm64, the C library's own: the cross
     # toolchain's copy in /usr/aarch64-linux-gnu is another build of glibc.
     qemu-aarch64 -L / /lib/ld-linux-aarch64.so.1 --list "$module" |
-      sed '/^\s*$/d; s/ (0x[0-9a-f]*)//; s/^/  /'
+      sed 's/ *(0x[0-9a-f]*)//; /^\s*$/d; s/^/  /'
   else
     echo "  (qemu-aarch64 not installed)"
   fi
