@@ -9,7 +9,7 @@ const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { prebuildCandidates, MODULES, TARGETS, PREBUILDS_DIR } = require('../lib/prebuilds');
+const { prebuildCandidates, hasPrebuild, MODULES, TARGETS, PREBUILDS_DIR } = require('../lib/prebuilds');
 const { gradientPng } = require('./support/png');
 
 const ROOT = path.join(__dirname, '..');
@@ -67,6 +67,33 @@ describe('npm pack', { skip: NO_NPM }, () => {
     const large = [...files].filter(([, size]) => size > MAX_FILE_BYTES).map(([f, size]) => `${f}: ${size} bytes`);
     assert.deepEqual(large, []);
   });
+});
+
+// hasPrebuild: true only when every module has its file in this platform's
+// and arch's folder.
+test('hasPrebuild asks for every module in the folder of this platform and arch', () => {
+  const dir = tempDir('quorvel-lookup-');
+  const put = (folder, module) => {
+    fs.mkdirSync(path.join(dir, folder), { recursive: true });
+    fs.writeFileSync(path.join(dir, folder, `${module}.node`), '');
+  };
+  const here = { platform: 'linux', arch: 'arm64', dir };
+  const steps = [
+    { put: null, expected: false },
+    { put: ['linux-x64', 'quorvel_stl'], expected: false },
+    { put: ['linux-x64', 'quorvel_globe'], expected: false },
+    { put: ['linux-arm64', 'quorvel_stl'], expected: false },
+    { put: ['linux-arm64', 'quorvel_globe'], expected: true },
+  ];
+  for (const step of steps) {
+    if (step.put) put(...step.put);
+    assert.equal(hasPrebuild(here), step.expected, `after ${step.put}`);
+  }
+  assert.equal(hasPrebuild({ ...here, arch: 'x64' }), true);
+  assert.equal(hasPrebuild({ ...here, platform: 'win32', arch: 'x64' }), false);
+  for (const file of [...prebuildCandidates('quorvel_stl'), ...prebuildCandidates('quorvel_globe.node', here)]) {
+    assert.ok(path.isAbsolute(file), file);
+  }
 });
 
 // scripts/install.js in a copy of the package, with a stand-in cmake first on
