@@ -25,7 +25,9 @@ host_arch="$(dpkg --print-architecture)"
 
 # Build tools, and the Debian archives used as they are plus the headers
 # that the source builds compile against.
-dev_packages=(libgif-dev libwebp-dev zlib1g-dev liblzma-dev libjbig-dev libdeflate-dev liblerc-dev)
+# libexif-dev: its archive is position-independent on both arches, for when
+# the build links libexif.
+dev_packages=(libgif-dev libwebp-dev zlib1g-dev liblzma-dev libjbig-dev libdeflate-dev liblerc-dev libexif-dev)
 if [ "$deb_arch" = "$host_arch" ]; then
   qv_apt_install cmake make gcc g++ nasm dpkg-dev pkg-config "${dev_packages[@]}"
 else
@@ -64,8 +66,9 @@ src_dir() {
 
 # Debian's hardening flags, -O2 as Debian builds them, position-independent
 # code, and no fused multiply-add (as the core) so that both arches compute
-# alike.
-cflags="-O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2 -ffp-contract=off"
+# alike. The source paths that assertions print are made relative, so that
+# the modules' bytes do not depend on where the checkout is.
+cflags="-O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2 -ffp-contract=off -ffile-prefix-map=$QV_WORK/="
 cmake_common=(-DCMAKE_BUILD_TYPE=None "-DCMAKE_C_FLAGS=$cflags" "-DCMAKE_CXX_FLAGS=$cflags"
   -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DBUILD_SHARED_LIBS=OFF
   "-DCMAKE_INSTALL_PREFIX=$prefix" "-DCMAKE_INSTALL_LIBDIR=$prefix/lib" "-DCMAKE_PREFIX_PATH=$prefix")

@@ -13,7 +13,9 @@ out="$QV_PREBUILDS/linux-$arch"
 headers="$(cd "$QV_ROOT" && node -p "require('node-api-headers').include_dir")" ||
   qv_die "node-api-headers is missing: run npm ci first"
 configure=(-S "$QV_ROOT" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_PORTABLE=ON -DQUORVEL_WERROR=ON
-  "-DCMAKE_PREFIX_PATH=$deps/prefix" "-DNODE_API_HEADERS_DIR=$headers")
+  "-DCMAKE_PREFIX_PATH=$deps/prefix" "-DNODE_API_HEADERS_DIR=$headers"
+  # Paths in the modules relative to the checkout, wherever it is.
+  "-DCMAKE_C_FLAGS=-ffile-prefix-map=$QV_ROOT/=" "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$QV_ROOT/=")
 strip=strip
 if [ "$arch" != x64 ]; then
   configure+=("-DCMAKE_TOOLCHAIN_FILE=$QV_ROOT/cmake/$triplet.cmake")
