@@ -105,7 +105,7 @@ build_spng() {
   cp "$source/spng/spng.h" "$prefix/include/"
   touch "$dir/.installed"
 }
-if [ "$deb_arch" = "$host_arch" ]; then cc=gcc ar=ar; else cc="$triplet-gcc" ar="$triplet-ar"; fi
+if [ "$deb_arch" = "$host_arch" ]; then cc=gcc ar=ar strip=strip; else cc="$triplet-gcc" ar="$triplet-ar" strip="$triplet-strip"; fi
 build_spng
 mkdir -p "$prefix/lib/pkgconfig"
 cat > "$prefix/lib/pkgconfig/spng.pc" <<EOF
@@ -135,6 +135,13 @@ build zstd "$(src_dir libzstd)/build/cmake" -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUI
 build tiff "$(src_dir tiff)" -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
   -Dcxx=OFF -Dld-version-script=OFF -Djpeg=ON -Dold-jpeg=ON -Djpeg12=OFF -Dzlib=ON -Dlibdeflate=ON \
   -Dpixarlog=ON -Djbig=ON -Dlerc=ON -Dlzma=ON -Dzstd=ON -Dwebp=ON -Dsphinx=OFF
+
+# Local symbols out of the archives built here: nasm names each of
+# libjpeg-turbo's SIMD objects by its absolute source path, which would
+# otherwise reach the modules' build ids.
+for archive in "$prefix"/lib/*.a; do
+  [ -L "$archive" ] || "$strip" --strip-unneeded --enable-deterministic-archives "$archive"
+done
 
 supports() { grep -Eo '^#define [A-Z0-9_]+_SUPPORT\b' "$1" | sort; }
 system_tiffconf="/usr/include/$triplet/tiffconf.h"
