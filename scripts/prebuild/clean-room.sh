@@ -118,6 +118,16 @@ preview=0
 npx quorvel-stl node_modules/quorvel-stl/samples/earth.jpg -o globe-again.stl --preview look.png || preview=\$?
 echo "preview exit: \$preview"
 ls -l look*.png 2>/dev/null || true
+# The globe module's own renderPreview, whatever the CLI's wiring.
+node -e '
+  const fs = require("fs");
+  const globe = require("/app/node_modules/quorvel-stl/prebuilds/linux-x64/quorvel_globe.node");
+  const picture = fs.readFileSync("/app/node_modules/quorvel-stl/samples/earth.jpg");
+  const { globe: side, band } = globe.renderPreview(picture, {}, {});
+  fs.writeFileSync("module-preview-globe.png", side);
+  fs.writeFileSync("module-preview-band.png", band);
+'
+sha256sum module-preview-*.png
 EOF
 chmod 755 "$root/clean-room-run.sh"
 qv_log "clean root: npm install and npx quorvel-stl, no network"
@@ -132,6 +142,14 @@ theirs="$(sha256sum "$reference/globe.stl" | cut -d' ' -f1)"
 echo "globe.stl: clean root $ours"
 echo "globe.stl: source build $theirs"
 [ "$ours" = "$theirs" ] || qv_die "the prebuilt module's globe differs from the source build's"
+# The prebuilt globe module's renderPreview in the root against the source
+# build's (compare-arches.sh ran smoke.js on both arches' prebuilds; the
+# package test compared the x64 prebuild with build/).
+for view in globe band; do
+  cmp "$root/app/module-preview-$view.png" "$QV_WORK/compare/x64/preview-$view.png" ||
+    qv_die "the globe module's $view preview in the clean root differs"
+done
+echo "renderPreview of the prebuilt globe module: both PNGs written in the clean root, the same bytes as outside"
 preview="$(sed -n 's/^preview exit: //p' "$room/run.log")"
 if [ "$preview" = 0 ]; then
   [ "$reference_preview" = 0 ] && for f in "$reference"/look*.png; do
