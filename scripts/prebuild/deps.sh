@@ -31,7 +31,7 @@ dev_packages=(libgif-dev libwebp-dev zlib1g-dev liblzma-dev libjbig-dev libdefla
 if [ "$deb_arch" = "$host_arch" ]; then
   qv_apt_install cmake make gcc g++ nasm dpkg-dev pkg-config "${dev_packages[@]}"
 else
-  if ! dpkg --print-foreign-architectures | grep -qx "$deb_arch"; then
+  if ! grep -qx "$deb_arch" <<< "$(dpkg --print-foreign-architectures)"; then
     [ "$(id -u)" -eq 0 ] || qv_die "Debian architecture $deb_arch is not enabled (dpkg --add-architecture $deb_arch)"
     dpkg --add-architecture "$deb_arch"
     apt-get -o DPkg::Lock::Timeout=600 update -qq
