@@ -100,7 +100,9 @@ mount -t proc proc /proc
 export HOME=/root PATH=/usr/local/bin:/usr/bin:/bin npm_config_offline=true npm_config_audit=false \
   npm_config_fund=false npm_config_update_notifier=false $native_env
 echo "root: \$(. /etc/os-release && echo "\$PRETTY_NAME"), glibc \$(getconf GNU_LIBC_VERSION | cut -d' ' -f2), node \$(node --version), npm \$(npm --version)"
-echo "network: \$(ls /sys/class/net 2>/dev/null | tr '\n' ' ')"
+devices="\$(awk 'NR > 2 { sub(":", "", \$1); printf "%s ", \$1 }' /proc/net/dev)"
+echo "network devices: \$devices"
+[ "\$devices" = "lo " ] || { echo "the root has a network"; exit 1; }
 for tool in cc gcc g++ c++ cmake make ld as; do
   if command -v "\$tool" >/dev/null; then echo "FOUND \$tool: \$(command -v "\$tool")"; exit 1; fi
 done
