@@ -1,0 +1,70 @@
+# Shared by the prebuild scripts (sourced, not run).
+# Everything they make lands in build-prebuild/ (ignored by git) and in
+# prebuilds/<platform>-<arch>/ (ignored too: built for a pack, never committed).
+
+set -euo pipefail
+
+QV_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+QV_WORK="${QUORVEL_PREBUILD_WORK:-$QV_ROOT/build-prebuild}"
+QV_PREBUILDS="$QV_ROOT/prebuilds"
+# Other people build on the same machine: eight jobs at most.
+QV_JOBS="${QUORVEL_PREBUILD_JOBS:-$(($(nproc) < 8 ? $(nproc) : 8))}"
+
+qv_log() { printf 'prebuild: %s\n' "$*" >&2; }
+qv_die() { printf 'prebuild: %s\n' "$*" >&2; exit 1; }
+
+# Node's arch name -> Debian's multiarch triplet and architecture.
+qv_triplet() {
+  case "$1" in
+    x64) echo x86_64-linux-gnu ;;
+    arm64) echo aarch64-linux-gnu ;;
+    *) qv_die "unknown arch '$1' (x64 or arm64)" ;;
+  esac
+}
+qv_debian_arch() {
+  case "$1" in
+    x64) echo amd64 ;;
+    arm64) echo arm64 ;;
+    *) qv_die "unknown arch '$1' (x64 or arm64)" ;;
+  esac
+}
+
+# Installs the Debian packages that are missing (as root; a no-op when all
+# are there, so a developer without root who has them is not stopped).
+qv_apt_install() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  [ "$(id -u)" -eq 0 ] || qv_die "missing Debian packages: ${missing[*]} (apt-get install -y ${missing[*]})"
+  qv_log "installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
+  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# The Debian mirror this machine's apt already uses for bookworm's main, so
+# that no address is written into the scripts. QUORVEL_DEBIAN_MIRROR wins.
+qv_debian_mirror() {
+  if [ -n "${QUORVEL_DEBIAN_MIRROR:-}" ]; then echo "$QUORVEL_DEBIAN_MIRROR"; return; fi
+  local uri
+  uri="$(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 2>/dev/null |
+    awk '$2 == "bookworm" && $3 == "main" { print $1; exit }')"
+  [ -n "$uri" ] || qv_die "no bookworm main source in apt's lists: run apt-get update, or set QUORVEL_DEBIAN_MIRROR"
+  echo "${uri%/}"
+}
+
+# A node binary from the npm package node-linux-<arch> (Node.js 20), unpacked
+# once into $QV_WORK/node/<arch>; prints the binary's path.
+qv_node_binary() {
+  local arch="$1" dir="$QV_WORK/node/$1"
+  if [ ! -x "$dir/package/bin/node" ]; then
+    mkdir -p "$dir"
+    local tgz
+    tgz="$(cd "$dir" && npm pack --silent "node-linux-$arch@20" | tail -n 1)"
+    tar -xzf "$dir/$tgz" -C "$dir" package/bin/node package/LICENSE
+    rm -f "$dir/$tgz"
+  fi
+  echo "$dir/package/bin/node"
+}
