@@ -7,6 +7,7 @@
 'use strict';
 
 const path = require('node:path');
+const { prebuildCandidates } = require('./prebuilds');
 
 const root = path.join(__dirname, '..');
 
@@ -16,10 +17,18 @@ const MODULES = {
 };
 
 // Where each module is looked for, in order: the file its variable names,
-// then the build folders.
+// the build folders, then the prebuilt module for this platform and arch.
+// An installed package with a matching prebuild builds nothing, so a build
+// folder exists only where someone built from source on purpose, and that
+// build wins.
 function candidates(name) {
   const { file, env } = MODULES[name];
-  return [process.env[env], path.join(root, 'build', file), path.join(root, 'build', 'Release', file)].filter(Boolean);
+  return [
+    process.env[env],
+    path.join(root, 'build', file),
+    path.join(root, 'build', 'Release', file),
+    ...prebuildCandidates(file.replace(/\.node$/, '')),
+  ].filter(Boolean);
 }
 
 const loaded = new Map(); // name -> { exports, path }

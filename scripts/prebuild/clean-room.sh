@@ -77,17 +77,21 @@ for tool in npm npx; do
   chmod 755 "$root/usr/local/bin/$tool"
 done
 cp "$tarball" "$root/packages/"
-for dep in node-api-headers three; do
+# The package's dependencies, and theirs, as tarballs: the root has no
+# registry to fetch them from.
+deps=$(cd "$QV_ROOT" && node -e '
+  const seen = new Set();
+  const walk = (name) => {
+    if (seen.has(name)) return;
+    seen.add(name);
+    const pkg = require(`./node_modules/${name}/package.json`);
+    for (const dep of Object.keys(pkg.dependencies || {})) walk(dep);
+  };
+  for (const dep of Object.keys(require("./package.json").dependencies)) walk(dep);
+  console.log([...seen].join(" "));')
+for dep in $deps; do
   (cd "$root/packages" && npm pack --silent --ignore-scripts "$QV_ROOT/node_modules/$dep" > /dev/null)
 done
-
-# Until lib/native.js looks in prebuilds/, the installed CLI is pointed at the
-# prebuild itself, and says so.
-native_env=""
-if ! grep -q prebuilds <<< "$(tar -xzOf "$tarball" package/lib/native.js)"; then
-  echo "NOTE: this package's lib/native.js does not look in prebuilds/ yet: QUORVEL_STL_NATIVE names the prebuild"
-  native_env="QUORVEL_STL_NATIVE=/app/node_modules/quorvel-stl/prebuilds/linux-x64/quorvel_stl.node"
-fi
 
 # 3. Inside the root: its own mount namespace (for /proc) and its own network
 # namespace, in which only the loopback device exists, and it is down. The
@@ -98,7 +102,7 @@ cat > "$root/clean-room-run.sh" <<EOF
 set -e
 mount -t proc proc /proc
 export HOME=/root PATH=/usr/local/bin:/usr/bin:/bin npm_config_offline=true npm_config_audit=false \
-  npm_config_fund=false npm_config_update_notifier=false $native_env
+  npm_config_fund=false npm_config_update_notifier=false
 echo "root: \$(. /etc/os-release && echo "\$PRETTY_NAME"), glibc \$(getconf GNU_LIBC_VERSION | cut -d' ' -f2), node \$(node --version), npm \$(npm --version)"
 devices="\$(awk 'NR > 2 { sub(":", "", \$1); printf "%s ", \$1 }' /proc/net/dev)"
 echo "network devices: \$devices"
@@ -111,7 +115,7 @@ echo "-dev packages: \$(dpkg-query -W -f='\${Package}\n' | grep -c -- '-dev\$' |
 mkdir /app && cd /app
 echo '{ "name": "clean-room", "version": "1.0.0", "private": true }' > package.json
 start=\$(date +%s%N)
-npm install --foreground-scripts /packages/node-api-headers-*.tgz /packages/three-*.tgz /packages/quorvel-stl-*.tgz
+npm install --foreground-scripts /packages/*.tgz
 echo "install time: \$(( (\$(date +%s%N) - start) / 1000000 )) ms"
 ls node_modules/quorvel-stl/build 2>/dev/null && { echo "a build/ folder was made"; exit 1; } || true
 npx quorvel-stl node_modules/quorvel-stl/samples/earth.jpg -o globe.stl
@@ -153,14 +157,10 @@ for view in globe band; do
 done
 echo "renderPreview of the prebuilt globe module: both PNGs written in the clean root, the same bytes as outside"
 preview="$(sed -n 's/^preview exit: //p' "$room/run.log")"
-if [ "$preview" = 0 ]; then
-  [ "$reference_preview" = 0 ] && for f in "$reference"/look*.png; do
-    cmp "$f" "$root/app/$(basename "$f")" || qv_die "preview $(basename "$f") differs from the source build's"
-  done
-  echo "preview: written in the clean root$([ "$reference_preview" = 0 ] && echo ', the same bytes as the source build')"
-elif [ "$reference_preview" != 0 ]; then
-  echo "preview: not available in this checkout: the source build's CLI fails the same way (exit $reference_preview: $(head -n 1 "$reference/preview.log"))"
-else
-  qv_die "--preview works with the source build but fails in the clean root (exit $preview)"
-fi
+[ "$preview" = 0 ] || qv_die "--preview failed in the clean root (exit $preview)"
+[ "$reference_preview" = 0 ] || qv_die "--preview failed with the source build (exit $reference_preview)"
+for f in "$reference"/look*.png; do
+  cmp "$f" "$root/app/$(basename "$f")" || qv_die "preview $(basename "$f") differs from the source build's"
+done
+echo "preview: written in the clean root, the same bytes as the source build"
 echo "clean room: $(basename "$tarball"), $(stat -c %s "$tarball") bytes; $(grep '^install time' "$room/run.log")"
