@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the scripts that install the packed tarball on another platform
 # (wine-tarball.sh, arm64-tarball.sh); sourced after common.sh.
 
@@ -8,7 +9,7 @@ qv_ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
 # checkout into $QV_WORK/NAME/pack (prepack makes every prebuild first).
 # Prints the tarball's path; says its size and how long the pack took.
 qv_tarball() {
-  local name="$1" given="${2:-}" dir="$QV_WORK/$1/pack" start
+  local given="${2:-}" dir="$QV_WORK/$1/pack" start
   if [ -n "$given" ]; then
     [ -f "$given" ] || qv_die "no tarball at $given"
     given="$(cd "$(dirname "$given")" && pwd)/$(basename "$given")"
@@ -57,8 +58,9 @@ qv_dependency_tarballs() {
 # DIR/look-band.png, from the command line as a user runs it.
 qv_source_build_outputs() {
   local picture="$1" dir="$2" loaded
-  [ -f "$QV_ROOT/build/quorvel_stl.node" ] && [ -f "$QV_ROOT/build/quorvel_globe.node" ] ||
+  if [ ! -f "$QV_ROOT/build/quorvel_stl.node" ] || [ ! -f "$QV_ROOT/build/quorvel_globe.node" ]; then
     (cd "$QV_ROOT" && node scripts/build.js) >&2
+  fi
   mkdir -p "$dir"
   loaded="$(cd "$QV_ROOT" && env -u QUORVEL_STL_NATIVE -u QUORVEL_GLOBE_NATIVE \
     node -p 'require("./lib/native").pathOf("globe")')"

@@ -103,7 +103,7 @@ while read -r name file; do
   tar -xzf "$file" --strip-components=1 -C "$pkg/node_modules/$name"
 done <<< "$deps"
 unpack_ms=$(qv_ms_since "$start")
-echo "unpacked $(basename "$tarball") and $(wc -l <<< "$deps") dependencies ($(echo $(cut -d' ' -f1 <<< "$deps"))) into $dir in $unpack_ms ms"
+echo "unpacked $(basename "$tarball") and $(wc -l <<< "$deps") dependencies ($(cut -d' ' -f1 <<< "$deps" | paste -sd' ')) into $dir in $unpack_ms ms"
 # No build folder but the dependencies' own (three ships a build/ of its own).
 no_build_folders() {
   local found
