@@ -7,6 +7,8 @@ const path = require('node:path');
 const native = require('./native');
 const { WorkerPool } = require('./pool');
 const { checkOptions } = require('./preview');
+const { checkGlobeOptions } = require('./options');
+const { packThreeMf } = require('./threemf');
 const { packParams, packPicture, toBuffer, deserializeError } = require('./jobs');
 
 let pool = null;
@@ -37,8 +39,15 @@ async function runInPool(kind, picture, params, options) {
   return reply.result;
 }
 
-async function generateGlobeAsync(picture, params) {
-  return toBuffer(await runInPool('globe', picture, params));
+// The options are checked before anything is posted, as the preview's are.
+// A 3MF package is the model text made in the worker, zipped here.
+async function generateGlobeAsync(picture, params, options) {
+  const { mesh, file } = checkGlobeOptions(options);
+  if (file.format === '3mf') {
+    const model = toBuffer(await runInPool('model', picture, params, mesh));
+    return packThreeMf(model, { slicerHints: file.slicerHints });
+  }
+  return toBuffer(await runInPool('globe', picture, params, mesh));
 }
 
 // The options are checked here, before anything is posted, so that a bad
