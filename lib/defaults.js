@@ -35,27 +35,30 @@ const PARAMETERS = [
 // neutral values that give generateSTL's bytes (tone 'linear', sampling
 // 'nearest', detail 1, fit 'stretch', orientation 'ignore'). `scope` says
 // what an option changes: 'mesh' the solid (the preview takes these too),
-// 'file' only the file it is written to.
+// 'file' only the file it is written to. A row with `switch` is a switch
+// on the command line that sets that one value.
 const GLOBE_OPTIONS = [
   { name: 'tone', type: 'string', values: ['linear', 'photometric'], default: 'photometric', option: 'tone', scope: 'mesh',
-    meaning: 'how brightness becomes wall: photometric lets the lamp show the picture\'s light as it is; linear is generateSTL\'s rule' },
+    meaning: 'photometric makes the glow follow the picture\'s light; linear is generateSTL\'s plain rule' },
   { name: 'transmission', type: 'number', unit: 'share', range: { min: 0, max: 1, above: true }, default: 0.5, option: 'transmission', scope: 'mesh',
-    meaning: 'share of light that a 1 mm wall lets through, above 0 and at most 1; shapes the photometric wall and lights the preview' },
+    meaning: 'share of light a 1 mm wall lets through, above 0 and at most 1; shapes the photometric wall, lights the preview' },
   { name: 'sampling', type: 'string', values: ['nearest', 'area'], default: 'area', option: 'sampling', scope: 'mesh',
-    meaning: 'area averages every pixel under a cell of the wall; nearest reads one pixel per point' },
+    meaning: 'area averages the pixels under each cell of the wall; nearest reads one pixel per point' },
   { name: 'detail', type: 'number', unit: null, range: { min: 1, max: 4, whole: true }, default: 1, option: 'detail', scope: 'mesh',
-    meaning: 'N times the rings and segments of the wall: finer picture, N squared times the triangles' },
+    meaning: 'N times the rings and segments: a finer picture, N squared times the triangles' },
   { name: 'fit', type: 'string', values: ['stretch', 'fill', 'repeat'], default: 'stretch', option: 'fit', scope: 'mesh',
-    meaning: 'stretch shows the whole picture; fill its middle, undistorted; repeat lays it around the globe repeat times' },
+    meaning: 'stretch shows all of the picture; fill its middle, undistorted; repeat tiles it around' },
   { name: 'repeat', type: 'number', unit: null, range: { min: 1, max: 64, whole: true }, default: 1, option: 'repeat', scope: 'mesh',
-    meaning: 'how many times the picture goes around the globe, with fit repeat' },
+    meaning: 'tiles around the globe, with fit repeat' },
+  // On the command line a switch that sets 'ignore'.
   { name: 'orientation', type: 'string', values: ['ignore', 'apply'], default: process.platform === 'win32' ? 'ignore' : 'apply',
     option: 'ignore-orientation', scope: 'mesh',
-    meaning: 'apply turns the picture upright as its EXIF orientation says; the Windows build reads no EXIF data and only ignores it' },
+    meaning: 'apply turns the picture upright as its EXIF orientation says; ignore keeps it as stored (the Windows build reads no EXIF data: its default is ignore)',
+    switch: Object.freeze({ sets: 'ignore', meaning: 'keeps the picture as stored, not turned upright by its EXIF orientation (always so on Windows)' }) },
   { name: 'format', type: 'string', values: ['stl', '3mf'], default: 'stl', option: 'format', scope: 'file',
-    meaning: 'the file: binary STL, or a 3MF package (zipped, about a fifth of the size)' },
+    meaning: 'binary STL, or a 3MF package (zipped, about a fifth of the size)' },
   { name: 'slicerHints', type: 'string', values: [null, 'prusa'], default: null, option: 'slicer-hints', scope: 'file',
-    meaning: 'with format 3mf, settings for a slicer in the package: prusa (100% infill, 0.2 mm layers, no supports)' },
+    meaning: 'with 3mf, slicer settings in the package: prusa (100% infill, 0.2 mm layers, no supports)' },
 ].map((p) => Object.freeze({ ...p, ...(p.values && { values: Object.freeze(p.values) }), ...(p.range && { range: Object.freeze(p.range) }) }));
 
 // Options of the backlit preview, in the same shape. Their limits are the

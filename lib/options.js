@@ -139,4 +139,11 @@ function checkPreviewOptions(options) {
   return checked;
 }
 
-module.exports = { checkGlobeOptions, checkPreviewOptions, orientationSupport, MESH_DEFAULTS };
+// The table with the orientation's words as this build takes them: without
+// 'apply' where the module reads no EXIF data (the page offers no switch).
+function globeOptionsHere() {
+  if (orientationSupport().supported) return GLOBE_OPTIONS;
+  return GLOBE_OPTIONS.map((p) => (p.name === 'orientation' ? { ...p, values: ['ignore'] } : p));
+}
+
+module.exports = { checkGlobeOptions, checkPreviewOptions, orientationSupport, globeOptionsHere, MESH_DEFAULTS };
