@@ -99,8 +99,8 @@ export interface WallOptions {
   sampling?: 'nearest' | 'area';
   /**
    * A whole number from 1 to 4: the rings and segments of the wall times
-   * this, so the triangles times its square (604,800 at 1 with the default
-   * shape).
+   * this, so about its square times the triangles (604,800 at 1, 2,400,000
+   * at 2 and 9,561,600 at 4 with the default shape).
    * @default 1
    */
   detail?: number;

@@ -45,7 +45,7 @@ const GLOBE_OPTIONS = [
   { name: 'sampling', type: 'string', values: ['nearest', 'area'], default: 'area', option: 'sampling', scope: 'mesh',
     meaning: 'area averages the pixels under each cell of the wall; nearest reads one pixel per point' },
   { name: 'detail', type: 'number', unit: null, range: { min: 1, max: 4, whole: true }, default: 1, option: 'detail', scope: 'mesh',
-    meaning: 'N times the rings and segments: a finer picture, N squared times the triangles' },
+    meaning: 'N times the rings and segments: a finer picture, about N squared times the triangles' },
   { name: 'fit', type: 'string', values: ['stretch', 'fill', 'repeat'], default: 'stretch', option: 'fit', scope: 'mesh',
     meaning: 'stretch shows all of the picture; fill its middle, undistorted; repeat tiles it around' },
   { name: 'repeat', type: 'number', unit: null, range: { min: 1, max: 64, whole: true }, default: 1, option: 'repeat', scope: 'mesh',
