@@ -30,8 +30,8 @@ const page = {
 // A word of explanation for each word of the options, shown under the choice.
 const WORDS = {
   tone: {
-    photometric: ['Photometric', 'the glow follows the picture\'s own light: mid-tones glow as bright as they look'],
-    linear: ['Linear', 'the wall follows the plain mean of red, green and blue; mid-tones come out dark on the lamp'],
+    photometric: ['Photometric', 'the glow follows the picture\'s own light: dark and middle tones glow as dark as they look'],
+    linear: ['Linear', 'the wall follows the plain mean of red, green and blue: dark and middle tones glow brighter than they look'],
   },
   fit: {
     stretch: ['Stretch', 'all of the picture goes once around, stretched to the band'],
