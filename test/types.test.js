@@ -106,7 +106,7 @@ test('the README table gives every globe option\'s option, words or range, defau
   for (const p of GLOBE_OPTIONS) {
     const row = new RegExp(`^\\| \`${p.name}\` \\|(.*)\\|\\s*$`, 'm').exec(README);
     assert.ok(row, `README has no table row for ${p.name}`);
-    // A | inside a cell is written \\|.
+    // A pipe inside a cell is written as \|.
     const cells = row[1].split(/(?<!\\)\|/).map((c) => c.trim());
     const flag = p.switch ? `\`--${p.option}\`` : `\`--${p.option} ${p.values ? p.values.filter((v) => v !== null).join('\\|') : p.unit ? p.unit.toUpperCase() : 'N'}\``;
     const allowed = p.values
