@@ -332,20 +332,15 @@ function loadGlobe() {
 }
 
 // The one globe of a run, made on this thread (a 3MF package is zipped
-// asynchronously after), settled the way Promise.allSettled reports the
-// preview beside it.
+// asynchronously after); settles as the preview beside it does.
 async function makeGlobe(globe, bytes, params, mesh, file) {
   const started = process.hrtime.bigint();
-  try {
-    if (file.format === '3mf') {
-      const model = globe.generateGlobeModel(bytes, params, mesh);
-      const result = await require('../lib/threemf').packThreeMf(model, { slicerHints: file.slicerHints });
-      return { status: 'fulfilled', value: { result, took: seconds(started) } };
-    }
-    return { status: 'fulfilled', value: { result: globe.generateGlobe(bytes, params, mesh), took: seconds(started) } };
-  } catch (err) {
-    return { status: 'rejected', reason: err };
+  if (file.format === '3mf') {
+    const model = globe.generateGlobeModel(bytes, params, mesh);
+    const result = await require('../lib/threemf').packThreeMf(model, { slicerHints: file.slicerHints });
+    return { result, took: seconds(started) };
   }
+  return { result: globe.generateGlobe(bytes, params, mesh), took: seconds(started) };
 }
 
 function describeGlobe(file, bytes, took) {
@@ -357,9 +352,6 @@ function describeGlobe(file, bytes, took) {
 // then `work` gives each output's bytes; then all are written, and only then
 // renamed, the first output (the globe's) last.
 async function writeAll(targets, work) {
-  if (new Set(targets.map((t) => path.resolve(t))).size !== targets.length) {
-    throw usageError(`the outputs must be different files: ${targets.join(', ')}`);
-  }
   const outs = [];
   try {
     for (const target of targets) outs.push(stage(target));
@@ -383,13 +375,15 @@ async function generate(options) {
   if (fileOptions.slicerHints !== undefined && format !== '3mf') {
     throw usageError('--slicer-hints only applies to a 3MF package (-o FILE.3mf or --format 3mf)');
   }
-  // The options are refused before anything is read or written.
-  const { checkGlobeOptions } = require('../lib/options');
+  // The options are refused before anything is read or written, in the
+  // module's words.
+  const globe = loadGlobe();
+  const { checkGlobeOptions, checkPreviewOptions } = require('../lib/options');
   let mesh;
   let file;
   try {
     ({ mesh, file } = checkGlobeOptions({ ...wallOptions, ...fileOptions, format }));
-    if (values.preview !== undefined) require('../lib/options').checkPreviewOptions({ ...wallOptions, ...previewOptions });
+    if (values.preview !== undefined) checkPreviewOptions({ ...wallOptions, ...previewOptions });
   } catch (err) {
     throw flagsError(err);
   }
@@ -409,7 +403,6 @@ async function generate(options) {
   } catch (err) {
     throw new CliError(EXIT.input, err.message.replace(/^Cannot/, 'cannot'));
   }
-  const globe = loadGlobe();
 
   const lines = [];
   const outs = await writeAll(targets, async () => {
@@ -419,12 +412,11 @@ async function generate(options) {
       ? null
       : timed(() => require('../lib/async').renderPreviewAsync(bytes, params, { ...wallOptions, ...previewOptions }));
     const settled = await Promise.allSettled([makeGlobe(globe, bytes, params, mesh, file), ...(previewJob ? [previewJob] : [])]);
-    const [made, previewFailure] = settled.map((s) => (s.status === 'rejected' ? s.reason : null));
-    const globeFailure = made === null && settled[0].value.status === 'rejected' ? settled[0].value.reason : null;
-    if (globeFailure || previewFailure) throw Object.assign(globeFailure || previewFailure, { exitCode: EXIT.module });
-    const made3d = settled[0].value.value;
-    lines.push(describeGlobe(file, made3d.result, made3d.took));
-    const files = [made3d.result];
+    const failure = settled.find((s) => s.status === 'rejected');
+    if (failure) throw Object.assign(failure.reason, { exitCode: EXIT.module });
+    const made = settled[0].value;
+    lines.push(describeGlobe(file, made.result, made.took));
+    const files = [made.result];
     if (previewJob) {
       const { result, took } = settled[1].value;
       files.push(result.globe, result.band);
