@@ -179,7 +179,8 @@ function outputFormat(values, fileOptions) {
   const ext = values.output === undefined ? '' : path.extname(values.output).toLowerCase();
   const fromName = { '.stl': 'stl', '.3mf': '3mf' }[ext];
   const format = fileOptions.format ?? fromName ?? 'stl';
-  if (fileOptions.format !== undefined && fromName !== undefined && fromName !== fileOptions.format) {
+  const known = FILE.find((p) => p.key === 'format').values.includes(fileOptions.format);
+  if (known && fromName !== undefined && fromName !== fileOptions.format) {
     throw usageError(`--format ${fileOptions.format} does not match the output ${JSON.stringify(values.output)}`);
   }
   return format;
