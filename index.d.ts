@@ -63,15 +63,100 @@ export interface GlobeParams {
   flattenBottom?: boolean;
 }
 
-/** Options of the backlit preview. */
-export interface PreviewOptions {
+/**
+ * The globe options that shape the wall; the preview takes them too, so that
+ * it shows the globe they make. Every key is optional; an absent key (or one
+ * holding `undefined`) takes the package's default. The package's defaults
+ * make a better lamp than the native module's neutral values (`tone:
+ * 'linear'`, `sampling: 'nearest'`, `detail: 1`, `fit: 'stretch'`,
+ * `orientation: 'ignore'`), which give exactly `generateSTL`'s bytes.
+ */
+export interface WallOptions {
   /**
-   * Share of light that a 1 mm wall lets through, from 0 to 1 (a share, no
-   * unit); the wall's absorption follows from it by Beer–Lambert,
-   * I = I0 · exp(−k · t). About 0.5 suits white PLA.
+   * How a pixel becomes wall. `'photometric'` sets each wall so that the
+   * light through it follows the picture's luminance in linear light (alpha
+   * composited over white in linear light: transparent areas print thin);
+   * `'linear'` is `generateSTL`'s rule, a wall linear in the mean of the
+   * red, green and blue code values (alpha ignored).
+   * @default 'photometric'
+   */
+  tone?: 'linear' | 'photometric';
+  /**
+   * Share of light that a 1 mm wall of the plastic lets through (a share, no
+   * unit), above 0 and at most 1; the photometric tone shapes the wall for
+   * it and the preview lights with it, by I = I0 · e^(−k · t) with
+   * k = −ln(transmission) per mm. About 0.5 suits white PLA; the calibration
+   * strip measures it.
    * @default 0.5
    */
   transmission?: number;
+  /**
+   * How the picture is read at each point of the wall: `'area'` averages the
+   * pixels under the point's cell (no aliasing on large pictures),
+   * `'nearest'` reads the one pixel under the point.
+   * @default 'area'
+   */
+  sampling?: 'nearest' | 'area';
+  /**
+   * A whole number from 1 to 4: the rings and segments of the wall times
+   * this, so about its square times the triangles (604,800 at 1, 2,400,000
+   * at 2 and 9,561,600 at 4 with the default shape).
+   * @default 1
+   */
+  detail?: number;
+  /**
+   * How the picture covers the band: `'stretch'` all of it, whatever its
+   * shape; `'fill'` its middle at the band's 4 to 1, undistorted;
+   * `'repeat'` `repeat` tiles around the globe, each filled the same way.
+   * @default 'stretch'
+   */
+  fit?: 'stretch' | 'fill' | 'repeat';
+  /**
+   * A whole number from 1 to 64: how many tiles go around the globe; other
+   * than 1 only with `fit: 'repeat'`.
+   * @default 1
+   */
+  repeat?: number;
+  /**
+   * `'apply'` turns the picture upright as its EXIF orientation says (JPEG,
+   * PNG, TIFF, WebP); `'ignore'` keeps it as stored. The Windows build reads
+   * no EXIF data: there the default is `'ignore'` and `'apply'` throws a
+   * `RangeError`.
+   * @default 'apply'
+   */
+  orientation?: 'ignore' | 'apply';
+}
+
+/** The options of {@link generateGlobeAsync}: the wall's and the file's. */
+export interface GlobeOptions extends WallOptions {
+  /**
+   * The file: `'stl'`, binary STL; `'3mf'`, a 3MF package of the same mesh
+   * (zipped, about a fifth of the size), which only the async call writes.
+   * @default 'stl'
+   */
+  format?: 'stl' | '3mf';
+  /**
+   * With `format: '3mf'`, slicer settings for a lithophane inside the
+   * package: `'prusa'` (100% infill, 0.2 mm layers, no supports).
+   * @default null
+   */
+  slicerHints?: null | 'prusa';
+}
+
+/**
+ * The options of the sync {@link generateGlobe}: it writes STL only, since a
+ * 3MF package is zipped asynchronously.
+ */
+export interface StlOptions extends WallOptions {
+  format?: 'stl';
+  slicerHints?: null;
+}
+
+/**
+ * Options of the backlit preview, with the wall options of the globe it
+ * shows; their `transmission` is also the preview's light.
+ */
+export interface PreviewOptions extends WallOptions {
   /**
    * Width and height of the globe view, in px (a whole number from 16 to 4096).
    * @default 800
@@ -119,6 +204,28 @@ export interface ParameterInfo<K extends string = string> {
   readonly meaning: string;
 }
 
+/** One row of the globe options' table, in the shape of {@link ParameterInfo}. */
+export interface OptionInfo<K extends string = string> {
+  /** The key in the options object. */
+  readonly name: K;
+  readonly type: 'string' | 'number';
+  /** `'share'` for transmission, otherwise `null`. */
+  readonly unit?: string | null;
+  /** The words a word option takes (`null` among them for "none"). */
+  readonly values?: ReadonlyArray<string | null>;
+  /** A number's limits: `whole` for whole numbers, `above` when `min` itself is refused. */
+  readonly range?: { readonly min: number; readonly max: number; readonly whole?: boolean; readonly above?: boolean };
+  readonly default: string | number | null;
+  /** The command line option, without its leading `--`. */
+  readonly option: string;
+  /** `'mesh'`: shapes the solid (the preview takes it too); `'file'`: only the file. */
+  readonly scope: 'mesh' | 'file';
+  /** What the value does, in one line. */
+  readonly meaning: string;
+  /** When the command line option is a switch: the value it sets and what it does. */
+  readonly switch?: { readonly sets: string; readonly meaning: string };
+}
+
 /**
  * The native entry, unchanged: takes the picture file as standard base64
  * text. `width` and `height` are the size the caller expects; the picture's
@@ -129,25 +236,30 @@ export interface ParameterInfo<K extends string = string> {
 export function generateSTL(imageDataBase64: string, width: number, height: number, params: GlobeParams): Buffer;
 
 /**
- * Makes the globe's binary STL from a picture file, synchronously. Errors of
- * the module keep its message unchanged; a file that cannot be read throws
- * an `Error` whose message names the path, with `code` (such as `ENOENT`) and
- * `path` set.
+ * Makes the globe's binary STL from a picture file, synchronously, with the
+ * package's defaults under `options`. Errors of the module keep its message
+ * unchanged; a file that cannot be read throws an `Error` whose message names
+ * the path, with `code` (such as `ENOENT`) and `path` set. An option of the
+ * wrong type throws a `TypeError`, a value that is refused a `RangeError`,
+ * both before the picture is read; `format: '3mf'` throws a `TypeError`
+ * saying to use {@link generateGlobeAsync}.
  */
-export function generateGlobe(picture: Picture, params?: GlobeParams): Buffer;
+export function generateGlobe(picture: Picture, params?: GlobeParams, options?: StlOptions): Buffer;
 
 /**
  * Like {@link generateGlobe}, but the work runs in a worker thread of a
  * shared pool (one per core at most, started on first use, never keeping the
- * process alive when idle). Rejects with the same messages.
+ * process alive when idle), and it also writes 3MF: with `format: '3mf'` it
+ * resolves with the bytes of a 3MF package of the same mesh. Rejects with
+ * the same messages; bad options reject before anything is sent to a worker.
  */
-export function generateGlobeAsync(picture: Picture, params?: GlobeParams): Promise<Buffer>;
+export function generateGlobeAsync(picture: Picture, params?: GlobeParams, options?: GlobeOptions): Promise<Buffer>;
 
 /**
  * Renders how the printed globe looks lit from inside, as two PNG files, from
- * the same wall the STL is built from. An option of the wrong type throws a
- * `TypeError`, a number out of its range a `RangeError`, before the picture
- * is read.
+ * the same wall the STL is built from with the same wall options. An option
+ * of the wrong type throws a `TypeError`, a value out of its range a
+ * `RangeError`, before the picture is read.
  */
 export function renderPreview(picture: Picture, params?: GlobeParams, options?: PreviewOptions): Preview;
 
@@ -166,8 +278,14 @@ export const parameters: ReadonlyArray<ParameterInfo<keyof GlobeParams>>;
 /** The default of every parameter. */
 export const defaults: Readonly<Required<GlobeParams>>;
 
-/** The options of the preview, in the same shape as {@link parameters}. */
-export const previewOptions: ReadonlyArray<ParameterInfo<keyof PreviewOptions>>;
+/** The globe options in the order of the table the CLI and the docs share. */
+export const globeOptions: ReadonlyArray<OptionInfo<keyof GlobeOptions>>;
 
-/** The default of every preview option. */
-export const previewDefaults: Readonly<Required<PreviewOptions>>;
+/** The package's default of every globe option. */
+export const globeDefaults: Readonly<Required<GlobeOptions>>;
+
+/** The preview's own options (size, bandWidth, neckDown), in the same shape as {@link parameters}. */
+export const previewOptions: ReadonlyArray<ParameterInfo<'size' | 'bandWidth' | 'neckDown'>>;
+
+/** The default of every preview option of its own. */
+export const previewDefaults: Readonly<{ size: number; bandWidth: number; neckDown: boolean }>;

@@ -1,16 +1,25 @@
 // quorvel-stl: the native generateSTL unchanged, and around it calls that take
-// a picture file (bytes or a path) directly, synchronously or in a worker pool.
+// a picture file (bytes or a path) directly, synchronously or in a worker pool,
+// with the package's choices of tone, sampling, detail and fit.
 'use strict';
 
 const native = require('./lib/native');
-const { PARAMETERS, DEFAULTS, PREVIEW_OPTIONS, PREVIEW_DEFAULTS } = require('./lib/defaults');
+const { PARAMETERS, DEFAULTS, PREVIEW_OPTIONS, PREVIEW_DEFAULTS, GLOBE_OPTIONS, GLOBE_DEFAULTS } = require('./lib/defaults');
+const { checkGlobeOptions } = require('./lib/options');
 const { readPicture } = require('./lib/picture');
 const preview = require('./lib/preview');
 
 const [stl, globe] = native.load('stl', 'globe');
 
-function generateGlobe(picture, params = {}) {
-  return globe.generateGlobe(readPicture(picture), params);
+// The options are checked before the picture is read. A 3MF package is
+// zipped asynchronously (yazl, zlib on libuv's threads), so only the async
+// call writes one.
+function generateGlobe(picture, params = {}, options = undefined) {
+  const { mesh, file } = checkGlobeOptions(options);
+  if (file.format !== 'stl') {
+    throw new TypeError(`generateGlobe writes STL only: a ${file.format.toUpperCase()} package is zipped asynchronously; use generateGlobeAsync(picture, params, { format: '${file.format}' })`);
+  }
+  return globe.generateGlobe(readPicture(picture), params, mesh);
 }
 
 // The pool and its worker code are loaded by the first async call only.
@@ -20,9 +29,11 @@ module.exports = {
   generateSTL: stl.generateSTL,
   nativePath: native.pathOf('stl'),
   generateGlobe,
-  generateGlobeAsync: (picture, params) => async().generateGlobeAsync(picture, params),
+  generateGlobeAsync: (picture, params, options) => async().generateGlobeAsync(picture, params, options),
   parameters: PARAMETERS,
   defaults: DEFAULTS,
+  globeOptions: GLOBE_OPTIONS,
+  globeDefaults: GLOBE_DEFAULTS,
   previewOptions: PREVIEW_OPTIONS,
   previewDefaults: PREVIEW_DEFAULTS,
 };

@@ -8,6 +8,8 @@ const { performance } = require('node:perf_hooks');
 const native = require('./native');
 const { WorkerPool } = require('./pool');
 const { checkOptions } = require('./preview');
+const { checkGlobeOptions } = require('./options');
+const { packThreeMf } = require('./threemf');
 const { packParams, packPicture, toBuffer, deserializeError } = require('./jobs');
 
 let pool = null;
@@ -59,8 +61,17 @@ async function runInPool(kind, picture, params, options) {
   return { result: reply.result, timing };
 }
 
-async function generateGlobeAsync(picture, params) {
-  const { result, timing } = await runInPool('globe', picture, params);
+// The options are checked before anything is posted, as the preview's are.
+// A 3MF package is the model text made in the worker, zipped here.
+async function generateGlobeAsync(picture, params, options) {
+  const { mesh, file } = checkGlobeOptions(options);
+  if (file.format === '3mf') {
+    const { result, timing } = await runInPool('model', picture, params, mesh);
+    const threeMf = await packThreeMf(toBuffer(result), { slicerHints: file.slicerHints });
+    timings.set(threeMf, timing);
+    return threeMf;
+  }
+  const { result, timing } = await runInPool('globe', picture, params, mesh);
   const stl = toBuffer(result);
   timings.set(stl, timing);
   return stl;

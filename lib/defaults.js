@@ -1,6 +1,7 @@
 // The ten shape parameters of a globe, in the order the native module reads
-// them. The API, the command line, its help text, the types and the README
-// all follow this one table; test/types.test.js checks the documents against it.
+// them, and the globe's and the preview's options. The API, the command
+// line, its help text, the types and the README all follow these tables;
+// test/types.test.js checks the documents against them.
 'use strict';
 
 const PARAMETERS = [
@@ -26,11 +27,45 @@ const PARAMETERS = [
     meaning: 'pushes the lower rings toward the bottom pole' },
 ].map((p) => Object.freeze(p));
 
+// The globe options, in the same shape. `values` lists the words an option
+// takes, `range` a number's limits (`whole` for whole numbers, `above` when
+// the least value itself is refused); the limits are the native module's
+// (test/api.test.js holds them against its facts). The defaults are the
+// package's, chosen for a better lamp; the module's own defaults are the
+// neutral values that give generateSTL's bytes (tone 'linear', sampling
+// 'nearest', detail 1, fit 'stretch', orientation 'ignore'). `scope` says
+// what an option changes: 'mesh' the solid (the preview takes these too),
+// 'file' only the file it is written to. A row with `switch` is a switch
+// on the command line that sets that one value.
+const GLOBE_OPTIONS = [
+  { name: 'tone', type: 'string', values: ['linear', 'photometric'], default: 'photometric', option: 'tone', scope: 'mesh',
+    meaning: 'photometric makes the glow follow the picture\'s light; linear is generateSTL\'s plain rule' },
+  { name: 'transmission', type: 'number', unit: 'share', range: { min: 0, max: 1, above: true }, default: 0.5, option: 'transmission', scope: 'mesh',
+    meaning: 'share of light a 1 mm wall lets through, above 0 and at most 1; shapes the photometric wall, lights the preview' },
+  { name: 'sampling', type: 'string', values: ['nearest', 'area'], default: 'area', option: 'sampling', scope: 'mesh',
+    meaning: 'area averages the pixels under each cell of the wall; nearest reads one pixel per point' },
+  { name: 'detail', type: 'number', unit: null, range: { min: 1, max: 4, whole: true }, default: 1, option: 'detail', scope: 'mesh',
+    meaning: 'N times the rings and segments: a finer picture, about N squared times the triangles' },
+  { name: 'fit', type: 'string', values: ['stretch', 'fill', 'repeat'], default: 'stretch', option: 'fit', scope: 'mesh',
+    meaning: 'stretch shows all of the picture; fill its middle, undistorted; repeat tiles it around' },
+  { name: 'repeat', type: 'number', unit: null, range: { min: 1, max: 64, whole: true }, default: 1, option: 'repeat', scope: 'mesh',
+    meaning: 'tiles around the globe, with fit repeat' },
+  // On the command line a switch that sets 'ignore'.
+  { name: 'orientation', type: 'string', values: ['ignore', 'apply'], default: process.platform === 'win32' ? 'ignore' : 'apply',
+    option: 'ignore-orientation', scope: 'mesh',
+    meaning: 'apply turns the picture upright as its EXIF orientation says; ignore keeps it as stored (the Windows build reads no EXIF data: its default is ignore)',
+    switch: Object.freeze({ sets: 'ignore', meaning: 'keeps the picture as stored, not turned upright by its EXIF orientation (always so on Windows)' }) },
+  { name: 'format', type: 'string', values: ['stl', '3mf'], default: 'stl', option: 'format', scope: 'file',
+    meaning: 'binary STL, or a 3MF package (zipped, about a fifth of the size)' },
+  { name: 'slicerHints', type: 'string', values: [null, 'prusa'], default: null, option: 'slicer-hints', scope: 'file',
+    meaning: 'with 3mf, slicer settings in the package: prusa (100% infill, 0.2 mm layers, no supports)' },
+].map((p) => Object.freeze({ ...p, ...(p.values && { values: Object.freeze(p.values) }), ...(p.range && { range: Object.freeze(p.range) }) }));
+
 // Options of the backlit preview, in the same shape. Their limits are the
-// native module's own (lib/preview.js asks it).
+// native module's (lib/preview.js asks it). The preview also takes the
+// globe options of scope 'mesh', so that it shows the globe those make;
+// their transmission is also the preview's light.
 const PREVIEW_OPTIONS = [
-  { name: 'transmission', type: 'number', unit: 'share', default: 0.5, option: 'transmission',
-    meaning: 'share of light that a 1 mm wall lets through, from 0 to 1' },
   { name: 'size', type: 'number', unit: 'px', default: 800, option: 'preview-size',
     meaning: 'width and height of the globe view' },
   { name: 'bandWidth', type: 'number', unit: 'px', default: 1600, option: 'band-width',
@@ -46,4 +81,6 @@ module.exports = {
   DEFAULTS: toDefaults(PARAMETERS),
   PREVIEW_OPTIONS: Object.freeze(PREVIEW_OPTIONS),
   PREVIEW_DEFAULTS: toDefaults(PREVIEW_OPTIONS),
+  GLOBE_OPTIONS: Object.freeze(GLOBE_OPTIONS),
+  GLOBE_DEFAULTS: toDefaults(GLOBE_OPTIONS),
 };

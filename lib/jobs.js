@@ -100,7 +100,11 @@ function toBuffer(u8) {
 function runJob({ kind, picture, params, options }, transfer, globe) {
   const input = readPicture(picture);
   if (kind === 'globe') {
-    return addTransfer(globe.generateGlobe(input, unpackParams(params)), transfer);
+    return addTransfer(globe.generateGlobe(input, unpackParams(params), options), transfer);
+  }
+  // The 3MF model text; the globe's options too were checked by the caller.
+  if (kind === 'model') {
+    return addTransfer(globe.generateGlobeModel(input, unpackParams(params), options), transfer);
   }
   if (kind === 'preview') {
     const result = globe.renderPreview(input, unpackParams(params), options);

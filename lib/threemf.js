@@ -1,18 +1,25 @@
 // The 3MF package around a model written by the core: content types, the
 // root relationship, the model and, on request, a settings file that one
 // family of slicers reads from the package. The zip container is yazl's; its
-// deflate is node's own zlib, run on libuv's thread pool (yazl's CRC runs in
-// script, on the calling thread).
+// deflate is node's own zlib, run on libuv's thread pool. yazl's CRC runs in
+// script on the calling thread: the model goes in as a stream of slices, so
+// that the CRC of a large model never holds up the event loop for long (a
+// server answers other requests meanwhile).
 'use strict';
 
+const { Readable } = require('node:stream');
 const yazl = require('yazl');
 
 const MODEL_PATH = '3D/3dmodel.model';
 const MODEL_RELATIONSHIP = 'http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel';
 
-// yazl keeps a whole buffer's deflated size within its 32-bit fields by
-// refusing buffers past this length.
+// yazl's limit for a buffer entry, kept for the model: its sizes then fit
+// the zip's 32-bit fields, and the package needs no ZIP64 records, which
+// some readers lack. (At detail 4 the sample picture's model is 0.73 GB.)
 const MAX_MODEL_BYTES = 0x3fffffff;
+
+// The CRC of one slice takes about 1 ms; the event loop turns between slices.
+const SLICE_BYTES = 256 * 1024;
 
 // On mesh text, level 4 packs as small as zlib's default 6 (a fifth of the
 // STL's size) in about half the time; 1 to 3 are faster but an eighth larger.
@@ -91,7 +98,11 @@ async function packThreeMf(model, { slicerHints = null } = {}) {
   // Content types first, as package readers expect to find them early.
   zip.addBuffer(Buffer.from(contentTypes(hints)), '[Content_Types].xml', entry);
   zip.addBuffer(Buffer.from(ROOT_RELATIONSHIPS), '_rels/.rels', entry);
-  zip.addBuffer(modelBuffer, MODEL_PATH, entry);
+  // A streamed entry carries its CRC and sizes in a data descriptor after
+  // its data, which 3MF readers are required to take.
+  const slices = [];
+  for (let at = 0; at < modelBuffer.length; at += SLICE_BYTES) slices.push(modelBuffer.subarray(at, at + SLICE_BYTES));
+  zip.addReadStreamLazy(MODEL_PATH, { ...entry, size: modelBuffer.length }, (done) => done(null, Readable.from(slices, { objectMode: false })));
   if (hints) zip.addBuffer(Buffer.from(hintsText(hints)), hints.path, entry);
   zip.end();
   return packed;

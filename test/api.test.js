@@ -1,6 +1,7 @@
 // The JavaScript API around the native entry: pictures as bytes or paths,
-// params and errors passed through unchanged, the worker pool behind the
-// async calls, and the defaults table against the module itself.
+// params and errors passed through unchanged, the globe options with the
+// package's defaults, the worker pool behind the async calls, and the
+// tables against the module itself.
 'use strict';
 
 const { describe, test, before, after } = require('node:test');
@@ -12,12 +13,16 @@ const path = require('node:path');
 const api = require('..');
 const { WorkerPool } = require('../lib/pool');
 const { sharedPool } = require('../lib/async');
-const { PARAMETERS } = require('../lib/defaults');
-const { gradientPng } = require('./support/png');
+const { PARAMETERS, GLOBE_OPTIONS } = require('../lib/defaults');
+const { MESH_DEFAULTS, orientationSupport } = require('../lib/options');
+const { crc32, gradientPng } = require('./support/png');
 
 const { generateSTL, generateGlobe, generateGlobeAsync } = api;
 const PICTURE = gradientPng(16, 8);
 const SAMPLE = path.join(__dirname, '..', 'samples', 'earth.jpg');
+// The module's neutral options, which build generateSTL's globe.
+const NEUTRAL = { tone: 'linear', sampling: 'nearest', detail: 1, fit: 'stretch', orientation: 'ignore' };
+const WINDOWS = process.platform === 'win32';
 
 let dir;
 before(() => {
@@ -30,7 +35,7 @@ after(() => fs.rmSync(dir, { recursive: true, force: true }));
 // they are.
 function nativeError(params, bytes = PICTURE) {
   try {
-    require('../lib/native').globe().generateGlobe(bytes, params);
+    require('../lib/native').globe().generateGlobe(bytes, params, MESH_DEFAULTS);
   } catch (err) {
     return err;
   }
@@ -67,8 +72,8 @@ describe('a picture as bytes or a path gives the native bytes', () => {
     test(`${name}: sync and async`, async () => {
       const input = picture();
       const copy = typeof input === 'string' ? input : Buffer.from(input);
-      assert.ok(generateGlobe(input).equals(reference));
-      const result = await generateGlobeAsync(input);
+      assert.ok(generateGlobe(input, {}, NEUTRAL).equals(reference));
+      const result = await generateGlobeAsync(input, {}, NEUTRAL);
       assert.ok(Buffer.isBuffer(result));
       assert.ok(result.equals(reference));
       // The caller's bytes are neither moved away nor changed.
@@ -80,9 +85,9 @@ describe('a picture as bytes or a path gives the native bytes', () => {
     const params = { diameter: 60, thicknessMin: 1, xShift: 0.25, flattenBottom: true };
     const expected = generateSTL(PICTURE.toString('base64'), 0, 0, params);
     assert.ok(!expected.equals(reference));
-    assert.ok(generateGlobe(PICTURE, params).equals(expected));
-    assert.ok((await generateGlobeAsync(PICTURE, params)).equals(expected));
-    assert.ok(generateGlobe(PICTURE, { ...api.defaults }).equals(reference));
+    assert.ok(generateGlobe(PICTURE, params, NEUTRAL).equals(expected));
+    assert.ok((await generateGlobeAsync(PICTURE, params, NEUTRAL)).equals(expected));
+    assert.ok(generateGlobe(PICTURE, { ...api.defaults }, NEUTRAL).equals(reference));
   });
 });
 
@@ -139,6 +144,152 @@ describe('errors', () => {
       assert.ok(pending instanceof Promise);
       await assert.rejects(pending, TypeError);
     }
+  });
+});
+
+// A PNG with an eXIf chunk after its header that holds one Orientation tag.
+function withOrientation(png, orientation) {
+  const block = Buffer.from([0x4d, 0x4d, 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, orientation, 0, 0, 0, 0, 0, 0]);
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(block.length, 0);
+  head.write('eXIf', 4, 'latin1');
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), block])), 0);
+  return Buffer.concat([png.subarray(0, 33), head, block, crc, png.subarray(33)]);
+}
+
+describe('globe options', () => {
+  const native = () => require('../lib/native').globe();
+
+  test('tone linear with the other options neutral gives exactly generateSTL\'s bytes, sync and async', async () => {
+    const sample = fs.readFileSync(SAMPLE);
+    for (const [bytes, params] of [[sample, {}], [sample, { diameter: 60, xShift: 0.2, flattenBottom: true }], [PICTURE, { thicknessMin: 1 }]]) {
+      const expected = generateSTL(bytes.toString('base64'), 0, 0, params);
+      assert.ok(generateGlobe(bytes, params, NEUTRAL).equals(expected), JSON.stringify(params));
+      assert.ok((await generateGlobeAsync(bytes, params, NEUTRAL)).equals(expected), JSON.stringify(params));
+    }
+    // The package's own defaults are another globe.
+    assert.ok(!generateGlobe(SAMPLE).equals(generateGlobe(SAMPLE, {}, NEUTRAL)));
+  });
+
+  test('the table\'s words, ranges and neutral values are the module\'s', () => {
+    const { options: facts } = native().facts;
+    const byName = new Map(GLOBE_OPTIONS.map((p) => [p.name, p]));
+    for (const key of ['tone', 'sampling', 'fit', 'orientation']) assert.deepEqual(byName.get(key).values, facts[key], key);
+    for (const key of ['detail', 'repeat']) {
+      const { range } = byName.get(key);
+      assert.deepEqual({ min: range.min, max: range.max }, facts[key], key);
+      assert.equal(range.whole, true);
+    }
+    // transmission: above 0 and at most 1.
+    assert.doesNotThrow(() => native().checkGlobeOptions({ transmission: 1 }));
+    assert.throws(() => native().checkGlobeOptions({ transmission: 0 }));
+    assert.deepEqual(byName.get('transmission').range, { min: 0, max: 1, above: true });
+    // Where the package's defaults differ from the module's, they differ on purpose.
+    const differ = GLOBE_OPTIONS.filter((p) => p.scope === 'mesh' && facts.defaults[p.name] !== p.default).map((p) => p.name);
+    assert.deepEqual(differ, WINDOWS ? ['tone', 'sampling'] : ['tone', 'sampling', 'orientation']);
+    assert.deepEqual(api.globeDefaults, Object.fromEntries(GLOBE_OPTIONS.map((p) => [p.name, p.default])));
+    assert.ok(Object.isFrozen(api.globeOptions) && api.globeOptions.every(Object.isFrozen) && Object.isFrozen(api.globeDefaults));
+  });
+
+  test('each option reaches the module under the package\'s defaults, sync and async alike', async () => {
+    // Wider than the band's 4 to 1, so that fill cuts it.
+    const picture = gradientPng(96, 16);
+    const plain = generateGlobe(picture);
+    assert.ok(plain.equals(native().generateGlobe(picture, {}, MESH_DEFAULTS)), 'the defaults are not the ones the module got');
+    assert.ok(generateGlobe(picture, {}, { tone: undefined, detail: undefined }).equals(plain), 'undefined keeps the default');
+    const cases = [
+      { tone: 'linear' },
+      { transmission: 0.2 },
+      { sampling: 'nearest' },
+      { detail: 2 },
+      { fit: 'fill' },
+      { fit: 'repeat', repeat: 3 },
+    ];
+    for (const options of cases) {
+      const sync = generateGlobe(picture, { diameter: 70 }, options);
+      assert.ok(!sync.equals(generateGlobe(picture, { diameter: 70 })), `${JSON.stringify(options)} changed nothing`);
+      assert.ok(sync.equals(native().generateGlobe(picture, { diameter: 70 }, { ...MESH_DEFAULTS, ...options })), JSON.stringify(options));
+      assert.ok((await generateGlobeAsync(picture, { diameter: 70 }, options)).equals(sync), `${JSON.stringify(options)}: async differs`);
+    }
+    // The linear tone ignores transmission; the photometric wall is made for it.
+    assert.ok(generateGlobe(PICTURE, {}, { tone: 'linear', transmission: 0.2 }).equals(generateGlobe(PICTURE, {}, { tone: 'linear' })));
+    // The shell's rings and segments doubled; the neck and the ledge as they were.
+    assert.equal(generateGlobe(PICTURE, {}, { detail: 2 }).readUInt32LE(80), 2400000);
+  });
+
+  test('orientation: applied by default where the module reads EXIF data, refused where it does not', async () => {
+    const upright = gradientPng(24, 12);
+    const turned = withOrientation(upright, 6);
+    const ignore = generateGlobe(turned, {}, { orientation: 'ignore' });
+    assert.ok(ignore.equals(generateGlobe(upright)), 'ignore keeps the picture as stored');
+    if (!WINDOWS) {
+      assert.equal(orientationSupport().supported, true);
+      const applied = generateGlobe(turned, {}, { orientation: 'apply' });
+      assert.ok(!applied.equals(ignore), 'the mark changed nothing');
+      assert.ok(generateGlobe(turned).equals(applied), 'the default is apply');
+      assert.ok((await generateGlobeAsync(turned)).equals(applied));
+      return;
+    }
+    assert.equal(orientationSupport().supported, false);
+    assert.ok(generateGlobe(turned).equals(ignore), 'the default is ignore');
+    const message = /^options\.orientation 'apply' is not available in the Windows build/;
+    assert.throws(() => generateGlobe(turned, {}, { orientation: 'apply' }), (err) => err instanceof RangeError && message.test(err.message));
+    await assert.rejects(generateGlobeAsync(turned, {}, { orientation: 'apply' }), (err) => err instanceof RangeError && message.test(err.message));
+  });
+
+  const bad = [
+    [{ tone: 'gamma' }, RangeError, /^options\.tone must be 'linear' or 'photometric', not 'gamma'$/],
+    [{ tone: 5 }, TypeError, /^options\.tone must be 'linear' or 'photometric', not 5$/],
+    [{ sampling: null }, TypeError, /^options\.sampling must be 'nearest' or 'area', not null$/],
+    [{ detail: 0 }, RangeError, /^options\.detail must be a whole number from 1 to 4, not 0$/],
+    [{ detail: 2.5 }, RangeError, /^options\.detail must be a whole number from 1 to 4, not 2\.5$/],
+    [{ detail: '2' }, TypeError, /^options\.detail must be a whole number from 1 to 4, not '2'$/],
+    // A value that cannot be cloned would fail the post, not the check.
+    [{ detail: () => 2 }, TypeError, /^options\.detail must be a whole number from 1 to 4, not a function$/],
+    [{ repeat: 2 }, RangeError, /^options\.repeat must be 1 unless options\.fit is 'repeat', not 2 with fit 'stretch'$/],
+    [{ fit: 'repeat', repeat: 65 }, RangeError, /^options\.repeat must be a whole number from 1 to 64, not 65$/],
+    [{ fit: 'tile' }, RangeError, /^options\.fit must be 'stretch', 'fill' or 'repeat', not 'tile'$/],
+    [{ transmission: 0 }, RangeError, /^options\.transmission must be a number above 0 and at most 1 .*, not 0$/],
+    [{ transmission: NaN }, RangeError, /^options\.transmission must be .*, not NaN$/],
+    [{ transmission: '0.5' }, TypeError, /^options\.transmission must be .*, not '0\.5'$/],
+    [{ orientation: 'upright' }, RangeError, /^options\.orientation must be 'ignore' or 'apply', not 'upright'$/],
+    [{ format: 'obj' }, RangeError, /^options\.format must be 'stl' or '3mf', not 'obj'$/],
+    [{ format: 3 }, TypeError, /^options\.format must be 'stl' or '3mf', not 3$/],
+    [{ slicerHints: 'cura', format: '3mf' }, RangeError, /^options\.slicerHints must be null or 'prusa', not 'cura'$/],
+    [{ slicerHints: true, format: '3mf' }, TypeError, /^options\.slicerHints must be null or 'prusa', not true$/],
+    [{ slicerHints: 'prusa' }, RangeError, /^options\.slicerHints must be null unless options\.format is '3mf', not 'prusa' with format 'stl'$/],
+    [{ size: 800 }, TypeError, /^Unknown globe option "size"; known: tone, transmission, sampling, detail, fit, repeat, orientation, format, slicerHints$/],
+    ['fast', TypeError, /^options must be an object$/],
+  ];
+  for (const [options, type, message] of bad) {
+    test(`${require('node:util').inspect(options)} -> ${type.name}, before the picture is read, sync and async alike`, async () => {
+      const missing = path.join(dir, 'no-such-picture.png');
+      let syncError;
+      assert.throws(() => generateGlobe(missing, {}, options), (err) => {
+        assert.ok(err instanceof type, `${err.constructor.name}: ${err.message}`);
+        assert.match(err.message, message);
+        syncError = err;
+        return true;
+      });
+      await assert.rejects(generateGlobeAsync(missing, {}, options), (err) => {
+        assert.equal(err.constructor, syncError.constructor);
+        assert.equal(err.message, syncError.message);
+        return true;
+      });
+    });
+  }
+
+  test('format 3mf: the sync call says to use the async one; the async call writes a package', async () => {
+    const missing = path.join(dir, 'no-such-picture.png');
+    assert.throws(() => generateGlobe(missing, {}, { format: '3mf' }),
+      (err) => err instanceof TypeError && /zipped asynchronously; use generateGlobeAsync\(picture, params, \{ format: '3mf' \}\)$/.test(err.message));
+    await assert.rejects(generateGlobeAsync(missing, {}, { format: '3mf' }), { code: 'ENOENT' });
+    const packed = await generateGlobeAsync(PICTURE, {}, { format: '3mf' });
+    assert.ok(packed.subarray(0, 4).equals(Buffer.from('PK\x03\x04', 'latin1')));
+    // The same call twice packs to the same bytes; hints add a file.
+    assert.ok((await generateGlobeAsync(PICTURE, {}, { format: '3mf', slicerHints: null })).equals(packed));
+    assert.ok((await generateGlobeAsync(PICTURE, {}, { format: '3mf', slicerHints: 'prusa' })).length > packed.length);
   });
 });
 
@@ -231,7 +382,7 @@ describe('the worker pool', () => {
 // fails these tests.
 describe('backlit preview', () => {
   test('async gives the sync pictures, and options reach it', async () => {
-    const options = { transmission: 0.2 };
+    const options = { transmission: 0.2, detail: 2 };
     const plain = api.renderPreview(PICTURE);
     const sync = api.renderPreview(PICTURE, { diameter: 60 }, options);
     const async = await api.renderPreviewAsync(PICTURE, { diameter: 60 }, options);

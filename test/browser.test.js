@@ -1,6 +1,7 @@
 // The web page end to end in Debian's chromium: upload the sample picture,
 // change a parameter, generate, see the globe drawn and turned, download the
-// STL; and a file that is not a picture shows the module's message. With
+// STL; the globe options remake both views, and the 3MF download; and a
+// file that is not a picture shows the module's message. With
 // QUORVEL_SCREENSHOT=1 it saves docs/web-page.png, the README's screenshot;
 // otherwise the screenshot goes to a temporary folder, so a test run leaves
 // the tree as it was.
@@ -157,6 +158,8 @@ test('a picture becomes a globe in 3D, a band and a downloaded STL', { timeout: 
   assert.equal(await page.evaluate(() => document.getElementById('band').naturalWidth), 1600);
 
   await page.mouse.move(0, 0);
+  // The picture's and the light's choices in sight, below the shape.
+  await page.locator('#orientation').scrollIntoViewIfNeeded();
   fs.mkdirSync(path.dirname(SCREENSHOT), { recursive: true });
   await page.screenshot({ path: SCREENSHOT });
   assert.ok(fs.statSync(SCREENSHOT).size > 10000, 'the screenshot shows a page');
@@ -172,13 +175,76 @@ test('a picture becomes a globe in 3D, a band and a downloaded STL', { timeout: 
   await page.waitForFunction((n) => window.quorvel.renders > n, renders);
   assert.notEqual((await canvasSummary(page)).hash, first.hash, 'the view did not change');
 
-  // The download is the module's file, named after the picture.
+  // The download is the module's file, named after the picture and its size.
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
-  assert.equal(download.suggestedFilename(), 'earth.stl');
+  assert.equal(download.suggestedFilename(), 'earth-80mm.stl');
   const stl = fs.readFileSync(await download.path());
   assert.equal(stl.length, 84 + 50 * triangles);
   assert.equal(stl.readUInt32LE(80), triangles);
   assert.ok(stl.equals(expected), 'the download differs from generateGlobe');
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('the globe options remake the 3D view and the band; the download can be a 3MF package', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const { context, page, problems } = await openPage();
+  const asked = [];
+  page.on('request', (req) => asked.push(new URL(req.url())));
+  // The choices are the table's, at the package's defaults.
+  const defaults = api.globeDefaults;
+  assert.deepEqual(await page.$$eval('#tone option', (o) => o.map((e) => e.value)), ['linear', 'photometric']);
+  assert.deepEqual(await page.$$eval('#fit option', (o) => o.map((e) => e.value)), ['stretch', 'fill', 'repeat']);
+  assert.deepEqual(await page.$$eval('#detail option', (o) => o.map((e) => e.value)), ['1', '2', '3', '4']);
+  assert.equal(await page.inputValue('#tone'), defaults.tone);
+  assert.equal(await page.isChecked('#orientation'), defaults.orientation === 'apply');
+  assert.equal(await page.isVisible('#repeat'), false);
+  assert.match(await page.textContent('#tone-hint'), /light/);
+
+  await page.setInputFiles('#file', SAMPLE);
+  const ready = async (before) => {
+    await page.waitForFunction((n) => document.body.dataset.state === 'ready' && document.body.dataset.band === 'shown'
+      && window.quorvel.generations > n, before, { timeout: TIMEOUT });
+  };
+  const generations = () => page.evaluate(() => window.quorvel.generations);
+  let count = await generations();
+  await page.click('#generate');
+  await ready(count);
+  const first = await canvasSummary(page);
+  const firstBand = await page.getAttribute('#band', 'src');
+
+  // A changed option makes the globe again, and both views follow.
+  const remade = async (change, expected) => {
+    count = await generations();
+    const from = asked.length;
+    await change();
+    await ready(count);
+    for (const pathname of ['/api/generate', '/api/preview']) {
+      const url = asked.slice(from).find((u) => u.pathname === pathname);
+      assert.ok(url, `no ${pathname} after the change`);
+      for (const [key, value] of Object.entries(expected)) assert.equal(url.searchParams.get(key), value, `${pathname} ${key}`);
+    }
+  };
+  await remade(() => page.selectOption('#tone', 'linear'), { tone: 'linear', detail: '1', fit: 'stretch' });
+  assert.notEqual((await canvasSummary(page)).hash, first.hash, 'the 3D view did not follow the tone');
+  assert.notEqual(await page.getAttribute('#band', 'src'), firstBand, 'the band did not follow the tone');
+  // Repeat shows its count, two tiles to begin with.
+  await remade(() => page.selectOption('#fit', 'repeat'), { tone: 'linear', fit: 'repeat', repeat: '2' });
+  assert.equal(await page.isVisible('#repeat'), true);
+
+  // The STL offered is the module's for these options; then the 3MF package.
+  const options = { tone: 'linear', fit: 'repeat', repeat: 2 };
+  const stl = await api.generateGlobeAsync(SAMPLE, {}, options);
+  assert.equal(await page.evaluate(() => window.quorvel.bytes), stl.length);
+  await page.check('#format-3mf');
+  await page.check('#slicer-hints');
+  await page.waitForFunction(() => document.body.dataset.download === 'ready' && document.getElementById('download').textContent === 'Download 3MF', null, { timeout: TIMEOUT });
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
+  assert.equal(download.suggestedFilename(), 'earth-80mm-linear-repeat2.3mf');
+  const packed = fs.readFileSync(await download.path());
+  assert.ok(packed.subarray(0, 4).equals(Buffer.from('PK\x03\x04', 'latin1')));
+  assert.ok(packed.equals(await api.generateGlobeAsync(SAMPLE, {}, { ...options, format: '3mf', slicerHints: 'prusa' })), 'the 3MF differs from generateGlobeAsync');
+  const threeMf = asked.filter((u) => u.pathname === '/api/generate' && u.searchParams.get('format') === '3mf');
+  assert.equal(threeMf.at(-1).searchParams.get('slicerHints'), 'prusa');
   assert.deepEqual(problems, []);
   await context.close();
 });

@@ -1,16 +1,17 @@
-// The quorvel-stl command: what it writes and prints, its help and version,
-// and each class of failure with its exit code, one line on stderr and no
-// file left behind.
+// The quorvel-stl command: what it writes and prints (STL, 3MF, previews,
+// the calibration strip), its help and version, each class of failure with
+// its exit code, one line on stderr and no file left behind, and a run that
+// commits all its outputs or none.
 'use strict';
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { execFile, spawn } = require('node:child_process');
+const { execFile, spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { generateGlobe } = require('..');
-const { PARAMETERS, PREVIEW_OPTIONS } = require('../lib/defaults');
+const { generateGlobe, generateGlobeAsync } = require('..');
+const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS } = require('../lib/defaults');
 const { gradientPng } = require('./support/png');
 
 const BIN = path.join(__dirname, '..', 'bin', 'quorvel-stl.js');
@@ -18,6 +19,7 @@ const SAMPLE = path.join(__dirname, '..', 'samples', 'earth.jpg');
 const PICTURE = gradientPng(16, 8);
 const WINDOWS = process.platform === 'win32';
 const STL_LINE = /^Wrote (.+): ([\d,]+) triangles, ([\d,]+) bytes, \d+\.\d\d s$/;
+const THREEMF_LINE = /^Wrote (.+): 3MF package(?: with (\w+) slicer settings)?, ([\d,]+) bytes, \d+\.\d\d s$/;
 
 const tempDirs = [];
 after(() => tempDirs.forEach((d) => fs.rmSync(d, { recursive: true, force: true })));
@@ -63,8 +65,16 @@ describe('writing a globe', () => {
       params: { diameter: 60, thicknessMin: 1, xShift: -0.25, flattenBottom: true },
     },
     { name: 'an older file of the same name is replaced', args: ['photo.png', '-o', 'keep.stl'], out: 'keep.stl', params: {} },
+    {
+      name: 'every globe option, --transmission without --preview',
+      args: ['photo.png', '--tone', 'linear', '--transmission', '0.3', '--sampling', 'nearest', '--detail', '2', '--fit', 'repeat', '--repeat', '3', '--ignore-orientation', '--format', 'stl'],
+      out: 'photo.stl',
+      params: {},
+      options: { tone: 'linear', transmission: 0.3, sampling: 'nearest', detail: 2, fit: 'repeat', repeat: 3, orientation: 'ignore' },
+    },
+    { name: 'the photometric wall follows --transmission', args: ['photo.png', '--transmission', '0.25'], out: 'photo.stl', params: {}, options: { transmission: 0.25 } },
   ];
-  for (const { name, args, out, params } of cases) {
+  for (const { name, args, out, params, options } of cases) {
     test(name, async () => {
       const dir = workspace();
       const before = listing(dir);
@@ -77,13 +87,75 @@ describe('writing a globe', () => {
       assert.ok(m, `unexpected line: ${lines[0]}`);
       assert.equal(m[1], out);
       const written = fs.readFileSync(path.join(dir, out));
-      assert.ok(written.equals(generateGlobe(PICTURE, params)), 'the file differs from generateGlobe with the same params');
+      assert.ok(written.equals(generateGlobe(PICTURE, params, options)), 'the file differs from generateGlobe with the same params');
       assert.equal(number(m[2]), written.readUInt32LE(80));
       assert.equal(number(m[3]), written.length);
       // The listing names it with this platform's separator.
       assert.deepEqual(listing(dir), [...new Set([...before, path.normalize(out)])].sort(), 'exactly the output was added');
     });
   }
+});
+
+describe('writing a 3MF package', () => {
+  // The archive's entries as python's zipfile lists them, or its complaint.
+  function zipNames(file) {
+    const run = spawnSync('python3', ['-c', 'import json, sys, zipfile\nwith zipfile.ZipFile(sys.argv[1]) as z:\n    assert z.testzip() is None\n    print(json.dumps(z.namelist()))', file], { encoding: 'utf8' });
+    if (run.error) throw new Error(`python3 is needed for this test and could not be run (${run.error.code})`);
+    assert.equal(run.status, 0, run.stderr);
+    return JSON.parse(run.stdout);
+  }
+
+  const cases = [
+    { name: '-o NAME.3mf', args: ['photo.png', '-o', 'globe.3mf'], out: 'globe.3mf', options: {} },
+    { name: '--format 3mf names the default output .3mf', args: ['photo.png', '--format', '3mf', '--detail', '2'], out: 'photo.3mf', options: { detail: 2 } },
+    { name: '--slicer-hints prusa adds the settings', args: ['photo.png', '-o', 'folder/Lamp.3MF', '--slicer-hints', 'prusa'], out: 'folder/Lamp.3MF', options: { slicerHints: 'prusa' } },
+  ];
+  for (const { name, args, out, options } of cases) {
+    test(`${name}: a zip of the package generateGlobeAsync makes`, async () => {
+      const dir = workspace();
+      const r = await run(args, dir);
+      assert.equal(r.code, 0, r.stderr);
+      assert.equal(r.stderr, '');
+      const m = THREEMF_LINE.exec(r.stdout.trimEnd());
+      assert.ok(m, r.stdout);
+      assert.equal(m[1], out);
+      assert.equal(m[2], options.slicerHints);
+      const written = fs.readFileSync(path.join(dir, out));
+      assert.ok(written.subarray(0, 4).equals(Buffer.from('PK\x03\x04', 'latin1')), 'not a zip');
+      assert.equal(number(m[3]), written.length);
+      assert.ok(written.equals(await generateGlobeAsync(PICTURE, {}, { ...options, format: '3mf' })), 'the file differs from generateGlobeAsync');
+      const names = zipNames(path.join(dir, out));
+      assert.ok(names.includes('3D/3dmodel.model'), names.join(', '));
+      assert.equal(names.includes('Metadata/Slic3r_PE.config'), options.slicerHints === 'prusa');
+    });
+  }
+});
+
+describe('the calibration strip', () => {
+  const strip = (...args) => require('../lib/native').globe().calibrationStrip(...args);
+  const cases = [
+    { args: ['calibrate'], out: 'calibration-strip.stl', expected: [0.6, 2.4, 10], tiles: '0.6, 0.8, 1, 1.2, 1.4, 1.6, 1.8, 2, 2.2, 2.4' },
+    { args: ['calibrate', '-o', 'folder/pla.stl', '--thickness-min', '0.4', '--thickness-max', '3.2', '--steps', '5'], out: 'folder/pla.stl', expected: [0.4, 3.2, 5], tiles: '0.4, 1.1, 1.8, 2.5, 3.2' },
+  ];
+  for (const { args, out, expected, tiles } of cases) {
+    test(`${args.join(' ')} writes calibrationStrip(${expected.join(', ')})`, async () => {
+      const dir = workspace();
+      const r = await run(args, dir);
+      assert.equal(r.code, 0, r.stderr);
+      const lines = r.stdout.trimEnd().split('\n');
+      assert.match(lines[0], new RegExp(`^Wrote ${out.replace('/', '\\/').replace('.', '\\.')}: calibration strip, [\\d,]+ triangles, [\\d,]+ bytes$`));
+      assert.equal(lines[1], `Tiles 1 to ${expected[2]} (count the notches): ${tiles} mm`);
+      assert.ok(fs.readFileSync(path.join(dir, out)).equals(strip(...expected)));
+    });
+  }
+
+  test('calibrate --help gives its options and defaults', async () => {
+    const r = await run(['calibrate', '--help']);
+    assert.equal(r.code, 0);
+    for (const text of ['-o, --output FILE', '--thickness-min MM', '(default: 0.6 mm', '--thickness-max MM', '(default: 2.4 mm', '--steps N', 'from 2 to 10 (default: 10)']) {
+      assert.ok(r.stdout.includes(text), text);
+    }
+  });
 });
 
 describe('help and version', () => {
@@ -105,6 +177,16 @@ describe('help and version', () => {
       if (p.unit) assert.ok(line.includes(p.unit.toUpperCase()), `--${p.option} does not show its unit: ${line}`);
       assert.ok(line.includes(p.meaning), `--${p.option} does not give its meaning: ${line}`);
     }
+    // The globe options: their words (or N), meaning and default.
+    for (const p of GLOBE_OPTIONS) {
+      const line = help.split('\n').find((l) => l.trimStart().startsWith(`--${p.option} `));
+      assert.ok(line, `no line for --${p.option}`);
+      const argument = p.switch ? '' : p.values ? ` ${p.values.filter((v) => v !== null).join('|')}` : p.unit ? ` ${p.unit.toUpperCase()}` : ' N';
+      assert.ok(line.trimStart().startsWith(`--${p.option}${argument} `), `--${p.option}: ${line}`);
+      const shown = p.switch ? 'off' : p.default === null ? 'none' : String(p.default);
+      assert.ok(line.endsWith(`${p.switch ? p.switch.meaning : p.meaning} (default: ${shown})`), `--${p.option}: ${line}`);
+    }
+    for (const subcommand of ['calibrate', 'serve']) assert.ok(help.includes(`quorvel-stl ${subcommand} `), subcommand);
     for (const flag of ['-o, --output', '--preview', '--help', '--version']) assert.ok(help.includes(flag), flag);
   });
 
@@ -126,10 +208,11 @@ describe('failures: exit code, one line on stderr, nothing written', () => {
   let nonManifold;
   let notAPicture;
   before(() => {
-    // The command line reads pictures through quorvel_globe.node.
+    // The command line reads pictures through quorvel_globe.node, with the
+    // package's defaults.
     const fail = (bytes, params) => {
       try {
-        require('../lib/native').globe().generateGlobe(bytes, params);
+        require('../lib/native').globe().generateGlobe(bytes, params, require('../lib/options').MESH_DEFAULTS);
       } catch (err) {
         return err.message;
       }
@@ -147,7 +230,24 @@ describe('failures: exit code, one line on stderr, nothing written', () => {
     { name: 'a value given to a switch', args: ['photo.png', '--flatten-bottom=yes'], code: 2, line: /--flatten-bottom/ },
     { name: 'no picture', args: [], code: 2, line: /missing PICTURE/ },
     { name: 'two pictures', args: ['photo.png', 'photo.png'], code: 2, line: /one PICTURE expected/ },
-    { name: 'a transmission without --preview', args: ['photo.png', '--transmission', '0.3'], code: 2, line: /only applies with --preview/ },
+    { name: 'a preview option without --preview', args: ['photo.png', '--band-width', '400'], code: 2, line: /^quorvel-stl: --band-width only applies with --preview/ },
+    // The globe options, in the flags' words; the module's words for the rules.
+    { name: 'a tone it does not know', args: ['photo.png', '--tone', 'gamma'], code: 2, line: /^quorvel-stl: --tone must be 'linear' or 'photometric', not 'gamma' \(see quorvel-stl --help\)$/ },
+    { name: 'a detail out of range', args: ['photo.png', '--detail', '5'], code: 2, line: /^quorvel-stl: --detail must be a whole number from 1 to 4, not 5 / },
+    { name: 'a detail that is no number', args: ['photo.png', '--detail', 'fine'], code: 2, line: /^quorvel-stl: --detail expects a number, got "fine"/ },
+    { name: 'a repeat without --fit repeat', args: ['photo.png', '--repeat', '2'], code: 2, line: /^quorvel-stl: --repeat must be 1 unless --fit is 'repeat', not 2 with fit 'stretch'/ },
+    { name: 'a fit it does not know', args: ['photo.png', '--fit', 'tile'], code: 2, line: /^quorvel-stl: --fit must be 'stretch', 'fill' or 'repeat', not 'tile'/ },
+    { name: 'no light through the photometric wall', args: ['photo.png', '--transmission', '0'], code: 2, line: /^quorvel-stl: --transmission must be a number above 0 and at most 1/ },
+    { name: 'a value given to --ignore-orientation', args: ['photo.png', '--ignore-orientation=yes'], code: 2, line: /--ignore-orientation/ },
+    { name: 'a format it does not know', args: ['photo.png', '--format', 'obj'], code: 2, line: /^quorvel-stl: --format must be 'stl' or '3mf', not 'obj'/ },
+    { name: 'a format against the output\'s name', args: ['photo.png', '--format', 'stl', '-o', 'globe.3mf'], code: 2, line: /^quorvel-stl: --format stl does not match the output "globe\.3mf"/ },
+    { name: 'slicer hints for an STL', args: ['photo.png', '--slicer-hints', 'prusa', '-o', 'keep.stl'], code: 2, line: /^quorvel-stl: --slicer-hints only applies to a 3MF package/ },
+    { name: 'slicer hints it does not know', args: ['photo.png', '--slicer-hints', 'cura', '-o', 'g.3mf'], code: 2, line: /^quorvel-stl: --slicer-hints must be null or 'prusa', not 'cura'/ },
+    { name: 'a calibration strip of too many steps', args: ['calibrate', '--steps', '11'], code: 2, line: /^quorvel-stl: --steps must be a whole number from 2 to 10, not 11 \(see quorvel-stl --help\)$/ },
+    { name: 'a strip thinner than nothing', args: ['calibrate', '--thickness-min', '-1'], code: 2, line: /^quorvel-stl: --thickness-min must be a number of millimetres above 0/ },
+    { name: 'a strip whose last step is not thicker', args: ['calibrate', '--thickness-min', '2', '--thickness-max', '2'], code: 2, line: /^quorvel-stl: --thickness-max must be a number of millimetres above --thickness-min \(2\)/ },
+    { name: 'a strip as 3MF', args: ['calibrate', '-o', 'strip.3mf'], code: 2, line: /calibrate writes STL only/ },
+    { name: 'a picture for the strip', args: ['calibrate', 'photo.png'], code: 2, line: /calibrate takes no PICTURE/ },
     { name: 'the preview over the STL', args: ['photo.png', '-o', 'p.png', '--preview', 'p.png'], code: 2, line: /must be different files/ },
     { name: 'a missing picture file', args: ['missing.png'], code: 3, line: /^quorvel-stl: cannot read picture file "missing\.png": .*\(ENOENT\)$/ },
     { name: 'a folder as the picture', args: ['folder'], code: 3, line: /"folder".*\(EISDIR\)$/ },
@@ -167,7 +267,12 @@ describe('failures: exit code, one line on stderr, nothing written', () => {
       code: 5,
       line: WINDOWS ? /"plain\.txt\/globe\.stl": .*\((?:ENOTDIR|ENOENT)\)$/ : /\(ENOTDIR\)$/,
     },
-    // Found only at the rename, after the globe was made.
+    // Every target is checked before any work: a folder as the preview's
+    // target fails the run before the older STL of the same name is touched.
+    { name: 'a folder as the --preview target, over an older STL', args: ['photo.png', '-o', 'keep.stl', '--preview', 'folder'], code: 5, line: /^quorvel-stl: cannot write "folder": .*\(EISDIR\)$/ },
+    // Before the picture is made into anything: no failure of the module first.
+    { name: 'a folder as the --preview target of a file that is no picture', args: ['text.png', '--preview', 'folder'], code: 5, line: /^quorvel-stl: cannot write "folder": .*\(EISDIR\)$/ },
+    { name: 'a folder as the strip\'s output', args: ['calibrate', '-o', 'folder'], code: 5, line: /^quorvel-stl: cannot write "folder": .*\(EISDIR\)$/ },
     {
       name: 'an output that is a folder',
       args: ['photo.png', '-o', 'folder'],
@@ -199,6 +304,34 @@ describe('failures: exit code, one line on stderr, nothing written', () => {
   });
 });
 
+describe('all outputs or none', () => {
+  // The band's target turns into a folder while the run works (after the
+  // checks, before the renames): the run fails at that rename, and the
+  // globe, renamed last, is not committed; the older file stays.
+  test('a rename that fails leaves the older globe in place', async () => {
+    const dir = workspace();
+    const child = spawn(process.execPath, [BIN, 'photo.png', '-o', 'keep.stl', '--preview', 'look.png'], {
+      cwd: dir,
+      env: { ...process.env, QUORVEL_TEST_PAUSE: 'staged' },
+      stdio: ['pipe', 'pipe', 'pipe'],
+    });
+    let stderr = '';
+    child.stderr.on('data', (c) => {
+      stderr += c;
+      if (stderr === 'quorvel-stl: paused with the outputs open\n') {
+        fs.mkdirSync(path.join(dir, 'look-band.png'));
+        fs.writeFileSync(path.join(dir, 'look-band.png', 'inside'), 'x');
+        child.stdin.end();
+      }
+    });
+    const code = await new Promise((resolve) => child.on('exit', resolve));
+    assert.equal(code, 5, stderr);
+    assert.match(stderr.split('\n')[1], /^quorvel-stl: cannot write "look-band\.png": /);
+    assert.equal(fs.readFileSync(path.join(dir, 'keep.stl'), 'utf8'), 'an older file');
+    assert.deepEqual(listing(dir).filter((f) => f.endsWith('.tmp')), [], 'a temporary file was left behind');
+  });
+});
+
 describe('an interrupted run', () => {
   // The run pauses with its output complete in the temporary file, just
   // before the rename, and says so; only then is it interrupted. On Windows
@@ -208,7 +341,7 @@ describe('an interrupted run', () => {
     const before = listing(dir);
     const child = spawn(process.execPath, [BIN, SAMPLE, '-o', 'globe.stl'], {
       cwd: dir,
-      env: { ...process.env, QUORVEL_TEST_PAUSE_BEFORE_RENAME: '1' },
+      env: { ...process.env, QUORVEL_TEST_PAUSE: 'before-rename' },
       stdio: ['pipe', 'pipe', 'pipe'],
     });
     let stderr = '';
@@ -234,11 +367,38 @@ describe('an interrupted run', () => {
     assert.deepEqual(listing(dir), before);
   });
 
+  // What Ctrl-C does, asked for on stdin (a test cannot send Ctrl-C under
+  // Windows), while every temporary file is still open: each is closed and
+  // removed (Windows refuses to remove an open file).
+  test('an interrupt while the outputs are open removes them all', async () => {
+    const dir = workspace();
+    const before = listing(dir);
+    const child = spawn(process.execPath, [BIN, 'photo.png', '-o', 'g.3mf', '--preview', 'look.png'], {
+      cwd: dir,
+      env: { ...process.env, QUORVEL_TEST_PAUSE: 'staged' },
+      stdio: ['pipe', 'pipe', 'pipe'],
+    });
+    let stderr = '';
+    let temps;
+    child.stderr.on('data', (c) => {
+      stderr += c;
+      if (stderr.endsWith('\n') && temps === undefined) {
+        temps = listing(dir).filter((f) => !before.includes(f));
+        child.stdin.write('interrupt\n');
+      }
+    });
+    const code = await new Promise((resolve) => child.on('exit', resolve));
+    assert.equal(stderr, 'quorvel-stl: paused with the outputs open\n');
+    assert.equal(code, 130);
+    assert.equal(temps.length, 3, temps.join(', '));
+    assert.deepEqual(listing(dir), before);
+  });
+
   test('a paused run goes on when its stdin ends, and renames', async () => {
     const dir = workspace();
     const child = spawn(process.execPath, [BIN, 'photo.png', '-o', 'globe.stl'], {
       cwd: dir,
-      env: { ...process.env, QUORVEL_TEST_PAUSE_BEFORE_RENAME: '1' },
+      env: { ...process.env, QUORVEL_TEST_PAUSE: 'before-rename' },
       stdio: ['pipe', 'pipe', 'pipe'],
     });
     let stderr = '';

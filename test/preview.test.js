@@ -1,6 +1,6 @@
 // renderPreview: two PNG files (the side view and the unwrapped band) from a
-// picture file or its path, native messages unchanged, options checked
-// before any work is done.
+// picture file or its path, with the globe's wall options, native messages
+// unchanged, options checked before any work is done.
 'use strict';
 
 const { describe, test } = require('node:test');
@@ -94,6 +94,22 @@ describe('renderPreview output', () => {
     const defaults = renderPreview(PICTURE, {}, { ...SMALL, transmission: 0.5, neckDown: false, size: undefined });
     assert.equal(readPng(defaults.globe).width, 800, 'undefined keeps the default');
     assert.ok(defaults.band.equals(renderPreview(PICTURE, undefined, { bandWidth: 160 }).band));
+  });
+});
+
+describe('the preview shows the globe of the same wall options', () => {
+  test('the package\'s defaults are under them, and each reaches the wall', () => {
+    const native = require('../lib/native').globe();
+    const { MESH_DEFAULTS } = require('../lib/options');
+    const plain = renderPreview(PICTURE, {}, SMALL);
+    const explicit = native.renderPreview(PICTURE, {}, { ...MESH_DEFAULTS, ...SMALL });
+    assert.ok(plain.band.equals(explicit.band) && plain.globe.equals(explicit.globe), 'the defaults are not the ones the module got');
+    for (const options of [{ tone: 'linear' }, { sampling: 'nearest' }, { detail: 2 }, { fit: 'repeat', repeat: 2 }]) {
+      const changed = renderPreview(PICTURE, {}, { ...SMALL, ...options });
+      assert.ok(!changed.band.equals(plain.band), `${JSON.stringify(options)} changed nothing`);
+    }
+    // Linear: the preview may show a wall that lets no light through.
+    assert.doesNotThrow(() => renderPreview(PICTURE, {}, { ...SMALL, tone: 'linear', transmission: 0 }));
   });
 });
 
@@ -193,7 +209,14 @@ describe('options and picture are checked first', () => {
     // A value that cannot be cloned would fail the post, not the check.
     [{ neckDown: () => true }, TypeError, /^options\.neckDown must be a boolean$/],
     [{ size: 800n }, TypeError, /^options\.size must be a whole number of pixels from 16 to 4096$/],
-    [{ transmision: 0.5 }, TypeError, /Unknown preview option "transmision"; known: transmission, size, bandWidth, neckDown/],
+    [{ transmision: 0.5 }, TypeError, /^Unknown preview option "transmision"; known: tone, transmission, sampling, detail, fit, repeat, orientation, size, bandWidth, neckDown$/],
+    // The wall options are the globe's, with its words; the file's are not the preview's.
+    [{ tone: 'gamma' }, RangeError, /^options\.tone must be 'linear' or 'photometric', not 'gamma'$/],
+    [{ detail: '2' }, TypeError, /^options\.detail must be a whole number from 1 to 4, not '2'$/],
+    [{ repeat: 3 }, RangeError, /^options\.repeat must be 1 unless options\.fit is 'repeat'/],
+    // The photometric wall needs some light through it; the linear one lets the preview show none.
+    [{ transmission: 0 }, RangeError, /^options\.transmission must be a number above 0 and at most 1/],
+    [{ format: 'stl' }, TypeError, /^Unknown preview option "format"/],
     ['fast', TypeError, /options must be an object/],
     [[800], TypeError, /options must be an object/],
   ];

@@ -310,7 +310,7 @@ describe('malformed requests get a status that says so', () => {
     ['POST', '/api/generate?diameter=Infinity', PICTURE, 400, /^diameter must be a number/],
     ['POST', '/api/generate?flattenBottom=yes', PICTURE, 400, /^flattenBottom must be true or false, got "yes"$/],
     ['POST', '/api/generate?colour=red', PICTURE, 400, /^Unknown parameter "colour"; known: diameter, /],
-    ['POST', '/api/generate?transmission=0.5', PICTURE, 400, /^Unknown parameter "transmission"/],
+    ['POST', '/api/generate?size=800', PICTURE, 400, /^Unknown parameter "size"/],
     ['POST', '/api/generate?diameter=80&diameter=90', PICTURE, 400, /^Parameter diameter is given more than once$/],
     ['POST', '/api/preview?transmission=2', PICTURE, 400, /^options\.transmission must be a number from 0 to 1/],
     ['POST', '/api/preview?size=10.5', PICTURE, 400, /^options\.size must be a whole number/],

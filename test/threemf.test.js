@@ -1,6 +1,7 @@
 // The 3MF package as readers we did not write see it: python's zipfile opens
 // the archive and checks every entry's CRC, and its ElementTree parses the
-// content types, the relationships and the model.
+// content types, the relationships and the model; the package of a globe
+// holds the very solid of its STL.
 'use strict';
 
 const { describe, test, before, after } = require('node:test');
@@ -10,6 +11,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { packThreeMf } = require('../lib/threemf');
+const { generateGlobeAsync } = require('..');
 
 const CORE_NS = 'http://schemas.microsoft.com/3dmanufacturing/core/2015/02';
 
@@ -37,6 +39,28 @@ with zipfile.ZipFile(sys.argv[1]) as z:
         'triangles': [[int(t.get(a)) for a in ('v1', 'v2', 'v3')] for t in mesh.find(CORE + 'triangles')],
     }
 print(json.dumps(out))
+`;
+
+// Writes to argv[2] the model's vertex and triangle counts (uint32), its
+// vertices as float32 (the text read as a double, then rounded to float32 as
+// a slicer loads it) and its triangles' vertex numbers (uint32), little
+// endian; prints the archive's names and its first bad CRC (or null).
+const MESH_READER = String.raw`
+import json, struct, sys, zipfile
+import xml.etree.ElementTree as ET
+CORE = '{${CORE_NS}}'
+with zipfile.ZipFile(sys.argv[1]) as z:
+    bad = z.testzip()
+    names = z.namelist()
+    model = ET.fromstring(z.read('3D/3dmodel.model'))
+mesh = model.find(CORE + 'resources/' + CORE + 'object/' + CORE + 'mesh')
+vertices = mesh.find(CORE + 'vertices')
+triangles = mesh.find(CORE + 'triangles')
+with open(sys.argv[2], 'wb') as out:
+    out.write(struct.pack('<II', len(vertices), len(triangles)))
+    out.write(struct.pack('<%df' % (3 * len(vertices)), *[float(v.get(a)) for v in vertices for a in 'xyz']))
+    out.write(struct.pack('<%dI' % (3 * len(triangles)), *[int(t.get(a)) for t in triangles for a in ('v1', 'v2', 'v3')]))
+print(json.dumps({'names': names, 'bad': bad}))
 `;
 
 // A unit octahedron, as text the way the core writes it.
@@ -126,6 +150,57 @@ describe('packThreeMf', () => {
     const plain = unpack(await packThreeMf(Buffer.from(modelXml()), { slicerHints: null }));
     assert.equal(plain.entries.length, 3);
     assert.ok(!('config' in plain.defaults));
+  });
+
+  // Per triangle, its three corners as the STL holds them (float32, little
+  // endian) and as the package's model names them: the same, in the same
+  // order and winding.
+  test('generateGlobeAsync with format 3mf holds the STL\'s solid, vertex for vertex and triangle for triangle', async () => {
+    const sample = path.join(__dirname, '..', 'samples', 'earth.jpg');
+    const cases = [
+      [{ diameter: 60, flattenBottom: true }, { slicerHints: 'prusa' }],
+      [{}, { tone: 'linear', fit: 'repeat', repeat: 3 }],
+    ];
+    for (const [params, options] of cases) {
+      const [packed, stl] = await Promise.all([
+        generateGlobeAsync(sample, params, { ...options, format: '3mf' }),
+        generateGlobeAsync(sample, params, { ...options, slicerHints: undefined, format: 'stl' }),
+      ]);
+      const file = path.join(dir, `globe-${serial++}.3mf`);
+      const meshFile = `${file}.mesh`;
+      fs.writeFileSync(file, packed);
+      fs.writeFileSync(meshFile, ''); // there beforehand, so that the Windows run's stand-in passes its path on
+      const run = spawnSync('python3', ['-c', MESH_READER, file, meshFile], { encoding: 'utf8' });
+      if (run.error) throw new Error(`python3 is needed for this test and could not be run (${run.error.code})`);
+      assert.equal(run.status, 0, `python could not read the package:\n${run.stderr}`);
+      const { names, bad } = JSON.parse(run.stdout);
+      assert.equal(bad, null);
+      assert.deepEqual(names, ['[Content_Types].xml', '_rels/.rels', '3D/3dmodel.model', ...(options.slicerHints ? ['Metadata/Slic3r_PE.config'] : [])]);
+      const mesh = fs.readFileSync(meshFile);
+      const vertexCount = mesh.readUInt32LE(0);
+      const triangleCount = mesh.readUInt32LE(4);
+      const vertices = mesh.subarray(8, 8 + 12 * vertexCount);
+      const corners = mesh.subarray(8 + 12 * vertexCount);
+      assert.equal(corners.length, 12 * triangleCount);
+      assert.equal(triangleCount, stl.readUInt32LE(80), JSON.stringify(options));
+      const fromModel = Buffer.alloc(36 * triangleCount);
+      const fromStl = Buffer.alloc(36 * triangleCount);
+      const used = new Uint8Array(vertexCount);
+      for (let i = 0; i < triangleCount; i++) {
+        stl.copy(fromStl, 36 * i, 84 + 50 * i + 12, 84 + 50 * i + 48);
+        for (let k = 0; k < 3; k++) {
+          const v = corners.readUInt32LE(12 * i + 4 * k);
+          assert.ok(v < vertexCount, `triangle ${i} names vertex ${v} of ${vertexCount}`);
+          used[v] = 1;
+          vertices.copy(fromModel, 36 * i + 12 * k, 12 * v, 12 * v + 12);
+        }
+      }
+      const first = fromModel.findIndex((b, i) => b !== fromStl[i]);
+      assert.equal(first, -1, `triangle ${Math.floor(first / 36)} differs (${JSON.stringify(options)})`);
+      assert.ok(used.every(Boolean), 'the model lists a vertex no triangle uses');
+      // The package is far smaller than the STL.
+      assert.ok(packed.length < stl.length / 3, `${packed.length} bytes against the STL's ${stl.length}`);
+    }
   });
 
   test('one model packs to the same bytes in any time zone', () => {

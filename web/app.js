@@ -1,5 +1,6 @@
-// The page: picture in, parameters from the server's table, Generate, then
-// the globe in 3D, the backlit band, the numbers and the download.
+// The page: picture in, parameters and globe options from the server's
+// tables, Generate, then the globe in 3D, the backlit band, the numbers and
+// the download as STL or 3MF.
 import { GlobeViewer } from './viewer.js';
 
 const $ = (id) => document.getElementById(id);
@@ -14,16 +15,33 @@ const GROUPS = [
 
 const page = {
   parameters: [],
+  globeOptions: [],
   maxUploadBytes: Infinity,
   file: null,
   busy: false,
   lastParams: null, // the params of the globe on show
-  download: null, // its blob URL
+  lastWall: null, // and its wall options
+  stl: null, // its STL, as a Blob
+  download: null, // the download's blob URL
   previewRun: 0,
+  downloadRun: 0,
+};
+
+// A word of explanation for each word of the options, shown under the choice.
+const WORDS = {
+  tone: {
+    photometric: ['Photometric', 'the glow follows the picture\'s own light: dark and middle tones glow as dark as they look'],
+    linear: ['Linear', 'the wall follows the plain mean of red, green and blue: dark and middle tones glow brighter than they look'],
+  },
+  fit: {
+    stretch: ['Stretch', 'all of the picture goes once around, stretched to the band'],
+    fill: ['Fill', 'the middle of the picture, undistorted; what does not fit the band is cut off'],
+    repeat: ['Repeat', 'the picture goes around several times, each copy undistorted'],
+  },
 };
 
 // What the browser test reads.
-window.quorvel = { renders: 0, triangles: 0, bytes: 0, wallMin: NaN, wallMax: NaN, neckTopZ: NaN, tone: null };
+window.quorvel = { renders: 0, generations: 0, triangles: 0, bytes: 0, wallMin: NaN, wallMax: NaN, neckTopZ: NaN, tone: null };
 
 const grouped = (n) => n.toLocaleString('en-US');
 const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
@@ -128,6 +146,148 @@ function resetForm() {
     if (p.type === 'boolean') input.checked = p.default;
     else input.value = String(p.default);
     input.closest('.field').classList.remove('changed');
+  }
+}
+
+// ---- the globe options --------------------------------------------------------
+
+const optionRow = (name) => page.globeOptions.find((p) => p.name === name);
+
+function fillChoice(select, name, label) {
+  const row = optionRow(name);
+  select.replaceChildren(...row.values.map((value) => {
+    const option = document.createElement('option');
+    option.value = String(value);
+    option.textContent = label(value);
+    return option;
+  }));
+  select.value = String(row.default);
+}
+
+function buildOptions() {
+  fillChoice($('tone'), 'tone', (v) => WORDS.tone[v]?.[0] ?? v);
+  fillChoice($('fit'), 'fit', (v) => WORDS.fit[v]?.[0] ?? v);
+  const detail = optionRow('detail');
+  const levels = [];
+  for (let n = detail.range.min; n <= detail.range.max; n++) levels.push(n);
+  const select = $('detail');
+  select.replaceChildren(...levels.map((n) => {
+    const option = document.createElement('option');
+    option.value = String(n);
+    option.textContent = n === 1 ? '1 (standard)' : `${n} (${n} × finer)`;
+    return option;
+  }));
+  select.value = String(detail.default);
+  const repeat = optionRow('repeat');
+  $('repeat').min = String(repeat.range.min);
+  $('repeat').max = String(repeat.range.max);
+  const transmission = optionRow('transmission');
+  setTransmissionShown(transmission.default);
+  // Where the server reads no EXIF data, 'apply' is not among the words.
+  const orientation = optionRow('orientation');
+  const canTurn = orientation.values.includes('apply');
+  $('orientation').checked = canTurn && orientation.default === 'apply';
+  $('orientation').disabled = !canTurn;
+  if (!canTurn) $('orientation-hint').textContent = 'this server reads no EXIF data: the pixels are used as stored';
+  explainOptions();
+}
+
+function explainOptions() {
+  $('tone-hint').textContent = WORDS.tone[$('tone').value]?.[1] ?? '';
+  $('fit-hint').textContent = WORDS.fit[$('fit').value]?.[1] ?? '';
+  $('repeat-row').hidden = $('fit').value !== 'repeat';
+}
+
+function setTransmissionShown(share) {
+  $('transmission').value = String(share);
+  $('transmission-value').textContent = `${Math.round(share * 100)} %`;
+  viewer.setTransmission(share);
+}
+
+// The options that shape the wall, as the server's query takes them.
+function wallOptions() {
+  const options = {
+    tone: $('tone').value,
+    transmission: Number($('transmission').value),
+    detail: Number($('detail').value),
+    fit: $('fit').value,
+    orientation: $('orientation').checked ? 'apply' : 'ignore',
+  };
+  if (options.fit === 'repeat') options.repeat = Number($('repeat').value);
+  return options;
+}
+
+// A changed option makes the globe on show again, so that the 3D view and
+// the band show what it gives; before the first globe it only waits.
+function optionChanged() {
+  explainOptions();
+  if (!page.lastParams || !page.file) return;
+  if (page.busy) {
+    setStatus('Changed while working: press Generate again to update.');
+    return;
+  }
+  generate();
+}
+
+// ---- the download -----------------------------------------------------------
+
+const chosenFormat = () => ($('format-3mf').checked ? '3mf' : 'stl');
+
+// The picture's name and the settings that tell two globes of it apart:
+// earth-80mm.stl, earth-100mm-linear-detail2.3mf.
+function downloadName(file, params, wall, format) {
+  const base = file.name.replace(/\.[^.]*$/, '') || 'globe';
+  const defaults = Object.fromEntries(page.globeOptions.map((p) => [p.name, p.default]));
+  const parts = [base, `${+params.diameter.toFixed(2)}mm`];
+  if (wall.tone !== defaults.tone) parts.push(wall.tone);
+  if (wall.tone === 'photometric' && wall.transmission !== defaults.transmission) parts.push(`t${Math.round(wall.transmission * 100)}`);
+  if (wall.detail !== defaults.detail) parts.push(`detail${wall.detail}`);
+  if (wall.fit === 'fill') parts.push('fill');
+  if (wall.fit === 'repeat') parts.push(`repeat${wall.repeat}`);
+  return `${parts.join('-')}.${format}`;
+}
+
+function offerDownload(blob, name, label) {
+  if (page.download) URL.revokeObjectURL(page.download);
+  page.download = URL.createObjectURL(blob);
+  const link = $('download');
+  link.href = page.download;
+  link.download = name;
+  link.textContent = label;
+  link.removeAttribute('aria-disabled');
+  $('stat-size').textContent = megabytes(blob.size);
+  $('stat-size').title = `${grouped(blob.size)} bytes as ${name.slice(name.lastIndexOf('.') + 1).toUpperCase()}`;
+  document.body.dataset.download = 'ready';
+}
+
+// The download in the chosen format for the globe on show: its STL as it
+// is, or a 3MF package of the same globe asked of the server.
+async function prepareDownload() {
+  $('slicer-hints').disabled = chosenFormat() !== '3mf';
+  if (!page.stl || !page.lastParams) return;
+  const run = ++page.downloadRun;
+  const format = chosenFormat();
+  const name = downloadName(page.file, page.lastParams, page.lastWall, format);
+  if (format === 'stl') {
+    offerDownload(page.stl, name, 'Download STL');
+    return;
+  }
+  disableDownload();
+  document.body.dataset.download = 'busy';
+  $('download').textContent = 'Packing 3MF…';
+  const query = { ...page.lastParams, ...page.lastWall, format: '3mf' };
+  if ($('slicer-hints').checked) query.slicerHints = 'prusa';
+  try {
+    const res = await post('/api/generate', query, page.file);
+    if (!res.ok) throw await failure(res);
+    const blob = new Blob([await res.arrayBuffer()], { type: 'model/3mf' });
+    if (run !== page.downloadRun) return;
+    offerDownload(blob, name, 'Download 3MF');
+  } catch (err) {
+    if (run !== page.downloadRun) return;
+    $('download').textContent = 'Download 3MF';
+    document.body.dataset.download = 'failed';
+    showError(err instanceof RequestError ? err : new RequestError('The 3MF package could not be made', '', err.message));
   }
 }
 
@@ -263,7 +423,7 @@ function setBusy(on, started) {
 }
 
 function viewOptions() {
-  return { transmission: Number($('transmission').value), neckDown: $('neck-down').checked };
+  return { ...wallOptions(), neckDown: $('neck-down').checked };
 }
 
 async function generate() {
@@ -281,6 +441,8 @@ async function generate() {
   }
   const started = performance.now();
   const file = page.file;
+  const wall = wallOptions();
+  page.downloadRun++;
   disableDownload();
   setState('busy');
   setBusy(true, started);
@@ -291,7 +453,7 @@ async function generate() {
   // reported as unhandled.
   dimensions.catch(() => {});
   try {
-    const res = await post('/api/generate', params, file);
+    const res = await post('/api/generate', { ...params, ...wall }, file);
     if (!res.ok) throw await failure(res);
     const triangles = Number(res.headers.get('X-Triangle-Count'));
     // The module's own time, and how long the job waited for a worker.
@@ -303,21 +465,17 @@ async function generate() {
     window.quorvel.neckTopZ = (await dimensions).neckTopZ;
     const totalMs = performance.now() - started;
     page.lastParams = params;
-    if (page.download) URL.revokeObjectURL(page.download);
-    page.download = URL.createObjectURL(blob);
-    const link = $('download');
-    link.href = page.download;
-    link.download = `${file.name.replace(/\.[^.]*$/, '') || 'globe'}.stl`;
-    link.removeAttribute('aria-disabled');
+    page.lastWall = wall;
+    page.stl = blob;
+    prepareDownload();
     $('stat-triangles').textContent = grouped(triangles);
-    $('stat-size').textContent = megabytes(blob.size);
-    $('stat-size').title = `${grouped(blob.size)} bytes`;
     $('stat-time').textContent = `${seconds(moduleMs)} in the module`;
     $('stat-time').title = `${seconds(queueMs)} waiting for a free worker; ${seconds(totalMs)} in all, with upload and display`;
     $('stat-wall').textContent = `${measured.wallMin.toFixed(2)}–${measured.wallMax.toFixed(2)} mm`;
     $('stat-wall').title = 'thinnest and thickest wall, measured on the STL';
     $('placeholder').hidden = true;
     Object.assign(window.quorvel, { triangles, bytes: blob.size, wallMin: measured.wallMin, wallMax: measured.wallMax });
+    window.quorvel.generations++;
     setBusy(false);
     setStatus(`Done in ${seconds(totalMs)}: ${grouped(triangles)} triangles; the job waited ${seconds(queueMs)} for a free worker.`);
     setState('ready');
@@ -335,6 +493,7 @@ function disableDownload() {
   const link = $('download');
   link.removeAttribute('href');
   link.setAttribute('aria-disabled', 'true');
+  document.body.dataset.download = 'none';
 }
 
 // After a failure nothing of an older globe stays on show: its STL and band
@@ -342,6 +501,9 @@ function disableDownload() {
 function clearResults() {
   viewer.clear();
   page.lastParams = null;
+  page.lastWall = null;
+  page.stl = null;
+  page.downloadRun++;
   if (page.download) URL.revokeObjectURL(page.download);
   page.download = null;
   for (const id of ['stat-triangles', 'stat-size', 'stat-time', 'stat-wall']) {
@@ -402,10 +564,15 @@ async function start() {
     $('transmission-value').textContent = `${Math.round(share * 100)} %`;
     viewer.setTransmission(share);
   });
-  // The band follows on release; the 3D view has followed all along.
+  // On release: the linear wall does not depend on the light, so only the
+  // band follows (the 3D view has followed all along); the photometric
+  // wall is made for it, so the globe is made again.
   $('transmission').addEventListener('change', () => {
-    if (page.lastParams && page.file && !page.busy) showBand(page.file, page.lastParams);
+    if ($('tone').value === 'photometric') optionChanged();
+    else if (page.lastParams && page.file && !page.busy) showBand(page.file, page.lastParams);
   });
+  for (const id of ['tone', 'detail', 'fit', 'repeat', 'orientation']) $(id).addEventListener('change', optionChanged);
+  for (const id of ['format-stl', 'format-3mf', 'slicer-hints']) $(id).addEventListener('change', prepareDownload);
   $('lamp').addEventListener('change', (event) => viewer.setLamp(event.target.checked));
   $('neck-down').addEventListener('change', (event) => viewer.setNeckDown(event.target.checked));
   try {
@@ -413,15 +580,11 @@ async function start() {
     if (!res.ok) throw await failure(res);
     const info = await res.json();
     page.parameters = info.parameters;
+    page.globeOptions = info.globeOptions;
     page.maxUploadBytes = info.maxUploadBytes;
     viewer.setTone(info.facts.tone);
     window.quorvel.tone = info.facts.tone;
-    const transmission = info.previewOptions.find((o) => o.name === 'transmission');
-    if (transmission) {
-      $('transmission').value = String(transmission.default);
-      $('transmission-value').textContent = `${Math.round(transmission.default * 100)} %`;
-      viewer.setTransmission(transmission.default);
-    }
+    buildOptions();
     buildForm();
     $('file-info').textContent += ` · up to ${megabytes(page.maxUploadBytes)}`;
     document.body.dataset.loaded = 'true';

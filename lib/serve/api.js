@@ -5,7 +5,8 @@
 'use strict';
 
 const native = require('../native');
-const { PARAMETERS, PREVIEW_OPTIONS } = require('../defaults');
+const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS } = require('../defaults');
+const { globeOptionsHere } = require('../options');
 const { parseNumber } = require('../cli-args');
 const { handOver } = require('../jobs');
 const { jobTiming } = require('../async');
@@ -25,7 +26,9 @@ function readQuery(query, tables) {
     if (seen.has(key)) throw new HttpError(400, `Parameter ${key} is given more than once`);
     seen.add(key);
     let value;
-    if (p.type === 'boolean') {
+    if (p.values) {
+      value = text; // a word: the options' check knows the words
+    } else if (p.type === 'boolean') {
       if (text !== 'true' && text !== 'false') throw new HttpError(400, `${key} must be true or false, got ${JSON.stringify(text)}`);
       value = text === 'true';
     } else {
@@ -163,6 +166,9 @@ function moduleError(err) {
   return new HttpError(/^quorvel-stl: /.test(err.message) ? 500 : 422, err.message);
 }
 
+// The globe options the preview takes too: those that shape the wall.
+const WALL_OPTIONS = GLOBE_OPTIONS.filter((p) => p.scope === 'mesh');
+
 // The handlers by URL path; each takes (req, res, query).
 function apiRoutes({ api, maxUploadBytes, slots }) {
   const globe = native.globe();
@@ -177,6 +183,7 @@ function apiRoutes({ api, maxUploadBytes, slots }) {
       sendJson(res, 200, {
         parameters: PARAMETERS,
         previewOptions: PREVIEW_OPTIONS,
+        globeOptions: globeOptionsHere(),
         maxUploadBytes,
         facts: { tone, band, grid, preview },
       });
@@ -195,20 +202,22 @@ function apiRoutes({ api, maxUploadBytes, slots }) {
     },
     '/api/generate': async (req, res, query) => {
       onlyMethods(req, 'POST');
-      const [params] = readQuery(query, [PARAMETERS]);
-      const stl = await runJob(req, res, slots, maxUploadBytes, (picture) => api.generateGlobeAsync(picture, params));
+      const [params, options] = readQuery(query, [PARAMETERS, GLOBE_OPTIONS]);
+      const stl = await runJob(req, res, slots, maxUploadBytes, (picture) => api.generateGlobeAsync(picture, params, options));
+      const threeMf = options.format === '3mf';
       send(res, 200, {
-        'Content-Type': 'model/stl',
-        'Content-Disposition': 'attachment; filename="globe.stl"',
+        'Content-Type': threeMf ? 'model/3mf' : 'model/stl',
+        'Content-Disposition': `attachment; filename="globe.${threeMf ? '3mf' : 'stl'}"`,
         'Cache-Control': 'no-store',
-        'X-Triangle-Count': String(stl.readUInt32LE(80)),
+        ...(threeMf ? {} : { 'X-Triangle-Count': String(stl.readUInt32LE(80)) }),
         ...timingHeaders(stl),
       }, stl);
     },
     '/api/preview': async (req, res, query) => {
       onlyMethods(req, 'POST');
-      const [params, options] = readQuery(query, [PARAMETERS, PREVIEW_OPTIONS]);
-      const pictures = await runJob(req, res, slots, maxUploadBytes, (picture) => api.renderPreviewAsync(picture, params, options));
+      const [params, options, wall] = readQuery(query, [PARAMETERS, PREVIEW_OPTIONS, WALL_OPTIONS]);
+      const pictures = await runJob(req, res, slots, maxUploadBytes,
+        (picture) => api.renderPreviewAsync(picture, params, { ...options, ...wall }));
       const timing = jobTiming(pictures);
       sendJson(res, 200, {
         globe: pictures.globe.toString('base64'),

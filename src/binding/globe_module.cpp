@@ -1,6 +1,7 @@
 // The package's own module, quorvel_globe.node: the globe from a picture
-// file's bytes with the package's choices, the backlit preview of the same
-// globe, the calibration strip, and the facts the web page draws with. It
+// file's bytes with the package's choices (as STL, or as the model text of
+// a 3MF package), the backlit preview of the same globe, the calibration
+// strip, and the facts the web page draws with. It
 // follows generateSTL's conventions: arguments read the same way, every
 // native failure a script Error with its message unchanged.
 #include <node_api.h>
@@ -190,6 +191,26 @@ napi_value generateGlobeEntry(napi_env env, napi_callback_info info) {
     const FinishedMesh mesh = globeFromFileWithOptions(file, params, options);
     napi_value result = nullptr;
     writeGlobeSTL(mesh, [&](size_t size) {
+      uint8_t* bytes = nullptr;
+      result = makeBuffer(env, size, &bytes);
+      return bytes;
+    });
+    return result;
+  });
+}
+
+// generateGlobeModel(bytes, params, options?): the XML text of a 3MF
+// package's 3D/3dmodel.model for the very mesh generateGlobe writes as STL
+// from the same arguments. The script packs it (lib/threemf.js).
+napi_value generateGlobeModelEntry(napi_env env, napi_callback_info info) {
+  return runGuarded(env, [&] {
+    napi_value argv[2] = {nullptr, nullptr};
+    readArguments(env, info, 2, argv, "generateGlobeModel(pictureBytes, params, options) expected");
+    const ByteView file = readBytesArgument(env, argv[0]);
+    const GlobeParams params = readGlobeParams(env, argv[1]);
+    const GlobeOptions options = readGlobeArgument(env, info, "generateGlobeModel");
+    napi_value result = nullptr;
+    writeGlobeModel(globeFromFileWithOptions(file, params, options), [&](size_t size) {
       uint8_t* bytes = nullptr;
       result = makeBuffer(env, size, &bytes);
       return bytes;
@@ -446,6 +467,8 @@ NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value e
   const napi_property_descriptor descriptors[] = {
       {"generateGlobe", nullptr, quorvel::generateGlobeEntry, nullptr, nullptr, nullptr, napi_default,
        nullptr},
+      {"generateGlobeModel", nullptr, quorvel::generateGlobeModelEntry, nullptr, nullptr, nullptr,
+       napi_default, nullptr},
       {"globeDimensions", nullptr, quorvel::globeDimensionsEntry, nullptr, nullptr, nullptr,
        napi_default, nullptr},
       {"checkGlobeOptions", nullptr, quorvel::checkGlobeOptionsEntry, nullptr, nullptr, nullptr,

@@ -88,6 +88,11 @@ ByteBuffer globeSTL(RgbaImage picture, const GlobeParams& params, const GlobeOpt
   return writeBinarySTL(mesh.vertices, mesh.triangles);
 }
 
+ByteBuffer globeModel(RgbaImage picture, const GlobeParams& params, const GlobeOptions& options) {
+  const FinishedMesh mesh = globeFromPicture(std::move(picture), params, options);
+  return writeThreeMfModel(mesh.vertices, mesh.triangles);
+}
+
 FinishedMesh calibrationStripMesh(double thicknessMin, double thicknessMax, uint32_t steps) {
   StripMesh raw = buildCalibrationStrip(thicknessMin, thicknessMax, steps);
   FinishedMesh mesh;

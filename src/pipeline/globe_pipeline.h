@@ -3,10 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <utility>
 #include <vector>
 
+#include "common/memory.h"
 #include "common/types.h"
 #include "output/stl_writer.h"
+#include "output/threemf_model.h"
 
 namespace quorvel {
 
@@ -47,10 +51,27 @@ void writeGlobeSTL(const FinishedMesh& mesh, Allocate&& allocate) {
   writeBinarySTL(mesh.vertices, mesh.triangles, out);
 }
 
+// Writes the 3MF model text (3D/3dmodel.model) of `mesh` into memory that
+// allocate(size) returns: the same triangles in the same order as the STL,
+// each vertex narrowed to float as the STL writer narrows it. The mesh is
+// let go before that memory is asked for, so the call's peak is the larger
+// of mesh plus text and the text twice, never all three.
+template <class Allocate>
+void writeGlobeModel(FinishedMesh&& mesh, Allocate&& allocate) {
+  ByteBuffer text = writeThreeMfModel(mesh.vertices, mesh.triangles);
+  std::vector<Vec3>().swap(mesh.vertices);
+  std::vector<Triangle>().swap(mesh.triangles);
+  releaseFreedMemory();
+  uint8_t* out = allocate(text.size());
+  if (text.size() != 0) std::memcpy(out, text.data(), text.size());
+}
+
 // The whole STL of a decoded picture in a buffer of its own (tests,
 // benchmarks, fuzzers).
 ByteBuffer globeSTL(RgbaImage picture, const GlobeParams& params);
 ByteBuffer globeSTL(RgbaImage picture, const GlobeParams& params, const GlobeOptions& options);
+// The 3MF model text of the same globe.
+ByteBuffer globeModel(RgbaImage picture, const GlobeParams& params, const GlobeOptions& options);
 
 // The calibration strip of steps from thicknessMin to thicknessMax: built,
 // filtered and edge-checked as the globe is. Throws the argument checks of

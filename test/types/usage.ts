@@ -7,13 +7,15 @@ import {
   generateGlobe,
   generateGlobeAsync,
   generateSTL,
+  globeDefaults,
+  globeOptions,
   nativePath,
   parameters,
   previewDefaults,
   renderPreview,
   renderPreviewAsync,
 } from 'quorvel-stl';
-import type { GlobeParams, Picture, Preview, PreviewOptions } from 'quorvel-stl';
+import type { GlobeOptions, GlobeParams, Picture, Preview, PreviewOptions } from 'quorvel-stl';
 
 const params: GlobeParams = { diameter: 100, thicknessMax: 3, xShift: 0.25, flattenBottom: true };
 const picture: Picture = readFileSync('photo.jpg');
@@ -25,15 +27,21 @@ const triangles: number = fromPath.readUInt32LE(80) + fromBytes.length + fromBas
 
 async function later(): Promise<number> {
   const stl: Buffer = await generateGlobeAsync(picture, { cylinderOuter: 20 });
-  const options: PreviewOptions = { transmission: 0.4 };
+  const options: PreviewOptions = { transmission: 0.4, tone: 'linear', detail: 2, size: 400 };
+  const lamp: GlobeOptions = { tone: 'photometric', fit: 'repeat', repeat: 3, format: '3mf', slicerHints: 'prusa' };
+  const packed: Buffer = await generateGlobeAsync(picture, params, lamp);
+  const plain: Buffer = generateGlobe(picture, params, { sampling: 'nearest', orientation: 'ignore', format: 'stl' });
   const preview: Preview = await renderPreviewAsync('photo.jpg', params, options);
   const { globe, band }: { globe: Buffer; band: Buffer } = renderPreview(picture);
-  return stl.length + preview.globe.length + globe.length + band.length;
+  return stl.length + preview.globe.length + globe.length + band.length + packed.length + plain.length;
 }
 
 const diameter: number = defaults.diameter;
 const flat: boolean = defaults.flattenBottom;
-const transmission: number = previewDefaults.transmission;
+const transmission: number = globeDefaults.transmission;
+const side: number = previewDefaults.size;
+const hints: 'prusa' | null = globeDefaults.slicerHints;
+const flags: string[] = globeOptions.map((o) => o.option);
 const keys: Array<keyof GlobeParams> = parameters.map((p) => p.name);
 const where: string = nativePath;
 
@@ -53,5 +61,15 @@ generateSTL('QUJD', 1, 1);
 defaults.diameter = 90;
 // @ts-expect-error an unknown preview option is caught
 renderPreview('photo.jpg', {}, { transmision: 0.4 });
+// @ts-expect-error the sync call writes STL only
+generateGlobe('photo.jpg', {}, { format: '3mf' });
+// @ts-expect-error slicer hints belong to a 3MF package
+generateGlobe('photo.jpg', {}, { slicerHints: 'prusa' });
+// @ts-expect-error a tone is one of the words
+generateGlobeAsync('photo.jpg', {}, { tone: 'gamma' });
+// @ts-expect-error detail is a number
+generateGlobeAsync('photo.jpg', {}, { detail: '2' });
+// @ts-expect-error the preview writes no file format
+renderPreview('photo.jpg', {}, { format: 'stl' });
 
-export { later, triangles, diameter, flat, transmission, keys, where, notYet };
+export { later, triangles, diameter, flat, transmission, side, hints, flags, keys, where, notYet };

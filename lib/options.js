@@ -1,0 +1,149 @@
+// The globe options as the package takes them: the package's defaults put
+// under what the caller sets, and one check before any work, whose limits
+// and words are the native module's. This file adds only what the module
+// cannot know: unknown keys, undefined meaning "the default", the file
+// options (format, slicerHints), which never reach it, and the error
+// classes (a value of the wrong type is a TypeError, a value of the right
+// type that is refused a RangeError; the command line and the server tell
+// the two apart).
+'use strict';
+
+const native = require('./native');
+const { GLOBE_OPTIONS, PREVIEW_OPTIONS } = require('./defaults');
+
+const GLOBE = new Map(GLOBE_OPTIONS.map((p) => [p.name, p]));
+const MESH = GLOBE_OPTIONS.filter((p) => p.scope === 'mesh');
+const MESH_DEFAULTS = Object.freeze(Object.fromEntries(MESH.map((p) => [p.name, p.default])));
+const PREVIEW = new Map([...MESH.map((p) => [p.name, p]), ...PREVIEW_OPTIONS.map((p) => [p.name, p])]);
+
+// A value as the module's messages show it: 'text', 5, null, an object.
+function shown(value) {
+  if (typeof value === 'string') return `'${value.length > 40 ? `${value.slice(0, 40)}...` : value}'`;
+  if (typeof value === 'number' || typeof value === 'boolean' || value === null || value === undefined) return String(value);
+  if (typeof value === 'function') return 'a function';
+  if (typeof value === 'symbol') return 'a symbol';
+  if (typeof value === 'bigint') return 'a bigint';
+  return Array.isArray(value) ? 'an array' : 'an object';
+}
+
+// 'a' or 'b'; null or 'a'.
+function wordList(values) {
+  const words = values.map((v) => (v === null ? 'null' : `'${v}'`));
+  return words.length < 2 ? words.join('') : `${words.slice(0, -1).join(', ')} or ${words.at(-1)}`;
+}
+
+const fileMessage = (key, value) => `options.${key} must be ${wordList(GLOBE.get(key).values)}, not ${shown(value)}`;
+
+function hasType(rule, value) {
+  if (rule.values) return rule.values.includes(null) && value === null ? true : typeof value === 'string';
+  return typeof value === rule.type;
+}
+
+// The module's message for a value of a mesh option, or null if it takes it.
+function moduleMessage(options) {
+  try {
+    native.globe().checkGlobeOptions(options);
+    return null;
+  } catch (err) {
+    return err.message;
+  }
+}
+
+// Whether the module turns pictures by their EXIF orientation, and its
+// message when it does not. It says so before reading a byte of the
+// picture (an empty one is refused otherwise, in other words).
+let orientation;
+function orientationSupport() {
+  if (orientation === undefined) {
+    try {
+      native.globe().generateGlobe(Buffer.alloc(0), {}, { orientation: 'apply' });
+      orientation = { supported: true };
+    } catch (err) {
+      orientation = /^options\.orientation\b/.test(err.message) ? { supported: false, message: err.message } : { supported: true };
+    }
+  }
+  return orientation;
+}
+
+// The keys that are set, in the table's terms, each of the right type:
+// absent and undefined keep their defaults.
+function readKeys(options, table, kind) {
+  if (options === undefined || options === null) return {};
+  if (typeof options !== 'object' || Array.isArray(options)) throw new TypeError('options must be an object');
+  const given = {};
+  for (const [key, value] of Object.entries(options)) {
+    const rule = table.get(key);
+    if (!rule) throw new TypeError(`Unknown ${kind} option ${JSON.stringify(key)}; known: ${[...table.keys()].join(', ')}`);
+    if (value === undefined) continue;
+    if (!hasType(rule, value)) {
+      if (rule.scope === 'file') throw new TypeError(fileMessage(key, value));
+      if (rule.scope === 'mesh') throw new TypeError(moduleMessage({ [key]: value }) ?? `options.${key} has the wrong type`);
+      throw new TypeError(previewMessage(key));
+    }
+    given[key] = value;
+  }
+  return given;
+}
+
+function checkOrientation(mesh) {
+  if (mesh.orientation !== 'apply') return;
+  const { supported, message } = orientationSupport();
+  if (!supported) throw new RangeError(message);
+}
+
+// The options of generateGlobe: { mesh, file }, the mesh options with the
+// package's defaults under the given ones (as the module takes them) and
+// the file's format and slicer hints. Throws TypeError or RangeError.
+function checkGlobeOptions(options) {
+  const given = readKeys(options, GLOBE, 'globe');
+  const mesh = { ...MESH_DEFAULTS };
+  for (const p of MESH) if (p.name in given) mesh[p.name] = given[p.name];
+  const message = moduleMessage(mesh);
+  if (message) throw new RangeError(message);
+  checkOrientation(mesh);
+  const format = given.format ?? GLOBE.get('format').default;
+  if (!GLOBE.get('format').values.includes(format)) throw new RangeError(fileMessage('format', format));
+  const slicerHints = given.slicerHints ?? GLOBE.get('slicerHints').default;
+  if (!GLOBE.get('slicerHints').values.includes(slicerHints)) throw new RangeError(fileMessage('slicerHints', slicerHints));
+  if (slicerHints !== null && format !== '3mf') {
+    throw new RangeError(`options.slicerHints must be null unless options.format is '3mf', not ${shown(slicerHints)} with format ${shown(format)}`);
+  }
+  return { mesh, file: { format, slicerHints } };
+}
+
+// The module's message for a preview option when its value is wrong: asked
+// of the module itself with a value no range admits (NaN for a number, null
+// for a switch), so that a value of the wrong type is told the same words as
+// one out of range.
+function previewMessage(key) {
+  const { type } = PREVIEW.get(key);
+  try {
+    native.globe().checkPreviewOptions({ [key]: type === 'number' ? NaN : null });
+  } catch (err) {
+    return err.message;
+  }
+  throw new Error(`quorvel-stl: the module took ${key} without a value`);
+}
+
+// The options of renderPreview: the preview's own and the mesh options,
+// with the package's defaults under the given ones.
+function checkPreviewOptions(options) {
+  const given = readKeys(options, PREVIEW, 'preview');
+  const checked = { ...MESH_DEFAULTS, ...given };
+  try {
+    native.globe().checkPreviewOptions(checked);
+  } catch (err) {
+    throw new RangeError(err.message);
+  }
+  checkOrientation(checked);
+  return checked;
+}
+
+// The table with the orientation's words as this build takes them: without
+// 'apply' where the module reads no EXIF data (the page offers no switch).
+function globeOptionsHere() {
+  if (orientationSupport().supported) return GLOBE_OPTIONS;
+  return GLOBE_OPTIONS.map((p) => (p.name === 'orientation' ? { ...p, values: ['ignore'] } : p));
+}
+
+module.exports = { checkGlobeOptions, checkPreviewOptions, orientationSupport, globeOptionsHere, MESH_DEFAULTS };
