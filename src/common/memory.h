@@ -10,9 +10,6 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace quorvel {
 
@@ -27,16 +24,6 @@ inline void adviseHugePages(void* data, size_t bytes) {
 #else
   (void)data;
   (void)bytes;
-#endif
-}
-
-// Hands the pages of freed working arrays back to the system. glibc keeps a
-// freed block of a few megabytes in its heap once its mmap threshold has
-// grown, and a later, larger array then takes fresh pages beside it: the
-// call's peak would be the sum of both.
-inline void releaseFreedMemory() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
 #endif
 }
 

@@ -32,16 +32,11 @@ FinishedMesh globeFromPicture(RgbaImage picture, const GlobeParams& params,
     const RgbaImage prepared = preparePicture(std::move(picture));
     raw = buildGlobeMesh(prepared, params, options);
   }  // the picture is no longer needed
-  // Each stage's freed arrays go back to the system before the next stage
-  // asks for its own, so the call's peak is the largest stage, not a sum.
-  releaseFreedMemory();
   FinishedMesh mesh;
   mesh.triangles = filterTriangles(raw.vertices, raw.triangles,
                                    boreFilterLimit(globeDimensions(params)));
   std::vector<Triangle>().swap(raw.triangles);  // the raw list is no longer needed
-  releaseFreedMemory();
   validateManifold(raw.vertices, mesh.triangles);
-  releaseFreedMemory();  // the check's edge tables
   mesh.vertices = std::move(raw.vertices);
   return mesh;
 }

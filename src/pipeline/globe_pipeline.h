@@ -61,7 +61,6 @@ void writeGlobeModel(FinishedMesh&& mesh, Allocate&& allocate) {
   ByteBuffer text = writeThreeMfModel(mesh.vertices, mesh.triangles);
   std::vector<Vec3>().swap(mesh.vertices);
   std::vector<Triangle>().swap(mesh.triangles);
-  releaseFreedMemory();
   uint8_t* out = allocate(text.size());
   if (text.size() != 0) std::memcpy(out, text.data(), text.size());
 }
