@@ -13,7 +13,10 @@ const { prebuildCandidates, hasPrebuild, MODULES, TARGETS, PREBUILDS_DIR } = req
 const { gradientPng } = require('./support/png');
 
 const ROOT = path.join(__dirname, '..');
-const BUILD = process.env.QUORVEL_BUILD_DIR || path.join(ROOT, 'build');
+// The source build this process's modules come from: the folder the Wine
+// runner names (build-windows) or build/.
+const BUILD = process.env.QUORVEL_STL_NATIVE ? path.dirname(process.env.QUORVEL_STL_NATIVE)
+  : process.env.QUORVEL_BUILD_DIR || path.join(ROOT, 'build');
 const MAX_FILE_BYTES = 5 * 1024 * 1024;
 // Under Wine there is no npm and no Unix shell for the stand-in cmake.
 const NO_NPM = process.platform === 'win32' && 'npm and the install step are checked on Linux';
