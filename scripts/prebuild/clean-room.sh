@@ -79,19 +79,7 @@ done
 cp "$tarball" "$root/packages/"
 # The package's dependencies, and theirs, as tarballs: the root has no
 # registry to fetch them from.
-deps=$(cd "$QV_ROOT" && node -e '
-  const seen = new Set();
-  const walk = (name) => {
-    if (seen.has(name)) return;
-    seen.add(name);
-    const pkg = require(`./node_modules/${name}/package.json`);
-    for (const dep of Object.keys(pkg.dependencies || {})) walk(dep);
-  };
-  for (const dep of Object.keys(require("./package.json").dependencies)) walk(dep);
-  console.log([...seen].join(" "));')
-for dep in $deps; do
-  (cd "$root/packages" && npm pack --silent --ignore-scripts "$QV_ROOT/node_modules/$dep" > /dev/null)
-done
+qv_dependency_tarballs "$root/packages" > /dev/null
 
 # 3. Inside the root: its own mount namespace (for /proc) and its own network
 # namespace, in which only the loopback device exists, and it is down. The

@@ -68,3 +68,28 @@ qv_node_binary() {
   fi
   echo "$dir/package/bin/node"
 }
+
+# The package's dependencies, and theirs, each packed from the checkout's
+# node_modules into DEST: the installs run with no
+# registry. Prints "NAME FILE" for each, one a line.
+qv_dependency_tarballs() {
+  local dest="$1" deps dep file
+  mkdir -p "$dest"
+  deps=$(cd "$QV_ROOT" && node -e '
+    const seen = new Set();
+    const walk = (name) => {
+      if (seen.has(name)) return;
+      seen.add(name);
+      const pkg = require(`./node_modules/${name}/package.json`);
+      for (const dep of Object.keys(pkg.dependencies || {})) walk(dep);
+    };
+    for (const dep of Object.keys(require("./package.json").dependencies)) walk(dep);
+    console.log([...seen].join("\n"));')
+  for dep in $deps; do
+    [ -f "$QV_ROOT/node_modules/$dep/package.json" ] || qv_die "node_modules/$dep is missing: run npm ci first"
+    file="$(cd "$dest" && npm pack --silent --ignore-scripts "$QV_ROOT/node_modules/$dep" | tail -n 1)" ||
+      qv_die "npm pack of node_modules/$dep failed"
+    [ -f "$dest/$file" ] || qv_die "npm pack of node_modules/$dep gave no tarball"
+    echo "$dep $dest/$file"
+  done
+}

@@ -14,6 +14,7 @@
 
 #include "binding/arguments.h"
 #include "binding/guarded_call.h"
+#include "binding/script_buffer.h"
 #include "geometry/calibration_strip.h"
 #include "geometry/globe_grid.h"
 #include "geometry/globe_options.h"
@@ -57,16 +58,6 @@ void setProperty(napi_env env, napi_value object, const char* key, napi_value va
   if (napi_set_named_property(env, object, key, value) != napi_ok) {
     throw std::runtime_error("Failed to create result");
   }
-}
-
-napi_value makeBuffer(napi_env env, size_t size, uint8_t** bytes) {
-  napi_value buffer = nullptr;
-  void* data = nullptr;
-  if (napi_create_buffer(env, size, &data, &buffer) != napi_ok) {
-    throw std::runtime_error("Failed to create Buffer");
-  }
-  *bytes = static_cast<uint8_t*>(data);
-  return buffer;
 }
 
 napi_valuetype typeOf(napi_env env, napi_value value) {
@@ -189,13 +180,9 @@ napi_value generateGlobeEntry(napi_env env, napi_callback_info info) {
     const GlobeParams params = readGlobeParams(env, argv[1]);
     const GlobeOptions options = readGlobeArgument(env, info, "generateGlobe");
     const FinishedMesh mesh = globeFromFileWithOptions(file, params, options);
-    napi_value result = nullptr;
-    writeGlobeSTL(mesh, [&](size_t size) {
-      uint8_t* bytes = nullptr;
-      result = makeBuffer(env, size, &bytes);
-      return bytes;
-    });
-    return result;
+    ScriptBufferAllocator buffer(env);
+    writeGlobeSTL(mesh, buffer);
+    return buffer.result();
   });
 }
 
@@ -209,13 +196,9 @@ napi_value generateGlobeModelEntry(napi_env env, napi_callback_info info) {
     const ByteView file = readBytesArgument(env, argv[0]);
     const GlobeParams params = readGlobeParams(env, argv[1]);
     const GlobeOptions options = readGlobeArgument(env, info, "generateGlobeModel");
-    napi_value result = nullptr;
-    writeGlobeModel(globeFromFileWithOptions(file, params, options), [&](size_t size) {
-      uint8_t* bytes = nullptr;
-      result = makeBuffer(env, size, &bytes);
-      return bytes;
-    });
-    return result;
+    ScriptBufferAllocator buffer(env);
+    writeGlobeModel(globeFromFileWithOptions(file, params, options), buffer);
+    return buffer.result();
   });
 }
 
@@ -249,13 +232,9 @@ napi_value calibrationStripEntry(napi_env env, napi_callback_info info) {
     const double steps = readStripNumber(env, argv[2], "steps", thicknessMin);
     checkCalibrationStrip(thicknessMin, thicknessMax, steps);
     const FinishedMesh mesh = calibrationStripMesh(thicknessMin, thicknessMax, static_cast<uint32_t>(steps));
-    napi_value result = nullptr;
-    writeGlobeSTL(mesh, [&](size_t size) {
-      uint8_t* bytes = nullptr;
-      result = makeBuffer(env, size, &bytes);
-      return bytes;
-    });
-    return result;
+    ScriptBufferAllocator buffer(env);
+    writeGlobeSTL(mesh, buffer);
+    return buffer.result();
   });
 }
 

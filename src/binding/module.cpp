@@ -13,6 +13,7 @@
 
 #include "binding/arguments.h"
 #include "binding/guarded_call.h"
+#include "binding/script_buffer.h"
 #include "pipeline/globe_pipeline.h"
 
 namespace quorvel {
@@ -39,15 +40,9 @@ napi_value generateSTL(napi_env env, napi_callback_info info) {
     const FinishedMesh mesh = globeFromBase64(
         ByteView{reinterpret_cast<const uint8_t*>(text.data()), text.size()}, params);
     // The file is written once, straight into the script's Buffer.
-    napi_value result = nullptr;
-    writeGlobeSTL(mesh, [&](size_t size) {
-      void* bytes = nullptr;
-      if (napi_create_buffer(env, size, &bytes, &result) != napi_ok) {
-        throw std::runtime_error("Failed to create Buffer");
-      }
-      return static_cast<uint8_t*>(bytes);
-    });
-    return result;
+    ScriptBufferAllocator buffer(env);
+    writeGlobeSTL(mesh, buffer);
+    return buffer.result();
   });
 }
 
