@@ -9,17 +9,6 @@
 #include "geometry/globe_grid.h"
 
 namespace quorvel {
-namespace {
-
-// floor(clamp(x, 0, limit)). Written so that NaN takes the upper clamp: a NaN
-// must never reach the integer conversion.
-int32_t clampedCell(double x, int32_t size) {
-  const double upper = static_cast<double>(size - 1);
-  const double clamped = x < 0.0 ? 0.0 : (x < upper ? x : upper);
-  return static_cast<int32_t>(std::floor(clamped));
-}
-
-}  // namespace
 
 double srgbToLinear(uint8_t code) {
   struct Table {

@@ -2,6 +2,7 @@
 // thickness at a point of the shell.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "common/types.h"
@@ -71,6 +72,15 @@ class ToneRule {
   double floor_;   // T_floor = e^(-k (tMax - tMin)): the darkest wall's light share
   bool linearInY_; // no attenuation or no range: b' = Y
 };
+
+// floor(clamp(x, 0, size - 1)): the pixel a picture coordinate falls in, for
+// every sampler. Written so that NaN takes the upper clamp: a NaN must never
+// reach the integer conversion.
+inline int32_t clampedCell(double x, int32_t size) {
+  const double upper = static_cast<double>(size - 1);
+  const double clamped = x < 0.0 ? 0.0 : (x < upper ? x : upper);
+  return static_cast<int32_t>(std::floor(clamped));
+}
 
 // Reads a prepared picture. sampleWall is the whole rule; the pieces it is
 // made of are public so the generator can hoist the per-ring and per-segment

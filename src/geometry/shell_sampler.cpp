@@ -12,13 +12,6 @@
 namespace quorvel {
 namespace {
 
-// floor(clamp(x, 0, size - 1)), NaN to the upper end: WallSampler's rule.
-int32_t clampedCell(double x, int32_t size) {
-  const double upper = static_cast<double>(size - 1);
-  const double clamped = x < 0.0 ? 0.0 : (x < upper ? x : upper);
-  return static_cast<int32_t>(std::floor(clamped));
-}
-
 double fraction(double x) {
   if (!std::isfinite(x)) return 0.0;
   return x - std::floor(x);
