@@ -1,12 +1,21 @@
 // WebP through libwebp: a still picture, or the first frame of an animation
-// at the frame's own size; lossy or lossless, with or without alpha.
+// at the frame's own size; lossy or lossless, with or without alpha. A
+// picture larger than a band of rows is decoded a band at a time, each band
+// cropped out of a decoding from the top (libwebp cannot stop and resume a
+// decoding it was given all the data for): memory for the band alone, and
+// work that grows with the square of the number of bands. libwebp itself
+// still keeps, for a lossless picture, all of its pixels up to the band
+// (four bytes each), and for a lossy one with alpha the alpha of those rows.
 #include <webp/decode.h>
 #include <webp/demux.h>
 
 #include <climits>
+#include <cstring>
+#include <memory>
 #include <new>
 
 #include "image/codec.h"
+#include "image/pixel_sink.h"
 
 namespace quorvel {
 namespace codec {
@@ -41,6 +50,8 @@ class WebpCodec final : public Codec {
   HResult open(ByteView data) override {
     WebPDemuxDelete(demux_);
     demux_ = nullptr;
+    row_ = 0;
+    bandRows_ = 0;
     WebPBitstreamFeatures features;
     HResult status = check(WebPGetFeatures(data.data, data.size, &features), kWincodecErrBadHeader);
     if (failed(status)) return status;
@@ -68,27 +79,74 @@ class WebpCodec final : public Codec {
     return kSOk;
   }
 
-  HResult decode(uint8_t* out, size_t stride) override {
+  HResult readRows(uint8_t* out, size_t stride, uint32_t count) override {
+    while (count > 0) {
+      if (row_ >= bandFirst_ && row_ < bandFirst_ + bandRows_) {  // rows of the band in hand
+        const uint32_t rows = count < bandFirst_ + bandRows_ - row_ ? count : bandFirst_ + bandRows_ - row_;
+        const size_t rowBytes = size_t{width} * 4;
+        for (uint32_t i = 0; i < rows; ++i, out += stride) {
+          std::memcpy(out, band_.get() + (row_ + i - bandFirst_) * rowBytes, rowBytes);
+        }
+        row_ += rows;
+        count -= rows;
+        continue;
+      }
+      // A request for all the rows of a band or more goes straight into the
+      // caller's rows; a smaller one through a band of our own.
+      const uint32_t band = rowsPerBand(width, height);
+      if (count >= band || count == height - row_) {
+        const HResult status = decodeRows(row_, count, out, stride);
+        if (failed(status)) return status;
+        row_ += count;
+        return kSOk;
+      }
+      const uint32_t rows = band < height - row_ ? band : height - row_;
+      if (band_ == nullptr) {
+        band_.reset(new (std::nothrow) uint8_t[size_t{width} * 4 * band]);
+        if (band_ == nullptr) return kEOutOfMemory;
+      }
+      bandRows_ = 0;
+      const HResult status = decodeRows(row_, rows, band_.get(), size_t{width} * 4);
+      if (failed(status)) return status;
+      bandFirst_ = row_;
+      bandRows_ = rows;
+    }
+    return kSOk;
+  }
+
+ private:
+  // Rows first to first + rows - 1, cropped out of a decoding from the top.
+  HResult decodeRows(uint32_t first, uint32_t rows, uint8_t* out, size_t stride) {
     if (stride > INT_MAX) return fail(kEInvalidArg, "rows too long for libwebp");  // it takes an int
     WebPDecoderConfig config;
     if (WebPInitDecoderConfig(&config) == 0) return fail(kEFail, "libwebp version mismatch");
+    if (first != 0 || rows != height) {
+      config.options.use_cropping = 1;
+      config.options.crop_left = 0;
+      config.options.crop_top = static_cast<int>(first);
+      config.options.crop_width = static_cast<int>(width);
+      config.options.crop_height = static_cast<int>(rows);
+    }
     config.output.colorspace = MODE_RGBA;  // straight alpha; opaque without it
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = out;
     config.output.u.RGBA.stride = static_cast<int>(stride);
-    config.output.u.RGBA.size = stride * (height - 1) + size_t{width} * 4;
+    config.output.u.RGBA.size = stride * (rows - 1) + size_t{width} * 4;
     const VP8StatusCode status = WebPDecode(frame_.data, frame_.size, &config);
     WebPFreeDecBuffer(&config.output);  // the rows are the caller's; only libwebp's own state goes
     return check(status, kWincodecErrBadImage);
   }
 
- private:
   HResult check(VP8StatusCode status, HResult otherwise) {
     return status == VP8_STATUS_OK ? kSOk : fail(webpStatus(status, otherwise), webpText(status));
   }
 
   WebPDemuxer* demux_ = nullptr;
   ByteView frame_;
+  uint32_t row_ = 0;  // the next row to hand over
+  std::unique_ptr<uint8_t[]> band_;
+  uint32_t bandFirst_ = 0;
+  uint32_t bandRows_ = 0;
 };
 
 }  // namespace

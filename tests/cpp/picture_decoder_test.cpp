@@ -54,6 +54,7 @@ class RecordingImaging final : public ImagingPlatform {
   HResult apartmentStatus = kSOk;
   uint32_t width = 3;
   uint32_t height = 2;
+  int64_t failAtRow = -1;  // with Step::kCopy: fail the band that holds this row, -1 the first
 
   Calls calls;
   std::vector<uint8_t> blockContents;  // as the block held them when unlocked
@@ -130,13 +131,20 @@ class RecordingImaging final : public ImagingPlatform {
     calls.push_back("Initialize(" + name(converter) + ", " + name(source) + ")");
     return failAt == Step::kInitialize ? failure : kSOk;
   }
-  HResult copyPixels(ImagingObject* converter, uint32_t stride, uint32_t bufferSize,
-                     uint8_t* buffer) override {
-    calls.push_back("CopyPixels(" + name(converter) + ", " + std::to_string(stride) + ", " +
+  HResult copyPixels(ImagingObject* converter, const PixelRect* rect, uint32_t stride,
+                     uint32_t bufferSize, uint8_t* buffer) override {
+    const std::string area = rect == nullptr ? "whole" : std::to_string(rect->x) + "," + std::to_string(rect->y) +
+                                                             " " + std::to_string(rect->width) + "x" +
+                                                             std::to_string(rect->height);
+    calls.push_back("CopyPixels(" + name(converter) + ", " + area + ", " + std::to_string(stride) + ", " +
                     std::to_string(bufferSize) + ")");
     copyCalled = true;
-    if (failAt == Step::kCopy) return failure;
-    for (uint32_t i = 0; i < bufferSize; ++i) buffer[i] = pixelByte(i);
+    if (failAt == Step::kCopy && (failAtRow < 0 || (rect != nullptr && rect->y + rect->height > failAtRow))) {
+      return failure;
+    }
+    // Byte i of the whole picture, at row y of the rectangle.
+    const uint32_t top = rect == nullptr ? 0 : static_cast<uint32_t>(rect->y);
+    for (uint32_t i = 0; i < bufferSize; ++i) buffer[i] = pixelByte(top * stride + i);
     return kSOk;
   }
 
@@ -202,7 +210,7 @@ const Calls kSuccessCalls = {
     "GetSize(frame)",
     "CreateFormatConverter(factory)",
     "Initialize(converter, frame)",
-    "CopyPixels(converter, 12, 24)",
+    "CopyPixels(converter, 0,0 3x2, 12, 24)",
     "Release(converter)",
     "Release(frame)",
     "Release(decoder)",
