@@ -1,0 +1,166 @@
+// Pictures that declare far more pixels than their files hold, made here
+// (none is shipped), through both paths of a call, each in a child process
+// of its own: generateSTL's (base64 text, the imaging layer, no pixel limit)
+// and the package's (the readers directly, the default limitInputPixels).
+// Each ends as a whole STL file, in the limit's refusal, or in its decoder's
+// message, and the child's peak resident memory grows by at most 64 MiB
+// during the call, the STL file included.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "bomb_fixtures.h"
+#include "common/types.h"
+#include "output/stl_writer.h"
+#include "pipeline/globe_pipeline.h"
+
+namespace quorvel {
+namespace {
+
+using fixtures::Bytes;
+
+constexpr long kBoundKb = 64 * 1024;
+
+const std::string kStl = "stl 604800";
+const std::string kTooLarge = "Failed to copy RGBA pixels (HRESULT=2147942487)";
+const std::string kBadHeader = "Failed to create PNG decoder from stream (HRESULT=2291674977)";
+const std::string kBadImage = "Failed to copy RGBA pixels (HRESULT=2291674976)";
+
+std::string overLimit(uint64_t width, uint64_t height) {
+  return "Picture of " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels is over the limit of 268402689 pixels (limitInputPixels)";
+}
+
+long peakKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+struct Measured {
+  std::string outcome;
+  long grownKb = -1;
+};
+
+// The call in a forked child: its outcome ("stl <facets>" or the message)
+// and how far its peak resident memory rose during the call.
+Measured inChild(const std::function<FinishedMesh()>& call) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return {"(no pipe)", -1};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeEnds[0]);
+    const long before = peakKb();
+    std::string outcome;
+    try {
+      const FinishedMesh mesh = call();
+      const ByteBuffer stl = writeBinarySTL(mesh.vertices, mesh.triangles);
+      outcome = "stl " + std::to_string((stl.size() - 84) / 50);
+    } catch (const std::exception& error) {
+      outcome = error.what();
+    }
+    const std::string report = std::to_string(peakKb() - before) + "\n" + outcome;
+    const ssize_t written = write(pipeEnds[1], report.data(), report.size());
+    _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
+  }
+  close(pipeEnds[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, size_t(n));
+  close(pipeEnds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || report.find('\n') == std::string::npos) {
+    return {"(child died: " + std::to_string(status) + ")", -1};
+  }
+  const size_t newline = report.find('\n');
+  return {report.substr(newline + 1), std::stol(report.substr(0, newline))};
+}
+
+std::string base64(const Bytes& bytes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const uint32_t v = uint32_t{bytes[i]} << 16 | (i + 1 < bytes.size() ? uint32_t{bytes[i + 1]} << 8 : 0) |
+                       (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+    text += kAlphabet[v >> 18];
+    text += kAlphabet[(v >> 12) & 63];
+    text += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    text += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
+  }
+  return text;
+}
+
+struct Bomb {
+  const char* name;
+  std::function<Bytes()> file;
+  std::string package;      // the package's outcome, default options
+  std::string generateSTL;  // generateSTL's outcome
+};
+void PrintTo(const Bomb& b, std::ostream* out) { *out << b.name; }
+
+class PictureBomb : public testing::TestWithParam<Bomb> {};
+
+TEST_P(PictureBomb, EndsAsExpectedWithinTheMemoryBound) {
+  const Bomb& bomb = GetParam();
+  const Bytes file = bomb.file();
+  const std::string text = base64(file);
+  const ByteView view{file.data(), file.size()};
+  const ByteView textView{reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+
+  const Measured package = inChild([&] { return globeFromFileWithOptions(view, GlobeParams{}, GlobeOptions{}); });
+  EXPECT_EQ(package.outcome.substr(0, bomb.package.size()), bomb.package) << package.outcome;
+  EXPECT_GE(package.grownKb, 0);
+  EXPECT_LE(package.grownKb, kBoundKb) << "package path, " << file.size() << "-byte file";
+
+  const Measured stl = inChild([&] { return globeFromBase64(textView, GlobeParams{}); });
+  EXPECT_EQ(stl.outcome, bomb.generateSTL);
+  EXPECT_GE(stl.grownKb, 0);
+  EXPECT_LE(stl.grownKb, kBoundKb) << "generateSTL's path, " << file.size() << "-byte file";
+  std::printf("[ bomb     ] %s (%zu bytes): package %ld kB, generateSTL %ld kB\n", bomb.name, file.size(),
+              package.grownKb, stl.grownKb);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Corpus, PictureBomb,
+    testing::Values(
+        Bomb{"Png16000Square", [] { return bombs::png(16000, 16000, false); }, kStl, kStl},
+        Bomb{"Png8000SquareInterlaced", [] { return bombs::png(8000, 8000, true); }, kStl, kStl},
+        Bomb{"Png65535Square", [] { return bombs::pngDeclaring(65535, 65535); }, overLimit(65535, 65535),
+             kTooLarge},
+        // PNG allows at most 2^31 - 1 rows, and libspng 2^20.
+        Bomb{"Png1By2To31", [] { return bombs::pngDeclaring(1, 2147483648u); }, "Damaged PNG header: ",
+             kBadHeader},
+        Bomb{"Jpeg65500Square", [] { return bombs::jpegDeclaring(65500, 65500); }, overLimit(65500, 65500),
+             kTooLarge},
+        // libtiff itself refuses the largest sides; a width that does not fit
+        // the picture's fields is refused before the limit is looked at.
+        Bomb{"TiffLargest", [] { return bombs::tiffDeclaring(4294967295u, 4294967295u); },
+             "Damaged TIFF header: Integer overflow", kBadHeader},
+        Bomb{"TiffWidest", [] { return bombs::tiffDeclaring(4294967295u, 1); },
+             "TIFF picture too large: 4294967295 x 1 pixels", kTooLarge},
+        Bomb{"Tiff16000SquareOneStrip", [] { return bombs::tiff(16000, 16000, 16000); }, kStl, kStl},
+        Bomb{"Tiff16000SquareTiled", [] { return bombs::tiff(16000, 16000, 0, 256); }, kStl, kStl},
+        Bomb{"GifLargest", [] { return bombs::gifDeclaring(65535, 65535); }, overLimit(65535, 65535), kTooLarge},
+        Bomb{"Gif16000SquareInterlaced", [] { return bombs::gif(16000, 16000, true); }, kStl, kStl},
+        // Lossless WebP's largest sides; the data is a 16 x 16 picture's.
+        Bomb{"WebpLargest", [] { return bombs::webpDeclaring(16384, 16384); }, overLimit(16384, 16384),
+             kBadImage},
+        Bomb{"BmpOf2To31Pixels", [] { return bombs::bmpDeclaring(65536, 32768); }, overLimit(65536, 32768),
+             kTooLarge},
+        Bomb{"BmpRleOf2To31Pixels", [] { return bombs::bmpRle(65536, 32768); }, overLimit(65536, 32768),
+             kTooLarge},
+        Bomb{"BmpRle16000Square", [] { return bombs::bmpRle(16000, 16000); }, kStl, kStl}),
+    [](const testing::TestParamInfo<Bomb>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quorvel
