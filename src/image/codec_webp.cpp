@@ -2,10 +2,12 @@
 // at the frame's own size; lossy or lossless, with or without alpha. A
 // picture larger than a band of rows is decoded a band at a time, each band
 // cropped out of a decoding from the top (libwebp cannot stop and resume a
-// decoding it was given all the data for): memory for the band alone, and
-// work that grows with the square of the number of bands. libwebp itself
-// still keeps, for a lossless picture, all of its pixels up to the band
-// (four bytes each), and for a lossy one with alpha the alpha of those rows.
+// decoding it was given all the data for, and its incremental decoder
+// writes every row into one buffer of the whole picture): memory for the
+// band alone, and work that grows with the square of the number of bands.
+// libwebp itself still keeps, for a lossless picture, all of its pixels up
+// to the band (four bytes each). A lossy picture with alpha is decoded
+// whole: its RGBA and libwebp's alpha plane, five bytes a pixel.
 #include <webp/decode.h>
 #include <webp/demux.h>
 
@@ -76,38 +78,41 @@ class WebpCodec final : public Codec {
     }
     width = static_cast<uint32_t>(features.width);
     height = static_cast<uint32_t>(features.height);
+    // libwebp's crops of a lossy picture with alpha carry the alpha of the
+    // wrong rows (seen with libwebp 1.2 on wide pictures), so such a
+    // picture is decoded whole.
+    whole_ = features.has_alpha != 0 && features.format != 2;
     return kSOk;
   }
 
   HResult readRows(uint8_t* out, size_t stride, uint32_t count) override {
+    const size_t rowBytes = size_t{width} * 4;
     while (count > 0) {
       if (row_ >= bandFirst_ && row_ < bandFirst_ + bandRows_) {  // rows of the band in hand
         const uint32_t rows = count < bandFirst_ + bandRows_ - row_ ? count : bandFirst_ + bandRows_ - row_;
-        const size_t rowBytes = size_t{width} * 4;
         for (uint32_t i = 0; i < rows; ++i, out += stride) {
-          std::memcpy(out, band_.get() + (row_ + i - bandFirst_) * rowBytes, rowBytes);
+          std::memcpy(out, band_.get() + (row_ + i - bandTop_) * rowBytes, rowBytes);
         }
         row_ += rows;
         count -= rows;
         continue;
       }
-      // A request for all the rows of a band or more goes straight into the
-      // caller's rows; a smaller one through a band of our own.
-      const uint32_t band = rowsPerBand(width, height);
-      if (count >= band || count == height - row_) {
-        const HResult status = decodeRows(row_, count, out, stride);
-        if (failed(status)) return status;
-        row_ += count;
-        return kSOk;
-      }
+      const uint32_t band = whole_ ? height : rowsPerBand(width, height);
       const uint32_t rows = band < height - row_ ? band : height - row_;
+      // libwebp upsamples a crop's first and last rows of colour as it does
+      // a picture's edges: two rows more on each side, from an even row (it
+      // starts crops there), are decoded and dropped, so that every row
+      // handed over is the whole decoding's.
+      const uint32_t top = row_ >= 2 ? (row_ - 2) & ~1u : 0;
+      const uint32_t bottom = height - row_ - rows > 2 ? row_ + rows + 2 : height;
       if (band_ == nullptr) {
-        band_.reset(new (std::nothrow) uint8_t[size_t{width} * 4 * band]);
+        band_.reset(new (std::nothrow) uint8_t[rowBytes * (size_t{band} + (whole_ ? 0 : 4))]);
         if (band_ == nullptr) return kEOutOfMemory;
       }
       bandRows_ = 0;
-      const HResult status = decodeRows(row_, rows, band_.get(), size_t{width} * 4);
+      const HResult status = decodeRows(top, bottom - top, band_.get(), rowBytes);
       if (failed(status)) return status;
+      bandTop_ = top;
       bandFirst_ = row_;
       bandRows_ = rows;
     }
@@ -144,8 +149,10 @@ class WebpCodec final : public Codec {
   WebPDemuxer* demux_ = nullptr;
   ByteView frame_;
   uint32_t row_ = 0;  // the next row to hand over
-  std::unique_ptr<uint8_t[]> band_;
-  uint32_t bandFirst_ = 0;
+  bool whole_ = false;  // decoded in one piece
+  std::unique_ptr<uint8_t[]> band_;  // rows bandTop_ on, as decoded
+  uint32_t bandTop_ = 0;
+  uint32_t bandFirst_ = 0;            // the rows of it to hand over
   uint32_t bandRows_ = 0;
 };
 
