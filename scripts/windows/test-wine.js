@@ -112,23 +112,13 @@ const testEnv = {
   ...(admesh ? { QUORVEL_UNIX_TOOL_admesh: admesh } : {}),
   ...(python3 ? { QUORVEL_UNIX_TOOL_python3: python3 } : {}),
 };
-let { status, log } = runWine([nodeExe, '--test', ...tests], 'tests.log', testEnv);
-let text = fs.readFileSync(log, 'utf8').replace(/\r\n/g, '\n');
+// One run, counted as it is: a test file whose process crashes fails.
+const { status, log } = runWine([nodeExe, '--test', ...tests], 'tests.log', testEnv);
+const text = fs.readFileSync(log, 'utf8').replace(/\r\n/g, '\n');
 process.stdout.write(text);
-
-// A test file whose process died of an access violation (0xC0000005) is run
-// once more on its own, and the crash is reported either way: such crashes
-// have been seen only inside Wine's imaging component on hostile pictures,
-// now and then, while many test processes run at once.
 const crashed = [...text.matchAll(/^not ok \d+ - (test\\\\[\w.-]+\.test\.js)\n(?:  .*\n)*?  exitCode: 3221225477$/gm)]
   .map((m) => m[1].replace(/\\\\/g, '/'));
-const otherFailures = (text.match(/^# fail (\d+)$/m) || [])[1] - crashed.length;
-if (status !== 0 && crashed.length > 0 && otherFailures === 0) {
-  console.log(`quorvel-stl: CRASH under Wine (0xC0000005) in ${crashed.join(', ')}; running those once more alone`);
-  ({ status, log } = runWine([nodeExe, '--test', ...crashed], 'tests-rerun.log', testEnv));
-  text = fs.readFileSync(log, 'utf8').replace(/\r\n/g, '\n');
-  process.stdout.write(text);
-}
+if (crashed.length > 0) console.log(`quorvel-stl: CRASH under Wine (0xC0000005) in ${crashed.join(', ')}`);
 spawnSync(wineserver, ['-k'], { env: wineEnv, stdio: 'ignore' });
 console.log(`quorvel-stl: Windows tests under Wine ${status === 0 ? 'passed' : `failed (status ${status})`}; report in ${log}`);
 process.exit(status === 0 ? 0 : 1);

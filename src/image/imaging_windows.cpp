@@ -148,11 +148,23 @@ class WindowsImaging final : public ImagingPlatform {
 
   // The rectangle goes to the component as it is: the decoder asks for one
   // band of rows at a time, so no request is ever larger than a band.
+  // Wine's decoders find where a rectangle starts in their own decoded
+  // picture as its stride times the rectangle's top in 32-bit signed
+  // arithmetic, so a band starting 2 GiB or more into that picture would be
+  // read from far outside it (a page fault, or garbage where the wild
+  // address happens to be mapped). Such a band, of a picture of more than
+  // about 2^28 pixels at the widest format (64 bits a pixel), is refused.
   HResult copyPixels(ImagingObject* converter, const PixelRect* rect, uint32_t stride,
                      uint32_t bufferSize, uint8_t* buffer) override {
     InterfaceOf<IWICBitmapSource> source(converter);
     if (FAILED(source.status())) return source.status();
     if (rect == nullptr) return source->CopyPixels(nullptr, stride, bufferSize, buffer);
+    constexpr uint64_t kWidestPixelBytes = 8;
+    UINT width = 0;
+    UINT height = 0;
+    const HRESULT size = source->GetSize(&width, &height);
+    if (FAILED(size)) return size;
+    if (rect->y > 0 && uint64_t(rect->y) * width * kWidestPixelBytes > 0x7FFFFFFFu) return E_INVALIDARG;
     const WICRect area{rect->x, rect->y, rect->width, rect->height};
     return source->CopyPixels(&area, stride, bufferSize, buffer);
   }
