@@ -8,6 +8,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <new>
+
 #include <windows.h>
 #include <objbase.h>
 #include <wincodec.h>
@@ -57,6 +59,116 @@ HResult handOut(HRESULT status, Interface* created, ImagingObject** out) {
   return status;
 }
 
+// The stream the decoders read, over the memory stream of the block. A
+// decoder may seek past the end of its file (a damaged offset) and read
+// there; Wine's stream on a memory block then works out the bytes left as
+// an unsigned difference that wraps round, and copies that many from past
+// the block (a page fault, or the bytes of whatever lies there). Reads are
+// cut at the end here, as the stream itself should cut them; everything
+// else goes to the memory stream unchanged.
+class BoundedStream final : public IStream {
+ public:
+  explicit BoundedStream(IStream* inner) : inner_(inner) {}
+  BoundedStream(const BoundedStream&) = delete;
+  void adopt(IStream* inner) { inner_ = inner; }
+  BoundedStream& operator=(const BoundedStream&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (id == __uuidof(IUnknown) || id == __uuidof(ISequentialStream) || id == __uuidof(IStream)) {
+      *out = static_cast<IStream*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = InterlockedDecrement(&references_);
+    if (left == 0) {
+      if (inner_ != nullptr) inner_->Release();  // frees the block when the memory stream owns it
+      delete this;
+    }
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE Read(void* bytes, ULONG count, ULONG* read) override {
+    ULONG none = 0;
+    if (read == nullptr) read = &none;
+    *read = 0;
+    STATSTG stat{};
+    HRESULT status = inner_->Stat(&stat, STATFLAG_NONAME);
+    if (FAILED(status)) return status;
+    const LARGE_INTEGER here{};
+    ULARGE_INTEGER position{};
+    status = inner_->Seek(here, STREAM_SEEK_CUR, &position);
+    if (FAILED(status)) return status;
+    if (position.QuadPart >= stat.cbSize.QuadPart) return S_OK;  // at or past the end: nothing
+    const ULONGLONG left = stat.cbSize.QuadPart - position.QuadPart;
+    return inner_->Read(bytes, left < count ? static_cast<ULONG>(left) : count, read);
+  }
+  HRESULT STDMETHODCALLTYPE Write(const void* bytes, ULONG count, ULONG* written) override {
+    return inner_->Write(bytes, count, written);
+  }
+  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
+    return inner_->Seek(move, origin, position);
+  }
+  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override { return inner_->SetSize(size); }
+  // Through Read, so that a copy is cut at the end too.
+  HRESULT STDMETHODCALLTYPE CopyTo(IStream* target, ULARGE_INTEGER count, ULARGE_INTEGER* read,
+                                   ULARGE_INTEGER* written) override {
+    ULONGLONG total = 0;
+    ULONGLONG out = 0;
+    BYTE chunk[4096];
+    HRESULT status = S_OK;
+    while (total < count.QuadPart) {
+      const ULONG wanted = count.QuadPart - total < sizeof chunk ? static_cast<ULONG>(count.QuadPart - total)
+                                                                 : static_cast<ULONG>(sizeof chunk);
+      ULONG got = 0;
+      status = Read(chunk, wanted, &got);
+      if (FAILED(status) || got == 0) break;
+      total += got;
+      ULONG put = 0;
+      status = target->Write(chunk, got, &put);
+      out += put;
+      if (FAILED(status)) break;
+    }
+    if (read != nullptr) read->QuadPart = total;
+    if (written != nullptr) written->QuadPart = out;
+    return status;
+  }
+  HRESULT STDMETHODCALLTYPE Commit(DWORD flags) override { return inner_->Commit(flags); }
+  HRESULT STDMETHODCALLTYPE Revert() override { return inner_->Revert(); }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER count, DWORD type) override {
+    return inner_->LockRegion(offset, count, type);
+  }
+  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER count, DWORD type) override {
+    return inner_->UnlockRegion(offset, count, type);
+  }
+  HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) override { return inner_->Stat(stat, flags); }
+  HRESULT STDMETHODCALLTYPE Clone(IStream** copy) override {
+    if (copy == nullptr) return E_POINTER;
+    *copy = nullptr;
+    IStream* inner = nullptr;
+    const HRESULT status = inner_->Clone(&inner);
+    if (FAILED(status)) return status;
+    auto* bounded = new (std::nothrow) BoundedStream(inner);
+    if (bounded == nullptr) {
+      inner->Release();
+      return E_OUTOFMEMORY;
+    }
+    *copy = bounded;
+    return S_OK;
+  }
+
+ private:
+  ~BoundedStream() = default;
+
+  IStream* inner_;
+  LONG references_ = 1;
+};
+
 class WindowsImaging final : public ImagingPlatform {
  public:
   HResult initializeApartment() override { return CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
@@ -86,9 +198,21 @@ class WindowsImaging final : public ImagingPlatform {
   HResult createStreamOnMemory(MemoryBlock* block, bool deleteOnRelease,
                                ImagingObject** stream) override {
     if (block == nullptr || stream == nullptr) return E_INVALIDARG;
+    // Made first, so that running out of memory leaves the block the caller's.
+    auto* bounded = new (std::nothrow) BoundedStream(nullptr);
+    if (bounded == nullptr) {
+      *stream = nullptr;
+      return E_OUTOFMEMORY;
+    }
     IStream* created = nullptr;
     const HRESULT status = CreateStreamOnHGlobal(asGlobal(block), deleteOnRelease ? TRUE : FALSE, &created);
-    return handOut(status, created, stream);
+    bounded->adopt(SUCCEEDED(status) ? created : nullptr);
+    if (FAILED(status) || created == nullptr) {
+      bounded->Release();
+      *stream = nullptr;
+      return FAILED(status) ? status : E_FAIL;
+    }
+    return handOut(status, static_cast<IStream*>(bounded), stream);
   }
 
   HResult createDecoderFromStream(ImagingObject* factory, ImagingObject* stream,
