@@ -17,7 +17,6 @@
 #include <new>
 
 #include "image/codec.h"
-#include "image/pixel_sink.h"
 
 namespace quorvel {
 namespace codec {
@@ -97,7 +96,7 @@ class WebpCodec final : public Codec {
         count -= rows;
         continue;
       }
-      const uint32_t band = whole_ ? height : rowsPerBand(width, height);
+      const uint32_t band = whole_ ? height : bandRows();
       const uint32_t rows = band < height - row_ ? band : height - row_;
       // libwebp upsamples a crop's first and last rows of colour as it does
       // a picture's edges: two rows more on each side, from an even row (it
@@ -120,6 +119,18 @@ class WebpCodec final : public Codec {
   }
 
  private:
+  // Each crop decodes the picture from the top again, so its bands are
+  // larger than other readers' (measured on lossy pictures of one colour
+  // and a little noise, 16 MiB bands against whole decodings: 8192 x 8192
+  // in 1.2 s with 17 MiB against 0.4 s with 257 MiB, 16383 x 16383 in 14 s
+  // with 18 MiB against 1.5 s with 1 GiB; 4 MiB bands took four times as
+  // long).
+  uint32_t bandRows() const {
+    constexpr uint64_t kBandBytes = uint64_t{16} << 20;
+    const uint64_t rows = kBandBytes / (uint64_t{width} * 4);
+    return static_cast<uint32_t>(rows < 1 ? 1 : (rows < height ? rows : height));
+  }
+
   // Rows first to first + rows - 1, cropped out of a decoding from the top.
   HResult decodeRows(uint32_t first, uint32_t rows, uint8_t* out, size_t stride) {
     if (stride > INT_MAX) return fail(kEInvalidArg, "rows too long for libwebp");  // it takes an int

@@ -236,13 +236,8 @@ inline Bytes webpWithoutBits(uint32_t width, uint32_t height) {
   for (int code = 0; code < 5; ++code) {  // green, red, blue, alpha, distance
     put(1, 1);  // a simple code
     put(0, 1);  // of one symbol
-    if (code == 3) {
-      put(1, 1);
-      put(255, 8);  // opaque
-    } else {
-      put(1, 1);
-      put(code == 0 ? 200 : 40, 8);
-    }
+    put(1, 1);  // an 8-bit symbol
+    put(code == 3 ? 255 : code == 4 ? 0 : 40 * (code + 1), 8);  // opaque; distance symbols are under 40
   }
   Bytes file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L'};
   fixtures::putLe32(file, uint32_t(data.size()));

@@ -6,6 +6,7 @@
 // message, and the child's peak resident memory grows by at most 64 MiB
 // during the call, the STL file included.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,15 @@ long peakKb() {
   return -1;
 }
 
+// The child starts with its parent's memory: the free heap it inherits goes
+// back to the system, and the peak is started afresh from what is left, so
+// that the rise measured is the call's own.
+long freshPeakKb() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return peakKb();
+}
+
 struct Measured {
   std::string outcome;
   long grownKb = -1;
@@ -58,7 +68,7 @@ Measured inChild(const std::function<FinishedMesh()>& call) {
   const pid_t child = fork();
   if (child == 0) {
     close(pipeEnds[0]);
-    const long before = peakKb();
+    const long before = freshPeakKb();
     std::string outcome;
     try {
       const FinishedMesh mesh = call();

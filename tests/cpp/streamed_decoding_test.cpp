@@ -205,9 +205,10 @@ Picture jpegCase(bool progressive) {
   return {file, w, h, reference};
 }
 
-// Reference pixels from libwebp's own decoding of the whole picture.
+// Reference pixels from libwebp's own decoding of the whole picture. The
+// reader crops bands of 16 MiB, 256 of these rows: 600 rows are three.
 Picture webpCase(bool lossless, bool alpha = false) {
-  const uint32_t w = 16383, h = 150;
+  const uint32_t w = 16383, h = 600;
   Bytes rgba(size_t{w} * h * 4);
   for (uint32_t y = 0; y < h; ++y) {
     for (uint32_t x = 0; x < w; ++x) {
