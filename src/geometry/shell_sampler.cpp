@@ -419,11 +419,4 @@ void ShellSampler::areaRing(uint32_t ring, WallSample* out) const {
   for (uint32_t j = 0; j < n; ++j) out[j] = tone_.wallOf(sums[j] / (segmentWeight_[j] * ringWeight_[band]));
 }
 
-size_t ShellSampler::heldBytes() const {
-  size_t bytes = samples_.capacity() + sums_.capacity() * sizeof(double) +
-                 (rowValues_.capacity() + rowCells_.capacity()) * sizeof(double);
-  for (const std::vector<double>& sums : activeSums_) bytes += sums.capacity() * sizeof(double);
-  return bytes;
-}
-
 }  // namespace quorvel

@@ -81,10 +81,6 @@ class ShellSampler {
   // grid().segments samples. Rings outside the band are the caps.
   void sampleRing(uint32_t ring, WallSample* out) const;
 
-  // What the sampler holds of the picture, in bytes (its samples or sums
-  // and the working rows of area sampling), for the memory bounds.
-  size_t heldBytes() const;
-
  private:
   // A stretch of the picture in continuous coordinates.
   struct Span {

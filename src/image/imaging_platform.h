@@ -67,8 +67,9 @@ class ImagingPlatform {
   virtual HResult initializeConverterToRgba(ImagingObject* converter, ImagingObject* source) = 0;
   // The pixels of `rect` (null: the whole picture), rows top to bottom at
   // `stride`; fails if the rectangle is not inside the picture or
-  // `bufferSize` is too small for its rows. Rectangles asked for from the
-  // top down, band after band, are each decoded once.
+  // `bufferSize` is too small for its rows. The decoder asks for bands of
+  // whole rows from the top down; the Linux layer decodes such bands once
+  // each, and reads the file afresh for a rectangle above the last.
   virtual HResult copyPixels(ImagingObject* converter, const PixelRect* rect, uint32_t stride,
                              uint32_t bufferSize, uint8_t* buffer) = 0;
 

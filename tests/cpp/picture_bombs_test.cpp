@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -25,7 +26,13 @@ namespace {
 
 using fixtures::Bytes;
 
+// Sanitizer builds keep shadow memory of their own: the figure means
+// nothing there, so only the outcomes are checked.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kBoundKb = LONG_MAX;
+#else
 constexpr long kBoundKb = 64 * 1024;
+#endif
 
 const std::string kStl = "stl 604800";
 const std::string kTooLarge = "Failed to copy RGBA pixels (HRESULT=2147942487)";
