@@ -6,7 +6,8 @@
 // writes every row into one buffer of the whole picture): memory for the
 // band alone, and work that grows with the square of the number of bands.
 // libwebp itself still keeps, for a lossless picture, all of its pixels up
-// to the band (four bytes each). A lossy picture with alpha is decoded
+// to the band (four bytes each): such a picture costs its size whatever is
+// done here, and is cut in few bands. A lossy picture with alpha is decoded
 // whole: its RGBA and libwebp's alpha plane, five bytes a pixel.
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -81,6 +82,7 @@ class WebpCodec final : public Codec {
     // wrong rows (seen with libwebp 1.2 on wide pictures), so such a
     // picture is decoded whole.
     whole_ = features.has_alpha != 0 && features.format != 2;
+    lossless_ = features.format == 2;
     return kSOk;
   }
 
@@ -125,9 +127,14 @@ class WebpCodec final : public Codec {
   // in 1.2 s with 17 MiB against 0.4 s with 257 MiB, 16383 x 16383 in 14 s
   // with 18 MiB against 1.5 s with 1 GiB; 4 MiB bands took four times as
   // long).
+  // A lossless picture's decoding holds all its pixels up to the band
+  // anyway, and redoes that for every band: it is cut in at most four
+  // (a 16383 x 16383 picture of no bits a pixel, 16 MiB bands against
+  // quarters: 1 GiB in 60 s against 1.3 GiB in 4 s; whole, 2 GiB in 1.5 s).
   uint32_t bandRows() const {
     constexpr uint64_t kBandBytes = uint64_t{16} << 20;
-    const uint64_t rows = kBandBytes / (uint64_t{width} * 4);
+    uint64_t rows = kBandBytes / (uint64_t{width} * 4);
+    if (lossless_ && rows < (uint64_t{height} + 3) / 4) rows = (uint64_t{height} + 3) / 4;
     return static_cast<uint32_t>(rows < 1 ? 1 : (rows < height ? rows : height));
   }
 
@@ -161,6 +168,7 @@ class WebpCodec final : public Codec {
   ByteView frame_;
   uint32_t row_ = 0;  // the next row to hand over
   bool whole_ = false;  // decoded in one piece
+  bool lossless_ = false;
   std::unique_ptr<uint8_t[]> band_;  // rows bandTop_ on, as decoded
   uint32_t bandTop_ = 0;
   uint32_t bandFirst_ = 0;            // the rows of it to hand over

@@ -179,5 +179,53 @@ INSTANTIATE_TEST_SUITE_P(
         Bomb{"BmpRle16000Square", [] { return bombs::bmpRle(16000, 16000); }, kStl, kStl}),
     [](const testing::TestParamInfo<Bomb>& info) { return std::string(info.param.name); });
 
+// Two readers must hold more than a band, their libraries' choice: libjpeg
+// keeps a progressive file's coefficients until its last scan (two bytes
+// each, three bytes a pixel at 4:2:0), and libwebp a lossless picture's
+// pixels up to the band it decodes (four bytes each, the band a quarter of
+// the picture). Their bounds are those, and no more: a whole RGBA copy on
+// top would break them.
+struct HeldCase {
+  const char* name;
+  std::function<Bytes()> file;
+  double bytesPerPixel;  // what the library holds
+  uint64_t pixels;
+};
+void PrintTo(const HeldCase& c, std::ostream* out) { *out << c.name; }
+
+class HeldByTheLibrary : public testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldByTheLibrary, CostsWhatTheLibraryHoldsAndNoMore) {
+  const HeldCase& c = GetParam();
+  const Bytes file = c.file();
+  const std::string text = base64(file);
+  const ByteView view{file.data(), file.size()};
+  const ByteView textView{reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+#if defined(__SANITIZE_ADDRESS__)
+  const long boundKb = LONG_MAX;
+#else
+  const long boundKb = static_cast<long>(c.bytesPerPixel * double(c.pixels) / 1024) + kBoundKb;
+#endif
+  const Measured package = inChild([&] { return globeFromFileWithOptions(view, GlobeParams{}, GlobeOptions{}); });
+  EXPECT_EQ(package.outcome, kStl);
+  EXPECT_LE(package.grownKb, boundKb) << "package path";
+  const Measured stl = inChild([&] { return globeFromBase64(textView, GlobeParams{}); });
+  EXPECT_EQ(stl.outcome, kStl);
+  EXPECT_LE(stl.grownKb, boundKb) << "generateSTL's path";
+  std::printf("[ held     ] %s: package %ld kB, generateSTL %ld kB, bound %ld kB\n", c.name, package.grownKb,
+              stl.grownKb, boundKb);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, HeldByTheLibrary,
+    testing::Values(HeldCase{"ProgressiveJpeg6000Square",
+                             [] {
+                               return fixtures::jpeg(6000, 6000, 3, JCS_RGB, Bytes(size_t{6000} * 6000 * 3, 128), true);
+                             },
+                             3.0, uint64_t{6000} * 6000},
+                    HeldCase{"LosslessWebp8192SquareOfNoBits", [] { return bombs::webpWithoutBits(8192, 8192); },
+                             4.0 * 1.25, uint64_t{8192} * 8192}),
+    [](const testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace quorvel
