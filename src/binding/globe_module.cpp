@@ -398,6 +398,7 @@ napi_value makeOptionFacts(napi_env env) {
   setProperty(env, defaults, "fit", makeString(env, nameOf(neutral.fit)));
   setProperty(env, defaults, "repeat", makeNumber(env, neutral.repeat));
   setProperty(env, defaults, "orientation", makeString(env, nameOf(neutral.orientation)));
+  setProperty(env, defaults, "limitInputPixels", makeNumber(env, static_cast<double>(neutral.limitInputPixels)));
   setProperty(env, options, "defaults", defaults);
   return options;
 }
