@@ -125,6 +125,13 @@ export interface WallOptions {
    * @default 'apply'
    */
   orientation?: 'ignore' | 'apply';
+  /**
+   * A whole number from 0 to 9007199254740991, in pixels: a picture that
+   * declares more (width times height) is refused with a message that names its size and the limit,
+   * before any pixel buffer exists. 0 for no limit.
+   * @default 268402689
+   */
+  limitInputPixels?: number;
 }
 
 /** The options of {@link generateGlobeAsync}: the wall's and the file's. */

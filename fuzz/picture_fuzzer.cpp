@@ -75,7 +75,7 @@ bool declaredSize(const uint8_t* data, size_t size, uint64_t& width, uint64_t& h
         !quorvel::failed(imaging.initializeConverterToRgba(converter, frame))) {
       void* buffer = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
       if (buffer != MAP_FAILED) {
-        imaging.copyPixels(converter, uint32_t(width * 4), uint32_t(bytes), static_cast<uint8_t*>(buffer));
+        imaging.copyPixels(converter, nullptr, uint32_t(width * 4), uint32_t(bytes), static_cast<uint8_t*>(buffer));
         munmap(buffer, bytes);
       }
     }

@@ -55,6 +55,10 @@ const GLOBE_OPTIONS = [
     option: 'ignore-orientation', scope: 'mesh',
     meaning: 'apply turns the picture upright as its EXIF orientation says; ignore keeps it as stored (the Windows build reads no EXIF data: its default is ignore)',
     switch: Object.freeze({ sets: 'ignore', meaning: 'keeps the picture as stored, not turned upright by its EXIF orientation (always so on Windows)' }) },
+  // The server takes it from its own command line, never from a request.
+  { name: 'limitInputPixels', type: 'number', unit: null, range: { min: 0, max: Number.MAX_SAFE_INTEGER, whole: true }, default: 268402689,
+    option: 'limit-input-pixels', scope: 'mesh',
+    meaning: 'refuses a picture that declares more pixels than this, before any pixel buffer exists (16383 squared); 0 for no limit' },
   { name: 'format', type: 'string', values: ['stl', '3mf'], default: 'stl', option: 'format', scope: 'file',
     meaning: 'binary STL, or a 3MF package (zipped, about a fifth of the size)' },
   { name: 'slicerHints', type: 'string', values: [null, 'prusa'], default: null, option: 'slicer-hints', scope: 'file',

@@ -259,7 +259,7 @@ describe('globe options', () => {
     [{ slicerHints: 'cura', format: '3mf' }, RangeError, /^options\.slicerHints must be null or 'prusa', not 'cura'$/],
     [{ slicerHints: true, format: '3mf' }, TypeError, /^options\.slicerHints must be null or 'prusa', not true$/],
     [{ slicerHints: 'prusa' }, RangeError, /^options\.slicerHints must be null unless options\.format is '3mf', not 'prusa' with format 'stl'$/],
-    [{ size: 800 }, TypeError, /^Unknown globe option "size"; known: tone, transmission, sampling, detail, fit, repeat, orientation, format, slicerHints$/],
+    [{ size: 800 }, TypeError, /^Unknown globe option "size"; known: tone, transmission, sampling, detail, fit, repeat, orientation, limitInputPixels, format, slicerHints$/],
     ['fast', TypeError, /^options must be an object$/],
   ];
   for (const [options, type, message] of bad) {

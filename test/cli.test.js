@@ -252,6 +252,9 @@ describe('failures: exit code, one line on stderr, nothing written', () => {
     { name: 'a missing picture file', args: ['missing.png'], code: 3, line: /^quorvel-stl: cannot read picture file "missing\.png": .*\(ENOENT\)$/ },
     { name: 'a folder as the picture', args: ['folder'], code: 3, line: /"folder".*\(EISDIR\)$/ },
     { name: 'a file that is not a picture', args: ['text.png'], code: 4, line: () => `quorvel-stl: ${notAPicture}` },
+    { name: 'a picture over the pixel limit', args: ['photo.png', '--limit-input-pixels', '100', '-o', 'keep.stl'], code: 4,
+      line: /^quorvel-stl: Picture of \d+ x \d+ pixels is over the limit of 100 pixels \(limitInputPixels\)$/ },
+    { name: 'a pixel limit below none', args: ['photo.png', '--limit-input-pixels', '-1'], code: 2, line: /^quorvel-stl: --limit-input-pixels must be a whole number of pixels from 0 \(no limit\)/ },
     {
       name: 'a shape that cannot be closed, over an older file',
       args: ['photo.png', '--cylinder-outer', '80', '-o', 'keep.stl'],

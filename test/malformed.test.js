@@ -160,6 +160,87 @@ describe('sizes the data cannot fill', () => {
   }
 });
 
+// Pictures that declare far more than they hold, made here: through
+// generateSTL, and through the package's generateGlobe with its default
+// pixel limit (or none), each in a fresh process whose peak resident memory
+// may grow by at most 64 MiB during the call, the STL file included. (The
+// C++ tests hold the whole corpus, every format.)
+describe('picture bombs', () => {
+  const zlib = require('node:zlib');
+  const LIMIT = 'is over the limit of 268402689 pixels (limitInputPixels)';
+
+  function pngOf(width, height, bitDepth, idat) {
+    const chunk = (type, data) => {
+      const head = Buffer.alloc(8);
+      head.writeUInt32BE(data.length, 0);
+      head.write(type, 4, 'latin1');
+      const crc = Buffer.alloc(4);
+      crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+      return Buffer.concat([head, data, crc]);
+    };
+    const ihdr = Buffer.alloc(13);
+    ihdr.writeUInt32BE(width, 0);
+    ihdr.writeUInt32BE(height, 4);
+    ihdr[8] = bitDepth; // grey
+    return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr),
+      chunk('IDAT', idat), chunk('IEND', Buffer.alloc(0))]);
+  }
+  // 1-bit grey in stripes 1000 pixels wide and tall: every row is there.
+  function stripes(side) {
+    const rowBytes = Math.ceil(side / 8);
+    const raw = Buffer.alloc((rowBytes + 1) * side);
+    for (let y = 0; y < side; y++) {
+      for (let x = 0; x < side; x += 8) {
+        if ((Math.floor(x / 1000) + Math.floor(y / 1000)) % 2) raw[y * (rowBytes + 1) + 1 + x / 8] = 0xff;
+      }
+    }
+    return pngOf(side, side, 1, zlib.deflateSync(raw, { level: 9 }));
+  }
+  const declaring = (width, height) => pngOf(width, height, 8, zlib.deflateSync(Buffer.alloc(64)));
+
+  // The call's message ('stl' for a success) and how far the child's peak
+  // rose: generateSTL on the base64 text, or the globe module on the bytes.
+  function measured(file, entry, options) {
+    const script = `
+      const fs = require('node:fs');
+      const peak = () => Number(/^VmHWM:\\s*(\\d+) kB$/m.exec(fs.readFileSync('/proc/self/status', 'utf8'))[1]);
+      const { generateSTL } = require(${JSON.stringify(ROOT)});
+      const globe = require(${JSON.stringify(path.join(ROOT, 'lib', 'native'))}).globe();
+      const bytes = fs.readFileSync(0);
+      const text = bytes.toString('base64');
+      const before = peak();
+      let message = 'stl';
+      try {
+        ${entry === 'stl' ? 'generateSTL(text, 1, 1, {})' : `globe.generateGlobe(bytes, {}, ${JSON.stringify(options)})`};
+      } catch (err) { message = err.message; }
+      process.stdout.write(JSON.stringify({ message, kB: peak() - before }));`;
+    const run = spawnSync(process.execPath, ['-e', script], { input: file, encoding: 'utf8', maxBuffer: 1 << 20 });
+    assert.equal(run.status, 0, run.stderr);
+    return JSON.parse(run.stdout);
+  }
+
+  const cases = [
+    { name: 'PNG 16000 x 16000, every row there', file: () => stripes(16000), stl: 'stl', globe: 'stl' },
+    { name: 'PNG 65535 x 65535', file: () => declaring(65535, 65535), stl: TOO_LARGE, globe: `Picture of 65535 x 65535 pixels ${LIMIT}`,
+      unlimited: /^Damaged PNG picture data: / },
+    // PNG allows at most 2^31 - 1 rows.
+    { name: 'PNG 1 x 2^31', file: () => declaring(1, 2 ** 31), stl: BAD_HEADER, globe: /^Damaged PNG header: / },
+  ];
+  for (const c of cases) {
+    test(`${c.name}: each path ends as expected within 64 MiB`, { skip: WINDOWS && 'no /proc to read a peak from' }, () => {
+      const file = c.file();
+      const runs = [['stl', {}, c.stl], ['globe', {}, c.globe]];
+      if (c.unlimited) runs.push(['globe', { limitInputPixels: 0 }, c.unlimited]);
+      for (const [entry, options, expected] of runs) {
+        const { message, kB } = measured(file, entry, options);
+        if (expected instanceof RegExp) assert.match(message, expected, entry);
+        else assert.equal(message, expected, entry);
+        assert.ok(kB < 64 * 1024, `${entry} ${JSON.stringify(options)}: peak resident memory grew by ${kB} kB`);
+      }
+    });
+  }
+});
+
 // Each file kept from fuzzing, with what it gives here: a picture for the
 // picture targets, base64 text for the whole-path targets. A new finding
 // fails the first test until its outcome is written down here. On Windows

@@ -209,7 +209,7 @@ describe('options and picture are checked first', () => {
     // A value that cannot be cloned would fail the post, not the check.
     [{ neckDown: () => true }, TypeError, /^options\.neckDown must be a boolean$/],
     [{ size: 800n }, TypeError, /^options\.size must be a whole number of pixels from 16 to 4096$/],
-    [{ transmision: 0.5 }, TypeError, /^Unknown preview option "transmision"; known: tone, transmission, sampling, detail, fit, repeat, orientation, size, bandWidth, neckDown$/],
+    [{ transmision: 0.5 }, TypeError, /^Unknown preview option "transmision"; known: tone, transmission, sampling, detail, fit, repeat, orientation, limitInputPixels, size, bandWidth, neckDown$/],
     // The wall options are the globe's, with its words; the file's are not the preview's.
     [{ tone: 'gamma' }, RangeError, /^options\.tone must be 'linear' or 'photometric', not 'gamma'$/],
     [{ detail: '2' }, TypeError, /^options\.detail must be a whole number from 1 to 4, not '2'$/],

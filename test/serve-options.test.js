@@ -45,8 +45,26 @@ describe('globe options in the query', () => {
         r.on('end', () => resolve(JSON.parse(text)));
       }).on('error', reject);
     });
-    assert.deepEqual(res.globeOptions, JSON.parse(JSON.stringify(globeOptionsHere())));
-    assert.deepEqual(res.globeOptions.map((p) => p.name), GLOBE_OPTIONS.map((p) => p.name));
+    // All but the pixel limit, which is the server's own.
+    const requestable = globeOptionsHere().filter((p) => p.name !== 'limitInputPixels');
+    assert.deepEqual(res.globeOptions, JSON.parse(JSON.stringify(requestable)));
+    assert.deepEqual(res.globeOptions.map((p) => p.name), GLOBE_OPTIONS.map((p) => p.name).filter((n) => n !== 'limitInputPixels'));
+  });
+
+  test('the pixel limit is the server\'s: a request cannot lift it, the server\'s own applies', async () => {
+    const lifted = await post(server.port, '/api/generate?limitInputPixels=0', PICTURE);
+    assert.equal(lifted.status, 400);
+    assert.match(lifted.json.error, /^Unknown parameter "limitInputPixels"/);
+    const small = await startServer({ port: 0, limitInputPixels: 1000 });
+    try {
+      for (const route of ['/api/generate', '/api/preview']) {
+        const res = await post(small.port, route, PICTURE);
+        assert.equal(res.status, 422, route);
+        assert.match(res.json.error, /^Picture of \d+ x \d+ pixels is over the limit of 1000 pixels \(limitInputPixels\)$/, route);
+      }
+    } finally {
+      await small.close();
+    }
   });
 
   test('/api/generate gives generateGlobeAsync\'s bytes for the same options, STL or 3MF', async () => {

@@ -703,8 +703,9 @@ describe('quorvel-stl serve', () => {
     const { code, stdout, stderr } = await run(['--help']);
     assert.equal(code, 0);
     assert.equal(stderr, '');
-    assert.match(stdout, /^Usage: quorvel-stl serve \[--port N\] \[--host ADDRESS\] \[--max-upload MB\] \[--queue N\]\n/);
-    for (const option of ['--port N', '--host ADDRESS', '--max-upload MB', '--queue N', '-h, --help']) assert.ok(stdout.includes(option), option);
+    assert.match(stdout, /^Usage: quorvel-stl serve \[--port N\] \[--host ADDRESS\] \[--max-upload MB\] \[--queue N\] \[--limit-input-pixels N\]\n/);
+    for (const option of ['--port N', '--host ADDRESS', '--max-upload MB', '--queue N', '--limit-input-pixels N', '-h, --help']) assert.ok(stdout.includes(option), option);
+    assert.match(stdout, /default: 268402689, 16383 squared/);
     assert.match(stdout, /default: 8080; 0 picks a free one/);
     assert.match(stdout, /default: 127\.0\.0\.1/);
     assert.match(stdout, /default: 50\)/);

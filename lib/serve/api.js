@@ -168,8 +168,12 @@ function moduleError(err) {
   return new HttpError(/^quorvel-stl: /.test(err.message) ? 500 : 422, err.message);
 }
 
+// The globe options a request may set: the pixel limit is the server's
+// (quorvel-stl serve --limit-input-pixels), or any client could lift it.
+const serverOnly = (p) => p.name === 'limitInputPixels';
+const REQUEST_OPTIONS = GLOBE_OPTIONS.filter((p) => !serverOnly(p));
 // The globe options the preview takes too: those that shape the wall.
-const WALL_OPTIONS = GLOBE_OPTIONS.filter((p) => p.scope === 'mesh');
+const WALL_OPTIONS = REQUEST_OPTIONS.filter((p) => p.scope === 'mesh');
 
 // The query of /api/picture, in the shape of the tables readQuery takes.
 const PICTURE_QUERY = [
@@ -189,7 +193,7 @@ function pictureError(err) {
 }
 
 // The handlers by URL path; each takes (req, res, query).
-function apiRoutes({ api, maxUploadBytes, slots }) {
+function apiRoutes({ api, maxUploadBytes, limitInputPixels, slots }) {
   const globe = native.globe();
   const { tone, band, grid, preview } = globe.facts;
 
@@ -202,7 +206,7 @@ function apiRoutes({ api, maxUploadBytes, slots }) {
       sendJson(res, 200, {
         parameters: PARAMETERS,
         previewOptions: PREVIEW_OPTIONS,
-        globeOptions: globeOptionsHere(),
+        globeOptions: globeOptionsHere().filter((p) => !serverOnly(p)),
         maxUploadBytes,
         facts: { tone, band, grid, preview },
       });
@@ -221,8 +225,9 @@ function apiRoutes({ api, maxUploadBytes, slots }) {
     },
     '/api/generate': async (req, res, query) => {
       onlyMethods(req, 'POST');
-      const [params, options] = readQuery(query, [PARAMETERS, GLOBE_OPTIONS]);
-      const stl = await runJob(req, res, slots, maxUploadBytes, (picture) => api.generateGlobeAsync(picture, params, options));
+      const [params, options] = readQuery(query, [PARAMETERS, REQUEST_OPTIONS]);
+      const stl = await runJob(req, res, slots, maxUploadBytes,
+        (picture) => api.generateGlobeAsync(picture, params, { ...options, limitInputPixels }));
       const threeMf = options.format === '3mf';
       send(res, 200, {
         'Content-Type': threeMf ? 'model/3mf' : 'model/stl',
@@ -236,7 +241,7 @@ function apiRoutes({ api, maxUploadBytes, slots }) {
       onlyMethods(req, 'POST');
       const [params, options, wall] = readQuery(query, [PARAMETERS, PREVIEW_OPTIONS, WALL_OPTIONS]);
       const pictures = await runJob(req, res, slots, maxUploadBytes,
-        (picture) => api.renderPreviewAsync(picture, params, { ...options, ...wall }));
+        (picture) => api.renderPreviewAsync(picture, params, { ...options, ...wall, limitInputPixels }));
       const timing = jobTiming(pictures);
       sendJson(res, 200, {
         globe: pictures.globe.toString('base64'),

@@ -1,5 +1,5 @@
 // quorvel-stl serve [--port N] [--host ADDRESS] [--max-upload MB]
-// [--queue N]: starts the server and tells where the page is.
+// [--queue N] [--limit-input-pixels N]: starts the server and tells where the page is.
 'use strict';
 
 const { parseCommand, parseNumber, UsageError } = require('../cli-args');
@@ -10,9 +10,9 @@ const NAME = 'quorvel-stl serve';
 const EXIT = { ok: 0, usage: 2 };
 
 function helpText() {
-  const row = (flags, text) => `  ${flags.padEnd(20)} ${text}`;
+  const row = (flags, text) => `  ${flags.padEnd(24)} ${text}`;
   return [
-    `Usage: ${NAME} [--port N] [--host ADDRESS] [--max-upload MB] [--queue N]`,
+    `Usage: ${NAME} [--port N] [--host ADDRESS] [--max-upload MB] [--queue N] [--limit-input-pixels N]`,
     '',
     'Starts a local web page: drop a picture, tune the globe, see it lit from',
     'inside in 3D and download the STL. Nothing is written to disk; the browser',
@@ -23,6 +23,8 @@ function helpText() {
     row('--max-upload MB', `largest picture accepted, in MB of 1,048,576 bytes (default: ${DEFAULTS.maxUploadMB})`),
     row('--queue N', `jobs running or waiting at once; more get 503 (default: ${DEFAULTS.queue},`),
     row('', 'twice the worker threads)'),
+    row('--limit-input-pixels N', 'largest picture, in pixels it declares, of any request; 0 for'),
+    row('', `no limit (default: ${DEFAULTS.limitInputPixels}, 16383 squared)`),
     row('-h, --help', 'print this help'),
     '',
   ].join('\n');
@@ -36,6 +38,7 @@ function parseCommandLine(args) {
       host: { type: 'string' },
       'max-upload': { type: 'string' },
       queue: { type: 'string' },
+      'limit-input-pixels': { type: 'string' },
       help: { type: 'boolean', short: 'h' },
     },
     allowPositionals: false,
@@ -62,6 +65,13 @@ function parseCommandLine(args) {
       throw new UsageError(`--queue expects a whole number of jobs from 1 up, got ${JSON.stringify(values.queue)}`);
     }
     options.queue = Number(values.queue);
+  }
+  const limit = values['limit-input-pixels'];
+  if (limit !== undefined) {
+    if (!/^\d{1,16}$/.test(limit) || !Number.isSafeInteger(Number(limit))) {
+      throw new UsageError(`--limit-input-pixels expects a whole number of pixels from 0 up (0 for no limit), got ${JSON.stringify(limit)}`);
+    }
+    options.limitInputPixels = Number(limit);
   }
   return options;
 }

@@ -17,6 +17,7 @@ const { ownHostnames, checkCaller, requestPath, bracket, isWildcard } = require(
 const { fileServer, staticRoutes, THREE_FILES } = require('./static');
 const { apiRoutes, jobSlots, MB } = require('./api');
 const { poolSize } = require('../async');
+const { GLOBE_DEFAULTS } = require('../defaults');
 
 const DEFAULT_PORT = 8080;
 const DEFAULT_HOST = '127.0.0.1';
@@ -25,8 +26,8 @@ const DEFAULT_MAX_UPLOAD_MB = 50;
 // one job waiting behind each.
 const defaultQueue = () => 2 * poolSize();
 
-function createHandler({ api, maxUploadBytes, names, port, slots }) {
-  const handlers = apiRoutes({ api, maxUploadBytes, slots });
+function createHandler({ api, maxUploadBytes, limitInputPixels, names, port, slots }) {
+  const handlers = apiRoutes({ api, maxUploadBytes, limitInputPixels, slots });
   const serveFile = fileServer();
 
   return async function handle(req, res) {
@@ -50,7 +51,8 @@ function createHandler({ api, maxUploadBytes, names, port, slots }) {
 
 // Starts the server; resolves once it listens. options: host, port (0 picks
 // a free one), maxUploadMB, queue (jobs running or waiting at once; by
-// default twice the worker pool's size), api (the package's API; tests may
+// default twice the worker pool's size), limitInputPixels (the largest
+// picture, in declared pixels, of any request; 0 for none), api (the package's API; tests may
 // hand in another). Resolves with { server, url, port, queue, jobs, close() }.
 async function startServer(options = {}) {
   const host = options.host ?? DEFAULT_HOST;
@@ -59,11 +61,15 @@ async function startServer(options = {}) {
   if (!Number.isSafeInteger(queue) || queue < 1) {
     throw new RangeError(`options.queue must be a whole number of jobs from 1 up, got ${String(options.queue)}`);
   }
+  const limitInputPixels = options.limitInputPixels ?? GLOBE_DEFAULTS.limitInputPixels;
+  if (!Number.isSafeInteger(limitInputPixels) || limitInputPixels < 0) {
+    throw new RangeError(`options.limitInputPixels must be a whole number of pixels from 0 up, got ${String(options.limitInputPixels)}`);
+  }
   const slots = jobSlots(queue);
   const api = options.api ?? require('../..');
   const names = ownHostnames(host);
   let listeningPort = 0;
-  const handler = createHandler({ api, maxUploadBytes, names, port: () => listeningPort, slots });
+  const handler = createHandler({ api, maxUploadBytes, limitInputPixels, names, port: () => listeningPort, slots });
   const server = http.createServer(handler);
   // A request that does not parse as HTTP gets a plain 400, not a reset.
   server.on('clientError', (err, socket) => {
@@ -104,6 +110,7 @@ const DEFAULTS = {
   port: DEFAULT_PORT,
   host: DEFAULT_HOST,
   maxUploadMB: DEFAULT_MAX_UPLOAD_MB,
+  limitInputPixels: GLOBE_DEFAULTS.limitInputPixels,
   get queue() {
     return defaultQueue();
   },

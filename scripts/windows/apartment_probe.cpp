@@ -60,9 +60,9 @@ class RecordingImaging final : public ImagingPlatform {
   HResult initializeConverterToRgba(ImagingObject* converter, ImagingObject* source) override {
     return real_.initializeConverterToRgba(converter, source);
   }
-  HResult copyPixels(ImagingObject* converter, uint32_t stride, uint32_t bufferSize,
+  HResult copyPixels(ImagingObject* converter, const PixelRect* rect, uint32_t stride, uint32_t bufferSize,
                      uint8_t* buffer) override {
-    return real_.copyPixels(converter, stride, bufferSize, buffer);
+    return real_.copyPixels(converter, rect, stride, bufferSize, buffer);
   }
   void release(ImagingObject* object) override { real_.release(object); }
 

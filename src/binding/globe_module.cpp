@@ -129,6 +129,17 @@ double readTransmission(napi_env env, napi_value value) {
   return readNumberArgument(env, value);
 }
 
+// A whole number of pixels from 0 (no limit) to the largest exact integer.
+uint64_t readPixelLimit(napi_env env, napi_value value) {
+  if (typeOf(env, value) == napi_number) {
+    const double number = readNumberArgument(env, value);
+    if (std::trunc(number) == number && number >= 0 && number <= 9007199254740991.0) {
+      return static_cast<uint64_t>(number);
+    }
+  }
+  throw std::runtime_error(optionMessage("limitInputPixels", shownValue(env, value)));
+}
+
 // An options argument: an object, or undefined or null for the defaults.
 bool isOptionsObject(napi_env env, napi_value value, const char* entry) {
   const napi_valuetype type = typeOf(env, value);
@@ -139,9 +150,9 @@ bool isOptionsObject(napi_env env, napi_value value, const char* entry) {
   return true;
 }
 
-// tone, sampling, detail, fit, repeat, orientation and, when asked for,
-// transmission; absent keys keep the defaults, which build generateSTL's
-// globe. The whole is checked by checkGlobeOptions.
+// tone, sampling, detail, fit, repeat, orientation, limitInputPixels and,
+// when asked for, transmission; absent keys keep the defaults, which build
+// generateSTL's globe. The whole is checked by checkGlobeOptions.
 GlobeOptions readGlobeOptions(napi_env env, napi_value object, bool withTransmission) {
   GlobeOptions options;
   readWordOption(env, object, "tone", &options.tone);
@@ -153,6 +164,7 @@ GlobeOptions readGlobeOptions(napi_env env, napi_value object, bool withTransmis
   readWordOption(env, object, "fit", &options.fit);
   readWholeOption(env, object, "repeat", kMaxRepeat, &options.repeat);
   readWordOption(env, object, "orientation", &options.orientation);
+  if (napi_value v = optionValue(env, object, "limitInputPixels")) options.limitInputPixels = readPixelLimit(env, v);
   checkGlobeOptions(options);
   return options;
 }
@@ -475,6 +487,7 @@ napi_value makeOptionFacts(napi_env env) {
   setProperty(env, defaults, "fit", makeString(env, nameOf(neutral.fit)));
   setProperty(env, defaults, "repeat", makeNumber(env, neutral.repeat));
   setProperty(env, defaults, "orientation", makeString(env, nameOf(neutral.orientation)));
+  setProperty(env, defaults, "limitInputPixels", makeNumber(env, static_cast<double>(neutral.limitInputPixels)));
   setProperty(env, options, "defaults", defaults);
   return options;
 }

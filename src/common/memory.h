@@ -5,10 +5,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#endif
+#if defined(__GLIBC__)
+#include <malloc.h>
 #endif
 
 namespace quorvel {
@@ -25,6 +31,54 @@ inline void adviseHugePages(void* data, size_t bytes) {
   (void)data;
   (void)bytes;
 #endif
+}
+
+// Hands the pages of freed working arrays back to the system. glibc keeps a
+// freed block of a few megabytes in its heap once its mmap threshold has
+// grown, and a later, larger array then takes fresh pages beside it: the
+// call's peak would be the sum of both.
+inline void releaseFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+// Blocks of megabytes that live for one stage only (a decoder's unit of
+// rows) come straight from the kernel and go straight back. Through malloc,
+// the first such block raises glibc's mmap threshold to its size, and the
+// next stage's arrays then stay in the heap after they are freed: the
+// call's peak becomes the sum of both stages.
+struct PagesRelease {
+  size_t mappedBytes = 0;  // 0: the block came from malloc
+  void operator()(void* block) const noexcept {
+#if defined(__linux__)
+    if (mappedBytes != 0) {
+      munmap(block, mappedBytes);
+      return;
+    }
+#endif
+    std::free(block);
+  }
+};
+
+template <typename T>
+using PageArray = std::unique_ptr<T[], PagesRelease>;
+
+// `count` zeroed elements (the kernel's pages are zero until written, so
+// rows never written cost nothing); null when the memory is not there.
+template <typename T>
+PageArray<T> allocatePages(size_t count) noexcept {
+  static_assert(std::is_trivially_copyable_v<T>, "raw pixel storage only");
+  if (count > SIZE_MAX / sizeof(T)) return PageArray<T>(nullptr, PagesRelease{});
+  const size_t bytes = count * sizeof(T);
+#if defined(__linux__)
+  if (bytes >= (size_t{1} << 20)) {
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return PageArray<T>(nullptr, PagesRelease{});
+    return PageArray<T>(static_cast<T*>(block), PagesRelease{bytes});
+  }
+#endif
+  return PageArray<T>(static_cast<T*>(std::calloc(bytes == 0 ? 1 : bytes, 1)), PagesRelease{});
 }
 
 // reserve() plus the advice, before any element is written.

@@ -171,6 +171,9 @@ struct GlobeOptions {
   Fit fit = Fit::kStretch;
   uint32_t repeat = 1;  // tiles around with Fit::kRepeat; 1 otherwise
   Orientation orientation = Orientation::kIgnore;
+  // The most pixels a picture may declare, width times height, before any
+  // of it is decoded; 0 for no limit. 16383 x 16383, the largest lossy WebP.
+  uint64_t limitInputPixels = 268402689;
 };
 
 }  // namespace quorvel

@@ -23,11 +23,14 @@ GlobeMesh buildGlobeMesh(const RgbaImage& prepared, const GlobeParams& params) {
 
 GlobeMesh buildGlobeMesh(const RgbaImage& prepared, const GlobeParams& params,
                          const GlobeOptions& options) {
+  return buildGlobeMesh(ShellSampler(prepared, params, options), params);
+}
+
+GlobeMesh buildGlobeMesh(const ShellSampler& sampler, const GlobeParams& params) {
   const GlobeDimensions dim = globeDimensions(params);
 
   // The sampler holds what depends on the longitude only and on the polar
   // angle only, out of the grid loop.
-  const ShellSampler sampler(prepared, params, options);
   const GridSize grid = sampler.grid();
   const uint32_t n = grid.segments;
   const size_t ringCount = grid.rings();

@@ -9,6 +9,8 @@
 
 namespace quorvel {
 
+class ShellSampler;
+
 // The unfiltered mesh, as the generator hands it on.
 struct GlobeMesh {
   std::vector<Vec3> vertices;
@@ -21,5 +23,7 @@ struct GlobeMesh {
 GlobeMesh buildGlobeMesh(const RgbaImage& prepared, const GlobeParams& params,
                          const GlobeOptions& options);
 GlobeMesh buildGlobeMesh(const RgbaImage& prepared, const GlobeParams& params);
+// From a sampler that holds the picture's samples already.
+GlobeMesh buildGlobeMesh(const ShellSampler& sampler, const GlobeParams& params);
 
 }  // namespace quorvel

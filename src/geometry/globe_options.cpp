@@ -56,6 +56,9 @@ std::string optionRule(const char* key) {
   }
   if (std::strcmp(key, "detail") == 0) return "a whole number from 1 to " + std::to_string(kMaxDetail);
   if (std::strcmp(key, "repeat") == 0) return "a whole number from 1 to " + std::to_string(kMaxRepeat);
+  if (std::strcmp(key, "limitInputPixels") == 0) {
+    return "a whole number of pixels from 0 (no limit) to 9007199254740991";
+  }
   return "valid";
 }
 
@@ -86,6 +89,15 @@ void checkGlobeOptions(const GlobeOptions& o) {
   if (static_cast<size_t>(o.orientation) >= std::size(kOrientationNames)) {
     refuse("orientation", "an unknown orientation");
   }
+}
+
+void checkPixelLimit(uint64_t width, uint64_t height, const GlobeOptions& options) {
+  const uint64_t limit = options.limitInputPixels;
+  // Tested by division: width * height may not fit 64 bits.
+  if (limit == 0 || width == 0 || height <= limit / width) return;
+  throw std::runtime_error("Picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                           " pixels is over the limit of " + std::to_string(limit) +
+                           " pixels (limitInputPixels)");
 }
 
 }  // namespace quorvel

@@ -47,4 +47,9 @@ std::string scriptNumber(double value);
 // range, or for a repeat other than 1 without Fit::kRepeat.
 void checkGlobeOptions(const GlobeOptions& options);
 
+// Throws "Picture of <w> x <h> pixels is over the limit of <limit> pixels
+// (limitInputPixels)" when the declared size is over options.limitInputPixels
+// (unless that is 0).
+void checkPixelLimit(uint64_t width, uint64_t height, const GlobeOptions& options);
+
 }  // namespace quorvel

@@ -80,6 +80,14 @@ WallSampler::WallSampler(const RgbaImage& prepared, const GlobeParams& params)
       thicknessMin_(params.thicknessMin),
       xShift_(params.xShift) {}
 
+WallSampler::WallSampler(int32_t width, int32_t height, const GlobeParams& params)
+    : pixels_(nullptr),
+      width_(width),
+      height_(height),
+      thicknessMax_(params.thicknessMax),
+      thicknessMin_(params.thicknessMin),
+      xShift_(params.xShift) {}
+
 bool WallSampler::inBand(double theta) { return theta >= kBandTop && theta <= kBandBottom; }
 
 double WallSampler::turnOf(double phi) const {

@@ -88,6 +88,9 @@ inline int32_t clampedCell(double x, int32_t size) {
 class WallSampler {
  public:
   WallSampler(const RgbaImage& prepared, const GlobeParams& params);
+  // The pieces that place pixels only, for a picture of this size that is
+  // not at hand (atPixel and sampleWall must not be called).
+  WallSampler(int32_t width, int32_t height, const GlobeParams& params);
 
   WallSample sampleWall(double theta, double phi) const;
 

@@ -2,7 +2,9 @@
 // one sampling that the mesh and the preview both read, ring by ring.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "common/types.h"
@@ -29,11 +31,47 @@ struct PictureWindow {
 // fitting inside keeps every part of the band printed from the picture.)
 PictureWindow pictureWindow(int32_t width, int32_t height, Fit fit, uint32_t repeat);
 
+// How the rows of a picture as stored (decoded, before any turn) lie on the
+// prepared picture the sampler reads, which is the stored one turned by its
+// orientation and mirrored left to right as preparePicture mirrors it.
+// Prepared pixel (x, y) is stored pixel (sx, sy) where, with (u, v) = (y, x)
+// when `swap` and (x, y) otherwise, sx = flipU ? width - 1 - u : u and
+// sy = flipV ? height - 1 - v : v.
+struct StoredLayout {
+  int32_t width;   // of the stored picture
+  int32_t height;
+  bool swap;
+  bool flipU;
+  bool flipV;
+
+  int32_t preparedWidth() const { return swap ? height : width; }
+  int32_t preparedHeight() const { return swap ? width : height; }
+};
+
+// The layout of a stored picture of this size that the EXIF orientation
+// value (1 to 8, as applyOrientation takes it; others as 1) turns, followed
+// by preparePicture's mirror.
+StoredLayout storedLayout(int32_t width, int32_t height, int orientation);
+
+// The sampler keeps, of the picture, only what the grid reads: for nearest
+// sampling one pixel per grid point of the band, for area sampling the
+// running sums of every grid point's cell. It is given the picture whole,
+// or row by row as a decoder hands it over (in any layout), and the two give
+// the same walls.
 class ShellSampler {
  public:
-  // `prepared` is the mirrored picture preparePicture returns; it must
-  // outlive the sampler. The options are checked already.
+  // `prepared` is the mirrored picture preparePicture returns, read in the
+  // constructor. The options are checked already.
   ShellSampler(const RgbaImage& prepared, const GlobeParams& params, const GlobeOptions& options);
+  // For a picture still to come: every stored row must then be given to
+  // addRows, from the top, before the walls are read.
+  ShellSampler(const StoredLayout& layout, const GlobeParams& params, const GlobeOptions& options);
+
+  // Stored rows firstRow to firstRow + count - 1, straight RGBA8 of
+  // layout.width pixels each at `stride`, the rows before them given already.
+  void addRows(uint32_t firstRow, uint32_t count, const uint8_t* rgba, size_t stride);
+  // Whether every stored row has been given.
+  bool complete() const { return nextRow_ >= static_cast<uint32_t>(layout_.height > 0 ? layout_.height : 0); }
 
   const GridSize& grid() const { return grid_; }
   double theta(uint32_t ring) const { return theta_[ring]; }
@@ -49,33 +87,85 @@ class ShellSampler {
     double from;
     double to;
   };
+  // A cell's share of one axis of the picture: stored pixels [first, end),
+  // each weighted by how much of it the span [from, to) of the prepared
+  // picture covers (fixed at 1 for the one pixel of a cell thinner than
+  // rounding).
+  struct Piece {
+    uint32_t cell;
+    int64_t first;
+    int64_t end;
+    double from;
+    double to;
+    bool single;
+  };
+  // The cells of one axis of the grid on one axis of the stored picture.
+  struct Axis {
+    std::vector<Piece> pieces;  // by cell, then as they were laid
+    int64_t length = 0;         // pixels along the stored axis
+    bool flipped = false;       // stored pixel p is prepared pixel length - 1 - p
+    double weight(const Piece& piece, int64_t p) const;
+  };
 
   void nearestRing(uint32_t ring, WallSample* out) const;
   void areaRing(uint32_t ring, WallSample* out) const;
-  const uint8_t* pixel(int32_t column, int32_t row) const {
-    return pixels_ + (static_cast<size_t>(row) * static_cast<size_t>(width_) +
-                      static_cast<size_t>(column)) * 4;
+
+  void planNearest(const PictureWindow& window, bool stretch, const GlobeParams& params);
+  void planArea(const PictureWindow& window, double xShift);
+  void nearestRows(uint32_t firstRow, uint32_t count, const uint8_t* rgba, size_t stride);
+  void areaRow(int64_t row, const uint8_t* rgba);
+  void finishAcross(uint32_t cell);
+  size_t sumIndex(uint32_t acrossCell, uint32_t alongCell) const {
+    const uint32_t ring = layout_.swap ? alongCell : acrossCell;
+    const uint32_t segment = layout_.swap ? acrossCell : alongCell;
+    return static_cast<size_t>(ring) * grid_.segments + segment;
   }
 
   GridSize grid_;
   WallSampler sampler_;
   ToneRule tone_;
   Sampling sampling_;
-  const uint8_t* pixels_;
-  int32_t width_;
+  StoredLayout layout_;
+  int32_t width_;   // of the prepared picture
   int32_t height_;
   std::vector<double> theta_;
   std::vector<uint8_t> inBand_;
-  // Nearest: the pixel column of each segment and the pixel row of each ring.
-  std::vector<int32_t> columns_;
-  std::vector<int32_t> rows_;
-  // Area: each segment's cell around the picture, as one or two spans (a
-  // cell across the seam or a tile's edge is cut in two), and each band
-  // ring's cell down the picture.
-  std::vector<Span> columnCells_;  // two per segment; the second may be empty
-  std::vector<Span> rowCells_;     // one per ring; empty outside the band
-  int32_t firstColumn_ = 0;        // the window's pixel columns
-  int32_t endColumn_ = 0;
+  std::vector<int32_t> bandIndex_;  // per ring: its place among the band rings, or -1
+  uint32_t bandRings_ = 0;
+  uint32_t nextRow_ = 0;            // the stored row addRows expects next
+
+  // Nearest: the pixel of each band ring's grid point, [band ring][segment],
+  // as RGBA; which stored row holds which cells across the rows, and the
+  // stored column of each cell along them.
+  std::vector<uint8_t> samples_;
+  std::vector<std::pair<int64_t, uint32_t>> acrossRows_;  // (stored row, cell), by row
+  std::vector<int64_t> alongColumns_;
+
+  // Area: the weighted sums of every band ring's cells, [band ring][segment],
+  // and the cells' total weights down (rings) and around (segments).
+  std::vector<double> sums_;
+  std::vector<double> ringWeight_;
+  std::vector<double> segmentWeight_;
+  Axis along_;   // the grid axis that lies along the stored rows
+  Axis across_;  // the one that lies across them
+  uint32_t alongCells_ = 0;
+  uint32_t acrossCells_ = 0;
+  // Either the sums of each active across cell's rows per stored column,
+  // reduced to its cells when its last row is in (pictures whose rows are
+  // not too long for that), or each row reduced to the along cells first.
+  bool columnSums_ = false;
+  int64_t alongFirst_ = 0;  // the stored columns the along pieces cover
+  int64_t alongEnd_ = 0;
+  std::vector<std::vector<double>> activeSums_;  // per across cell; empty when not active
+  std::vector<int64_t> acrossFirstRow_;  // per across cell
+  std::vector<int64_t> acrossLastRow_;
+  std::vector<uint32_t> byLastRow_;      // across cells by their last row
+  size_t nextFinished_ = 0;
+  size_t nextPiece_ = 0;                 // across pieces by first row: the next to begin
+  std::vector<uint32_t> acrossOrder_;    // across piece indices by first row
+  std::vector<uint32_t> activePieces_;
+  std::vector<double> rowValues_;        // one row's values over the along columns
+  std::vector<double> rowCells_;         // one row reduced to the along cells
 };
 
 }  // namespace quorvel

@@ -14,17 +14,19 @@ namespace quorvel {
 namespace codec {
 
 // A picture format's reader. open reads the header and reports damage there
-// as kWincodecErrBadHeader; decode writes the whole picture as straight RGBA8
-// rows at `stride` into a buffer of at least stride * (height - 1) + width * 4
-// bytes, reports damaged data as kWincodecErrBadImage, and runs once per open.
-// Neither ever writes outside that buffer, and decode writes a row only once
-// the file has delivered it, so a picture whose data runs short touches no
-// more of a large buffer than the rows it really holds.
+// as kWincodecErrBadHeader; readRows then hands the picture over from the
+// top, `count` rows a call, each written as straight RGBA8 at `stride` into
+// a buffer of at least stride * (count - 1) + width * 4 bytes, and reports
+// damaged data as kWincodecErrBadImage. Every row is read once per open, in
+// order; after a failure only a new open reads again. A reader never writes
+// outside the rows asked for, and holds no more of the picture than its
+// format makes it (each reader says what that is), so that the memory of a
+// call follows the rows handed over, not the size a file declares.
 class Codec {
  public:
   virtual ~Codec() = default;
   virtual HResult open(ByteView data) = 0;
-  virtual HResult decode(uint8_t* out, size_t stride) = 0;
+  virtual HResult readRows(uint8_t* out, size_t stride, uint32_t count) = 0;
 
   // What the reader said about its last failure, for messages; empty when
   // it said nothing. Kept in the reader itself, so a failure costs no

@@ -2,10 +2,18 @@
 // OS/2 headers; 1, 4 and 8 bits through a palette, 16, 24 and 32 bits
 // direct or through bit masks; rows bottom-up or top-down; RLE8 and RLE4.
 // Every offset and size is taken from the file and checked against the file
-// before it is used, in 64-bit arithmetic.
+// before it is used, in 64-bit arithmetic. Rows are converted as they are
+// asked for, from the top: uncompressed rows are read where they lie in the
+// file, whichever way up it stores them. Run-length data can only be
+// decoded from its start, the picture's bottom row: the first read decodes
+// (and checks) all of it, noting where the rows start at most 65536 times
+// down the picture, and each band of rows is then decoded again from the
+// note below it. That is about twice the work of one decoding and a row of
+// memory, however tall the picture.
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "image/codec.h"
 
@@ -72,6 +80,7 @@ class BmpCodec final : public Codec {
  public:
   HResult open(ByteView data) override {
     data_ = data;
+    row_ = 0;
     const uint8_t* file = data.data;
     if (data.size < kFileHeaderBytes + 4) return fail(kWincodecErrBadHeader, kHeaderCut);
     pixelOffset_ = readLe32(file + 10);
@@ -140,31 +149,45 @@ class BmpCodec final : public Codec {
     return kSOk;
   }
 
-  HResult decode(uint8_t* out, size_t stride) override {
-    if (pixelOffset_ > data_.size) {
-      return fail(kWincodecErrBadImage, "the pixels start past the end of the file");
+  HResult readRows(uint8_t* out, size_t stride, uint32_t count) override {
+    if (row_ == 0) {
+      const HResult status = start();
+      if (failed(status)) return status;
     }
-    const uint8_t* pixels = data_.data + pixelOffset_;
-    const uint64_t available = data_.size - pixelOffset_;
-    if (compression_ == kRle8 || compression_ == kRle4) return decodeRle(pixels, available, out, stride);
-
-    // Rows are padded to four bytes; the last one need not be.
-    const uint64_t rowBits = uint64_t{width} * bitsPerPixel_;
-    const uint64_t rowBytes = (rowBits + 31) / 32 * 4;
-    const uint64_t lastRowBytes = (rowBits + 7) / 8;
-    if (available < lastRowBytes || (available - lastRowBytes) / rowBytes < height - 1u) {
-      return fail(kWincodecErrBadImage, "the file ends before its last row");  // nothing is written
+    if (compression_ == kRle8 || compression_ == kRle4) {
+      const HResult status = rleRows(out, stride, count);
+      if (!failed(status)) row_ += count;
+      return status;
     }
-    for (uint64_t fileRow = 0; fileRow < height; ++fileRow) {
-      const uint64_t y = topDown_ ? fileRow : height - 1 - fileRow;
-      if (!convertRow(pixels + fileRow * rowBytes, out + y * stride)) {
-        return fail(kWincodecErrBadImage, kPastPalette);
-      }
+    for (uint32_t i = 0; i < count; ++i, ++row_, out += stride) {
+      const uint64_t fileRow = topDown_ ? row_ : height - 1 - row_;
+      if (!convertRow(pixels_ + fileRow * rowBytes_, out)) return fail(kWincodecErrBadImage, kPastPalette);
     }
     return kSOk;
   }
 
  private:
+  // Before the first row: where the pixels lie, and that the file holds
+  // them all (nothing is written otherwise), or for run-length data the
+  // whole first decoding.
+  HResult start() {
+    if (pixelOffset_ > data_.size) {
+      return fail(kWincodecErrBadImage, "the pixels start past the end of the file");
+    }
+    pixels_ = data_.data + pixelOffset_;
+    available_ = data_.size - pixelOffset_;
+    if (compression_ == kRle8 || compression_ == kRle4) return indexRle();
+
+    // Rows are padded to four bytes; the last one need not be.
+    const uint64_t rowBits = uint64_t{width} * bitsPerPixel_;
+    rowBytes_ = (rowBits + 31) / 32 * 4;
+    const uint64_t lastRowBytes = (rowBits + 7) / 8;
+    if (available_ < lastRowBytes || (available_ - lastRowBytes) / rowBytes_ < height - 1u) {
+      return fail(kWincodecErrBadImage, "the file ends before its last row");
+    }
+    return kSOk;
+  }
+
   // Bit depth and compression, and for bit fields the masks, which follow a
   // 40-byte header and lie inside the larger ones.
   HResult readFormat(const uint8_t* info, uint32_t infoBytes, uint64_t& headerEnd) {
@@ -266,70 +289,135 @@ class BmpCodec final : public Codec {
     pixel[3] = alpha_.from(value, 255);
   }
 
-  // Run-length rows, always bottom-up. Pixels the stream skips stay
-  // transparent black. Each row is built apart and written once it is done.
-  HResult decodeRle(const uint8_t* stream, uint64_t available, uint8_t* out, size_t stride) {
-    if (uint64_t{width} * height > kRleFreePixels + available * kRlePixelsPerByte) {
+  // Where the run-length decoder stands: at byte `at` of the data, column
+  // `x` of file row `fileRow` (rows count from the bottom), with `skipped`
+  // rows to come that the data left out (transparent black).
+  struct RleState {
+    uint64_t at = 0;
+    uint64_t x = 0;
+    uint64_t fileRow = 0;
+    uint64_t skipped = 0;
+  };
+
+  // The whole first decoding: every code checked in the order of the data,
+  // as a single decoding would, and the state kept at every
+  // noteSpacing_-th row.
+  HResult indexRle() {
+    if (uint64_t{width} * height > kRleFreePixels + available_ * kRlePixelsPerByte) {
       return fail(kWincodecErrBadImage, "far more pixels than the compressed data could hold");
     }
+    row_buffer_.reset(new (std::nothrow) uint8_t[size_t{width} * 4]);
+    if (row_buffer_ == nullptr) return kEOutOfMemory;
+    constexpr uint64_t kMostNotes = 65536;
+    noteSpacing_ = (uint64_t{height} + kMostNotes - 1) / kMostNotes;
+    notes_.clear();
+    notes_.reserve(static_cast<size_t>((height + noteSpacing_ - 1) / noteSpacing_));
+    RleState state;
+    return decodeRle(state, height, nullptr, 0, 0, 0, true);
+  }
+
+  // Rows from the top: file rows height - row_ - count to height - row_ - 1,
+  // decoded from the note at or below the lowest.
+  HResult rleRows(uint8_t* out, size_t stride, uint32_t count) {
+    const uint64_t lowest = uint64_t{height} - row_ - count;
+    const uint64_t highest = uint64_t{height} - 1 - row_;
+    RleState state = notes_[static_cast<size_t>(lowest / noteSpacing_)];
+    return decodeRle(state, highest + 1, out, stride, lowest, highest, false);
+  }
+
+  // Decodes from `state` until file row `end` starts. Rows from `keepLow`
+  // to `keepHigh` are written to `out` in the picture's top-to-bottom order;
+  // with `noting`, the state at each noted row's start is kept. Pixels the
+  // data skips stay transparent black; past a row's end they are dropped.
+  HResult decodeRle(RleState& state, uint64_t end, uint8_t* out, size_t stride, uint64_t keepLow,
+                    uint64_t keepHigh, bool noting) {
+    const uint8_t* stream = pixels_;
+    const uint64_t available = available_;
     const size_t rowBytes = size_t{width} * 4;
-    std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[rowBytes]);
-    if (row == nullptr) return kEOutOfMemory;
-    std::memset(row.get(), 0, rowBytes);
+    uint8_t* row = row_buffer_.get();
     const bool four = compression_ == kRle4;
-    uint64_t fileRow = 0;
-    uint64_t x = 0;
-    auto finishRow = [&] {
-      std::memcpy(out + (height - 1 - fileRow) * stride, row.get(), rowBytes);
-      std::memset(row.get(), 0, rowBytes);
-      ++fileRow;
+    // Row fileRow is done (or skipped): out it goes if kept, and the next begins.
+    auto nextRow = [&] {
+      if (out != nullptr && state.fileRow >= keepLow && state.fileRow <= keepHigh) {
+        std::memcpy(out + (keepHigh - state.fileRow) * stride, row, rowBytes);
+      }
+      std::memset(row, 0, rowBytes);
+      ++state.fileRow;
     };
-    // Pixel i of a run or literal whose bytes are `value` (runs) or start at `bytes`.
+    // The state as a row starts: skipped rows are noted as such.
+    auto note = [&] {
+      if (noting && state.fileRow % noteSpacing_ == 0 && state.fileRow / noteSpacing_ == notes_.size()) {
+        notes_.push_back(state);
+      }
+    };
     auto put = [&](unsigned index) {
-      if (x < width && !putIndex(index, row.get() + x * 4)) return false;
-      ++x;  // past the row's end pixels are dropped
+      if (state.x < width && !putIndex(index, row + state.x * 4)) return false;
+      ++state.x;
       return true;
     };
 
-    uint64_t at = 0;
-    while (fileRow < height) {
-      if (available - at < 2) return fail(kWincodecErrBadImage, kRleCut);  // ended without its end code
-      const unsigned count = stream[at];
-      const unsigned value = stream[at + 1];
-      at += 2;
+    std::memset(row, 0, rowBytes);
+    note();
+    while (state.fileRow < end) {
+      if (state.skipped > 0) {  // rows a move or the end left out
+        --state.skipped;
+        nextRow();
+        note();
+        continue;
+      }
+      if (available - state.at < 2) return fail(kWincodecErrBadImage, kRleCut);  // ended without its end code
+      const unsigned count = stream[state.at];
+      const unsigned value = stream[state.at + 1];
+      state.at += 2;
       if (count != 0) {  // a run of `count` pixels
         for (unsigned i = 0; i < count; ++i) {
           const unsigned index = four ? (i % 2 == 0 ? value >> 4 : value & 0x0F) : value;
           if (!put(index)) return fail(kWincodecErrBadImage, kPastPalette);
         }
       } else if (value == 0) {  // end of the row
-        finishRow();
-        x = 0;
-      } else if (value == 1) {  // end of the picture
-        while (fileRow < height) finishRow();
+        nextRow();
+        state.x = 0;
+        note();
+      } else if (value == 1) {  // end of the picture: the current row ends, the rest are empty
+        nextRow();
+        state.skipped = height - state.fileRow;
+        note();
       } else if (value == 2) {  // move right and up
-        if (available - at < 2) return fail(kWincodecErrBadImage, kRleCut);
-        const unsigned right = stream[at];
-        const unsigned up = stream[at + 1];
-        at += 2;
-        for (unsigned i = 0; i < up && fileRow < height; ++i) finishRow();
-        x += right;
+        if (available - state.at < 2) return fail(kWincodecErrBadImage, kRleCut);
+        const unsigned right = stream[state.at];
+        const unsigned up = stream[state.at + 1];
+        state.at += 2;
+        state.x += right;
+        if (up > 0) {
+          // The current row ends; up - 1 empty rows; the last one carries on at x.
+          nextRow();
+          state.skipped = up - 1;
+          // The landing row is noted with its skipped rows still ahead.
+          note();
+        }
       } else {  // `value` literal pixels, padded to an even byte count
         const uint64_t bytes = four ? (value + 1) / 2 : value;
         const uint64_t padded = (bytes + 1) & ~uint64_t{1};
-        if (available - at < padded) return fail(kWincodecErrBadImage, kRleCut);
+        if (available - state.at < padded) return fail(kWincodecErrBadImage, kRleCut);
         for (unsigned i = 0; i < value; ++i) {
-          const uint8_t byte = stream[at + (four ? i / 2 : i)];
+          const uint8_t byte = stream[state.at + (four ? i / 2 : i)];
           const unsigned index = four ? (i % 2 == 0 ? byte >> 4 : byte & 0x0F) : byte;
           if (!put(index)) return fail(kWincodecErrBadImage, kPastPalette);
         }
-        at += padded;
+        state.at += padded;
       }
     }
     return kSOk;
   }
 
   ByteView data_;
+  const uint8_t* pixels_ = nullptr;
+  uint64_t available_ = 0;
+  uint64_t rowBytes_ = 0;
+  uint32_t row_ = 0;  // the next row to hand over, from the top
+  std::unique_ptr<uint8_t[]> row_buffer_;
+  std::vector<RleState> notes_;
+  uint64_t noteSpacing_ = 1;
   uint32_t pixelOffset_ = 0;
   unsigned bitsPerPixel_ = 0;
   uint32_t compression_ = kRgb;

@@ -1,5 +1,13 @@
 // GIF through giflib: the first frame only, at its own size, its palette
-// colours opaque except the transparent index of its graphic control.
+// colours opaque except the transparent index of its graphic control; a
+// line at a time. An interlaced frame keeps its rows in four passes, one
+// after another in the data, each with rows all down the picture: each pass
+// is read by a giflib decoder of its own over the same bytes, which first
+// decodes (and checks) the passes before it, so that the rows come out from
+// the top with no more than a line held per pass, for under twice the work
+// of one decoding. Those decoders only ever read further into the data, and
+// the one for the last pass has read all before it by the second row, so
+// damage is found in the order of the data and told in giflib's words.
 #include <gif_lib.h>
 
 #include <cstring>
@@ -32,61 +40,35 @@ class GifCodec final : public Codec {
   HResult open(ByteView data) override {
     close();
     data_ = data;
-    position_ = 0;
+    row_ = 0;
     transparent_ = -1;
-    int error = 0;
-    gif_ = DGifOpen(this, &GifCodec::readBytes, &error);
-    if (gif_ == nullptr) return fail(gifStatus(error, kWincodecErrBadHeader), gifText(error));
-
-    // Extensions before the first image are skipped, but for the graphic
-    // control that says which index is transparent; the last one counts.
-    for (;;) {
-      GifRecordType type = UNDEFINED_RECORD_TYPE;
-      if (DGifGetRecordType(gif_, &type) == GIF_ERROR) return failure(kWincodecErrBadHeader);
-      if (type == IMAGE_DESC_RECORD_TYPE) break;
-      if (type != EXTENSION_RECORD_TYPE) return fail(kWincodecErrBadHeader, "the file holds no picture");
-      int code = 0;
-      GifByteType* block = nullptr;
-      if (DGifGetExtension(gif_, &code, &block) == GIF_ERROR) return failure(kWincodecErrBadHeader);
-      // block[0] is the length of the data after it.
-      if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4) {
-        transparent_ = (block[1] & 0x01) != 0 ? block[4] : -1;
-      }
-      while (block != nullptr) {
-        if (DGifGetExtensionNext(gif_, &block) == GIF_ERROR) return failure(kWincodecErrBadHeader);
-      }
-    }
-    // The header of the image alone: its descriptor and local palette.
-    if (DGifGetImageHeader(gif_) == GIF_ERROR) return failure(kWincodecErrBadHeader);
-    colours_ = gif_->Image.ColorMap != nullptr ? gif_->Image.ColorMap : gif_->SColorMap;
+    line_.reset();
+    const HResult status = startCursor(cursors_[0], true);
+    if (failed(status)) return status;
+    GifFileType* gif = cursors_[0].gif;
+    colours_ = gif->Image.ColorMap != nullptr ? gif->Image.ColorMap : gif->SColorMap;
     if (colours_ == nullptr || colours_->Colors == nullptr || colours_->ColorCount <= 0) {
       return fail(kWincodecErrBadHeader, "no palette to map the picture's indices through");
     }
-    width = static_cast<uint32_t>(gif_->Image.Width);
-    height = static_cast<uint32_t>(gif_->Image.Height);
-    interlaced_ = gif_->Image.Interlace;
+    width = static_cast<uint32_t>(gif->Image.Width);
+    height = static_cast<uint32_t>(gif->Image.Height);
+    interlaced_ = gif->Image.Interlace;
     return kSOk;
   }
 
-  HResult decode(uint8_t* out, size_t stride) override {
-    std::unique_ptr<GifPixelType[]> line(new (std::nothrow) GifPixelType[width]);
-    if (line == nullptr) return kEOutOfMemory;
-    // Interlaced rows come in four passes: every 8th from 0, every 8th from
-    // 4, every 4th from 2, every 2nd from 1.
-    static constexpr uint32_t kStart[] = {0, 4, 2, 1};
-    static constexpr uint32_t kStep[] = {8, 8, 4, 2};
-    const int passes = interlaced_ ? 4 : 1;
-    for (int pass = 0; pass < passes; ++pass) {
-      const uint32_t start = interlaced_ ? kStart[pass] : 0;
-      const uint32_t step = interlaced_ ? kStep[pass] : 1;
-      for (uint64_t y = start; y < height; y += step) {
-        if (DGifGetLine(gif_, line.get(), static_cast<int>(width)) == GIF_ERROR) {
-          return failure(kWincodecErrBadImage);
-        }
-        if (!writeRow(line.get(), out + y * stride)) {
-          return fail(kWincodecErrBadImage, "a pixel's index lies past the end of the palette");
-        }
+  HResult readRows(uint8_t* out, size_t stride, uint32_t count) override {
+    if (line_ == nullptr) {
+      line_.reset(new (std::nothrow) GifPixelType[width]);
+      if (line_ == nullptr) return kEOutOfMemory;
+    }
+    for (uint32_t i = 0; i < count; ++i, ++row_, out += stride) {
+      const int pass = interlaced_ ? passOf(row_) : 0;
+      if (cursors_[pass].gif == nullptr) {
+        const HResult status = reachPass(pass, out);
+        if (failed(status)) return status;
       }
+      const HResult status = readLine(cursors_[pass], out);
+      if (failed(status)) return status;
     }
     return kSOk;
   }
@@ -107,32 +89,103 @@ class GifCodec final : public Codec {
     return true;
   }
 
-  HResult failure(HResult otherwise) {
-    return fail(gifStatus(gif_->Error, otherwise), gifText(gif_->Error));
+  // One giflib decoder over the data and where it has read to.
+  struct Cursor {
+    GifCodec* codec = nullptr;
+    GifFileType* gif = nullptr;
+    size_t position = 0;
+  };
+
+  // Interlaced rows come in four passes: every 8th from 0, every 8th from
+  // 4, every 4th from 2, every 2nd from 1.
+  static int passOf(uint32_t row) { return row % 8 == 0 ? 0 : row % 8 == 4 ? 1 : row % 4 == 2 ? 2 : 3; }
+  static constexpr uint32_t kPassStart[] = {0, 4, 2, 1};
+  static constexpr uint32_t kPassStep[] = {8, 8, 4, 2};
+
+  // A decoder at the start of the first image's pixels. Extensions before
+  // it are skipped, but for the graphic control that says which index is
+  // transparent (the last one counts; read by the first decoder only).
+  HResult startCursor(Cursor& cursor, bool first) {
+    cursor.codec = this;
+    cursor.position = 0;
+    int error = 0;
+    cursor.gif = DGifOpen(&cursor, &GifCodec::readBytes, &error);
+    if (cursor.gif == nullptr) return fail(gifStatus(error, kWincodecErrBadHeader), gifText(error));
+    GifFileType* gif = cursor.gif;
+    for (;;) {
+      GifRecordType type = UNDEFINED_RECORD_TYPE;
+      if (DGifGetRecordType(gif, &type) == GIF_ERROR) return failure(gif, kWincodecErrBadHeader);
+      if (type == IMAGE_DESC_RECORD_TYPE) break;
+      if (type != EXTENSION_RECORD_TYPE) return fail(kWincodecErrBadHeader, "the file holds no picture");
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return failure(gif, kWincodecErrBadHeader);
+      // block[0] is the length of the data after it.
+      if (first && code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4) {
+        transparent_ = (block[1] & 0x01) != 0 ? block[4] : -1;
+      }
+      while (block != nullptr) {
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return failure(gif, kWincodecErrBadHeader);
+      }
+    }
+    // The header of the image alone: its descriptor and local palette.
+    if (DGifGetImageHeader(gif) == GIF_ERROR) return failure(gif, kWincodecErrBadHeader);
+    return kSOk;
+  }
+
+  // The decoder of `pass`, past the lines of the passes before it, decoded
+  // into `scratch` (a row) and checked as if they were kept.
+  HResult reachPass(int pass, uint8_t* scratch) {
+    Cursor& cursor = cursors_[pass];
+    HResult status = startCursor(cursor, false);
+    for (int before = 0; before < pass && !failed(status); ++before) {
+      for (uint64_t y = kPassStart[before]; y < height && !failed(status); y += kPassStep[before]) {
+        status = readLine(cursor, scratch);
+      }
+    }
+    return status;
+  }
+
+  HResult readLine(Cursor& cursor, uint8_t* row) {
+    if (DGifGetLine(cursor.gif, line_.get(), static_cast<int>(width)) == GIF_ERROR) {
+      return failure(cursor.gif, kWincodecErrBadImage);
+    }
+    if (!writeRow(line_.get(), row)) {
+      return fail(kWincodecErrBadImage, "a pixel's index lies past the end of the palette");
+    }
+    return kSOk;
+  }
+
+  HResult failure(GifFileType* gif, HResult otherwise) {
+    return fail(gifStatus(gif->Error, otherwise), gifText(gif->Error));
   }
 
   void close() {
-    if (gif_ == nullptr) return;
-    int error = 0;
-    DGifCloseFile(gif_, &error);  // frees the file's state whatever it reports
-    gif_ = nullptr;
+    for (Cursor& cursor : cursors_) {
+      if (cursor.gif == nullptr) continue;
+      int error = 0;
+      DGifCloseFile(cursor.gif, &error);  // frees the file's state whatever it reports
+      cursor.gif = nullptr;
+    }
     colours_ = nullptr;
   }
 
   static int readBytes(GifFileType* gif, GifByteType* buffer, int length) {
-    auto* self = static_cast<GifCodec*>(gif->UserData);
+    auto* cursor = static_cast<Cursor*>(gif->UserData);
+    const ByteView data = cursor->codec->data_;
     if (length <= 0) return 0;
-    const size_t left = self->data_.size - self->position_;
+    const size_t left = data.size - cursor->position;
     const size_t count = static_cast<size_t>(length) < left ? static_cast<size_t>(length) : left;
-    if (count != 0) std::memcpy(buffer, self->data_.data + self->position_, count);
-    self->position_ += count;
+    if (count != 0) std::memcpy(buffer, data.data + cursor->position, count);
+    cursor->position += count;
     return static_cast<int>(count);
   }
 
-  GifFileType* gif_ = nullptr;
+  Cursor cursors_[4];  // [0] alone for a frame that is not interlaced
   const ColorMapObject* colours_ = nullptr;
+  std::unique_ptr<GifPixelType[]> line_;
   ByteView data_;
-  size_t position_ = 0;
+  uint32_t row_ = 0;  // the next row to hand over
   int transparent_ = -1;
   bool interlaced_ = false;
 };

@@ -1,5 +1,9 @@
 // JPEG through libjpeg-turbo: baseline and progressive, grey, colour and
-// CMYK (Adobe's inverted inks too), as opaque RGBA8.
+// CMYK (Adobe's inverted inks too), as opaque RGBA8, a scanline at a time.
+// A sequential file holds only libjpeg's few rows of blocks; a progressive
+// one makes libjpeg keep every coefficient of the picture until its last
+// scan (two bytes each: about 3 bytes a pixel at 4:2:0, 6 at 4:4:4), within
+// the limit below.
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 #include <new>
@@ -83,18 +87,22 @@ class JpegCodec final : public Codec {
   HResult open(ByteView data) override {
     jpeg_destroy_decompress(&info_);
     data_ = data;
+    started_ = false;
     if (!guarded(&JpegCodec::readHeader)) return failure(kWincodecErrBadHeader);
     width = info_.image_width;
     height = info_.image_height;
     return kSOk;
   }
 
-  HResult decode(uint8_t* out, size_t stride) override {
+  HResult readRows(uint8_t* out, size_t stride, uint32_t count) override {
     out_ = out;
     stride_ = stride;
-    const bool decoded = guarded(&JpegCodec::readPixels);
-    jpeg_abort_decompress(&info_);  // frees the picture's working memory now
-    return decoded ? kSOk : failure(kWincodecErrBadImage);
+    count_ = count;
+    const bool read = guarded(&JpegCodec::readPixels);
+    // The picture's working memory goes as soon as its last row is out, or
+    // at a failure.
+    if (!read || info_.output_scanline >= info_.output_height) jpeg_abort_decompress(&info_);
+    return read ? kSOk : failure(kWincodecErrBadImage);
   }
 
  private:
@@ -115,10 +123,15 @@ class JpegCodec final : public Codec {
     info_.out_color_space = cmyk_ ? JCS_CMYK : JCS_EXT_RGBA;  // RGBA fills alpha with 255
   }
 
+  // The first call starts the decompression (a progressive file's scans are
+  // all read then).
   void readPixels() {
-    jpeg_start_decompress(&info_);
-    while (info_.output_scanline < info_.output_height) {
-      JSAMPROW row = out_ + size_t{info_.output_scanline} * stride_;
+    if (!started_) {
+      started_ = true;
+      jpeg_start_decompress(&info_);
+    }
+    for (uint32_t i = 0; i < count_ && info_.output_scanline < info_.output_height; ++i) {
+      JSAMPROW row = out_ + size_t{i} * stride_;
       // A memory source never suspends; the test only keeps this loop finite.
       if (jpeg_read_scanlines(&info_, &row, 1) != 1) ERREXIT(&info_, JERR_INPUT_EOF);
       if (cmyk_) cmykToRgba(row, info_.output_width, info_.saw_Adobe_marker);
@@ -136,8 +149,10 @@ class JpegCodec final : public Codec {
   jpeg_progress_mgr progress_{};
   ByteView data_;
   bool cmyk_ = false;
+  bool started_ = false;
   uint8_t* out_ = nullptr;
   size_t stride_ = 0;
+  uint32_t count_ = 0;
 };
 
 }  // namespace

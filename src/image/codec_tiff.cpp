@@ -1,5 +1,12 @@
 // TIFF through libtiff: the first page, through libtiff's RGBA reader, which
 // knows every photometric kind, bit depth, compression and layout it reads.
+// The page is read in the file's own units, a strip or a row of tiles at a
+// time, each converted to RGBA once and handed over row by row; only that
+// unit (and libtiff's buffer of it) is held. A page whose strips are larger
+// than a band of rows, stored top to bottom with its samples together, is
+// read a scanline at a time instead (libtiff decodes a strip's rows in
+// order) and converted with the RGBA reader's own routine for its kind; the
+// other layouts hold a whole strip.
 #include <tiffio.h>
 
 #include <cstdarg>
@@ -10,7 +17,9 @@
 #include <new>
 #include <vector>
 
+#include "common/memory.h"
 #include "image/codec.h"
+#include "image/pixel_sink.h"
 
 namespace quorvel {
 namespace codec {
@@ -84,48 +93,105 @@ class TiffCodec final : public Codec {
     return kSOk;
   }
 
-  HResult decode(uint8_t* out, size_t stride) override {
-    said_[0] = '\0';
-    char message[1024] = {};
-    TIFFRGBAImage image;
-    std::memset(&image, 0, sizeof image);
-    if (TIFFRGBAImageBegin(&image, tiff_, 1, message) == 0) return fail(kWincodecErrBadImage, message);
-    // libtiff turns rows over as it writes them, but mirrors them in a pass
-    // over the whole raster at the end, even after a failed read: a short
-    // file declaring a huge mirrored picture would have every page written.
-    // So libtiff is asked for the file's own left-right order, and rows are
-    // mirrored here once the picture has been read.
-    const uint16_t orientation = image.orientation;
-    mirror_ = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT ||
-              orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
-    image.req_orientation = mirror_ ? ORIENTATION_TOPRIGHT : ORIENTATION_TOPLEFT;
-
-    // The reader fills a raster of 32-bit pixels without padding. Straight
-    // into the caller's rows when they are just that; through a copy else.
-    const size_t rowBytes = size_t{width} * 4;
-    const bool direct = stride == rowBytes && reinterpret_cast<uintptr_t>(out) % alignof(uint32_t) == 0;
-    std::unique_ptr<uint32_t[]> copy;
-    if (!direct) {
-      copy.reset(new (std::nothrow) uint32_t[size_t{width} * height]);
-      if (copy == nullptr) {
-        TIFFRGBAImageEnd(&image);
-        return kEOutOfMemory;
-      }
+  HResult readRows(uint8_t* out, size_t stride, uint32_t count) override {
+    if (!begun_) {
+      const HResult status = beginImage();
+      if (failed(status)) return status;
     }
-    uint32_t* raster = direct ? reinterpret_cast<uint32_t*>(out) : copy.get();
-    const int read = TIFFRGBAImageGet(&image, raster, width, height);
-    TIFFRGBAImageEnd(&image);
-    if (read == 0) return failure(kWincodecErrBadImage, "the picture data cannot be read");
-
-    for (uint64_t y = 0; y < height; ++y) {
-      uint8_t* row = out + y * stride;
-      if (!direct) std::memcpy(row, copy.get() + y * width, rowBytes);
-      finishRow(row);
+    for (uint32_t i = 0; i < count; ++i, ++row_, out += stride) {
+      const HResult status = scanlines_ ? scanlineRow(out) : unitRow(out);
+      if (failed(status)) return status;
+      finishRow(out);
     }
     return kSOk;
   }
 
  private:
+  HResult beginImage() {
+    said_[0] = '\0';
+    char message[1024] = {};
+    std::memset(&image_, 0, sizeof image_);
+    if (TIFFRGBAImageBegin(&image_, tiff_, 1, message) == 0) return fail(kWincodecErrBadImage, message);
+    begun_ = true;
+    // libtiff turns rows over as it writes them, but mirrors them in a pass
+    // over all it has read at the end, even after a failed read. So libtiff
+    // is asked for the file's own left-right order, and rows are mirrored
+    // here as they are handed over.
+    const uint16_t orientation = image_.orientation;
+    mirror_ = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT ||
+              orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
+    image_.req_orientation = mirror_ ? ORIENTATION_TOPRIGHT : ORIENTATION_TOPLEFT;
+    // Rows stored from the bottom: libtiff turns each unit over, and the
+    // units are read from the last.
+    upward_ = orientation == ORIENTATION_BOTLEFT || orientation == ORIENTATION_BOTRIGHT ||
+              orientation == ORIENTATION_LEFTBOT || orientation == ORIENTATION_RIGHTBOT;
+
+    uint32_t unitRows = 0;
+    if (TIFFIsTiled(tiff_)) {
+      TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &unitRows);
+    } else {
+      TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &unitRows);
+    }
+    unitRows_ = unitRows == 0 || unitRows > height ? height : unitRows;
+    const bool largeUnits = uint64_t{width} * 4 * unitRows_ > kPixelBandBytes;
+    uint16_t subsampling[2] = {1, 1};
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_YCBCRSUBSAMPLING, &subsampling[0], &subsampling[1]);
+    const bool subsampled = image_.photometric == PHOTOMETRIC_YCBCR && (subsampling[0] != 1 || subsampling[1] != 1);
+    scanlines_ = largeUnits && !TIFFIsTiled(tiff_) && image_.isContig && !upward_ && !subsampled &&
+                 image_.put.contig != nullptr;
+    if (scanlines_) {
+      const tmsize_t size = TIFFScanlineSize(tiff_);
+      if (size <= 0) return failure(kWincodecErrBadImage, "the picture data cannot be read");
+      // Whole 64-bit words, so that 16-bit samples lie aligned.
+      scanline_.reset(new (std::nothrow) uint64_t[(static_cast<size_t>(size) + 7) / 8]);
+      if (scanline_ == nullptr) return kEOutOfMemory;
+    } else {
+      unit_ = allocatePages<uint32_t>(size_t{width} * unitRows_);
+      if (unit_ == nullptr) return kEOutOfMemory;
+    }
+    return kSOk;
+  }
+
+  // The row of the picture's own top-to-bottom order `row_` is, in the file.
+  uint32_t fileRow() const { return upward_ ? height - 1 - row_ : row_; }
+
+  HResult unitRow(uint8_t* out) {
+    const uint32_t row = fileRow();
+    const uint32_t unit = row / unitRows_;
+    const uint32_t first = unit * unitRows_;
+    const uint32_t rows = unitRows_ < height - first ? unitRows_ : height - first;
+    if (unit != unit_index_) {
+      unit_index_ = UINT32_MAX;
+      image_.row_offset = static_cast<int>(first);
+      image_.col_offset = 0;
+      if (TIFFRGBAImageGet(&image_, unit_.get(), width, rows) == 0) {
+        return failure(kWincodecErrBadImage, "the picture data cannot be read");
+      }
+      unit_index_ = unit;
+    }
+    // A unit of rows stored from the bottom comes turned over.
+    const uint32_t at = upward_ ? first + rows - 1 - row : row - first;
+    std::memcpy(out, unit_.get() + size_t{at} * width, size_t{width} * 4);
+    return kSOk;
+  }
+
+  HResult scanlineRow(uint8_t* out) {
+    if (TIFFReadScanline(tiff_, scanline_.get(), fileRow(), 0) < 0) {
+      return failure(kWincodecErrBadImage, "the picture data cannot be read");
+    }
+    // Into the row itself when it lies as the routine writes, a 32-bit pixel at a time.
+    const bool direct = reinterpret_cast<uintptr_t>(out) % alignof(uint32_t) == 0;
+    if (!direct && unit_ == nullptr) {
+      unit_ = allocatePages<uint32_t>(width);
+      if (unit_ == nullptr) return kEOutOfMemory;
+    }
+    uint32_t* raster = direct ? reinterpret_cast<uint32_t*>(out) : unit_.get();
+    image_.put.contig(&image_, raster, 0, fileRow(), width, 1, 0, 0,
+                      reinterpret_cast<unsigned char*>(scanline_.get()));
+    if (!direct) std::memcpy(out, raster, size_t{width} * 4);
+    return kSOk;
+  }
+
   // Each pixel is A << 24 | B << 16 | G << 8 | R as a host integer.
   void finishRow(uint8_t* row) const {
     if (mirror_) {
@@ -165,8 +231,14 @@ class TiffCodec final : public Codec {
   }
 
   void close() {
+    if (begun_) TIFFRGBAImageEnd(&image_);
+    begun_ = false;
     if (tiff_ != nullptr) TIFFClose(tiff_);
     tiff_ = nullptr;
+    unit_.reset();
+    scanline_.reset();
+    unit_index_ = UINT32_MAX;
+    row_ = 0;
   }
 
   static TiffCodec* self(thandle_t handle) { return static_cast<TiffCodec*>(handle); }
@@ -215,6 +287,15 @@ class TiffCodec final : public Codec {
   uint64_t position_ = 0;
   bool premultiplied_ = false;
   bool mirror_ = false;
+  bool upward_ = false;
+  bool begun_ = false;
+  bool scanlines_ = false;
+  TIFFRGBAImage image_;
+  uint32_t unitRows_ = 0;
+  uint32_t unit_index_ = UINT32_MAX;  // the strip or row of tiles in unit_
+  PageArray<uint32_t> unit_;  // that unit as RGBA
+  std::unique_ptr<uint64_t[]> scanline_;
+  uint32_t row_ = 0;                  // the next row to hand over
   char said_[256] = {};
 };
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -95,7 +96,13 @@ struct Decoder final : ImagingObject {
 
   Reference<Stream> stream;  // the codec reads the stream's block in place
   std::unique_ptr<Codec> codec;
-  bool decoded = false;
+  // The codec's next row; a copy above it, or after a failure, reads the
+  // file afresh. Sequential bands thus decode the picture once.
+  uint32_t nextRow = 0;
+  bool broken = false;
+  // One row, for the rows a copy skips and for rectangles narrower than the
+  // picture; allocated when first needed.
+  std::unique_ptr<uint8_t[]> scratch;
 };
 
 struct Frame final : ImagingObject {
@@ -204,29 +211,60 @@ class LinuxImaging final : public ImagingPlatform {
     return kSOk;
   }
 
-  HResult copyPixels(ImagingObject* converter, uint32_t stride, uint32_t bufferSize,
-                     uint8_t* buffer) override {
+  HResult copyPixels(ImagingObject* converter, const PixelRect* rect, uint32_t stride,
+                     uint32_t bufferSize, uint8_t* buffer) override {
     Converter* target = as<Converter>(converter);
     if (target == nullptr || buffer == nullptr) return kEInvalidArg;
     if (target->source.get() == nullptr) return kEFail;
     Decoder& decoder = *target->source->decoder.get();
     Codec& codec = *decoder.codec;
 
-    const uint64_t rowBytes = uint64_t{codec.width} * 4;
+    const PixelRect whole{0, 0, static_cast<int32_t>(codec.width), static_cast<int32_t>(codec.height)};
+    const PixelRect area = rect != nullptr ? *rect : whole;
+    if (area.x < 0 || area.y < 0 || area.width < 0 || area.height < 0 ||
+        uint64_t(area.x) + uint64_t(area.width) > codec.width ||
+        uint64_t(area.y) + uint64_t(area.height) > codec.height) {
+      return kEInvalidArg;
+    }
+    const uint64_t rowBytes = uint64_t(area.width) * 4;
     if (stride < rowBytes) return kEInvalidArg;
     // The last row needs no padding after it.
-    const uint64_t needed =
-        codec.height == 0 ? 0 : uint64_t{stride} * (codec.height - 1) + rowBytes;
+    const uint64_t needed = area.height == 0 ? 0 : uint64_t{stride} * (area.height - 1) + rowBytes;
     if (bufferSize < needed) return kWincodecErrInsufficientBuffer;
+    if (area.width == 0 || area.height == 0) return kSOk;  // nothing to write
 
-    // A codec decodes once per open; a second copy reads the file afresh.
-    if (decoder.decoded) {
+    const uint32_t first = static_cast<uint32_t>(area.y);
+    if (decoder.broken || first < decoder.nextRow) {
+      decoder.broken = true;
       const HResult status = codec.open(decoder.stream->bytes());
       if (failed(status)) return status;
+      decoder.broken = false;
+      decoder.nextRow = 0;
     }
-    decoder.decoded = true;
-    if (codec.width == 0 || codec.height == 0) return kSOk;  // nothing to write
-    return codec.decode(buffer, stride);
+    const bool fullRows = area.x == 0 && uint32_t(area.width) == codec.width;
+    if ((first > decoder.nextRow || !fullRows) && decoder.scratch == nullptr) {
+      decoder.scratch.reset(new (std::nothrow) uint8_t[size_t{codec.width} * 4]);
+      if (decoder.scratch == nullptr) return kEOutOfMemory;
+    }
+    HResult status = kSOk;
+    while (!failed(status) && decoder.nextRow < first) {
+      status = codec.readRows(decoder.scratch.get(), size_t{codec.width} * 4, 1);
+      ++decoder.nextRow;
+    }
+    if (!failed(status) && fullRows) {
+      status = codec.readRows(buffer, stride, static_cast<uint32_t>(area.height));
+    } else {
+      for (int32_t row = 0; !failed(status) && row < area.height; ++row) {
+        status = codec.readRows(decoder.scratch.get(), size_t{codec.width} * 4, 1);
+        if (!failed(status)) {
+          std::memcpy(buffer + size_t{stride} * row, decoder.scratch.get() + size_t(area.x) * 4,
+                      static_cast<size_t>(rowBytes));
+        }
+      }
+    }
+    decoder.nextRow = first + static_cast<uint32_t>(area.height);
+    decoder.broken = failed(status);
+    return status;
   }
 
   void release(ImagingObject* object) override {

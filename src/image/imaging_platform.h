@@ -29,6 +29,14 @@ inline bool failed(HResult status) { return status < 0; }
 struct ImagingObject;
 struct MemoryBlock;
 
+// A rectangle of the picture in pixels, as the system component's WICRect.
+struct PixelRect {
+  int32_t x;
+  int32_t y;
+  int32_t width;
+  int32_t height;
+};
+
 class ImagingPlatform {
  public:
   virtual ~ImagingPlatform() = default;
@@ -57,10 +65,13 @@ class ImagingPlatform {
   virtual HResult createFormatConverter(ImagingObject* factory, ImagingObject** converter) = 0;
   // Straight 8-bit RGBA, no dithering, no palette, alpha threshold 0.
   virtual HResult initializeConverterToRgba(ImagingObject* converter, ImagingObject* source) = 0;
-  // Whole picture, rows top to bottom at `stride`; fails if `bufferSize` is
-  // too small for stride x height.
-  virtual HResult copyPixels(ImagingObject* converter, uint32_t stride, uint32_t bufferSize,
-                             uint8_t* buffer) = 0;
+  // The pixels of `rect` (null: the whole picture), rows top to bottom at
+  // `stride`; fails if the rectangle is not inside the picture or
+  // `bufferSize` is too small for its rows. The decoder asks for bands of
+  // whole rows from the top down; the Linux layer decodes such bands once
+  // each, and reads the file afresh for a rectangle above the last.
+  virtual HResult copyPixels(ImagingObject* converter, const PixelRect* rect, uint32_t stride,
+                             uint32_t bufferSize, uint8_t* buffer) = 0;
 
   virtual void release(ImagingObject* object) = 0;
 };

@@ -18,9 +18,6 @@
 namespace quorvel {
 namespace {
 
-// The largest share of the picture one CopyPixels request asks for.
-constexpr uint32_t kCopyBandBytes = 16u << 20;
-
 IUnknown* asUnknown(ImagingObject* object) { return reinterpret_cast<IUnknown*>(object); }
 
 template <class Interface>
@@ -274,25 +271,27 @@ class WindowsImaging final : public ImagingPlatform {
                               nullptr, 0.0, WICBitmapPaletteTypeCustom);
   }
 
-  HResult copyPixels(ImagingObject* converter, uint32_t stride, uint32_t bufferSize,
-                     uint8_t* buffer) override {
+  // The rectangle goes to the component as it is: the decoder asks for one
+  // band of rows at a time, so no request is ever larger than a band.
+  // Wine's decoders find where a rectangle starts in their own decoded
+  // picture as its stride times the rectangle's top in 32-bit signed
+  // arithmetic, so a band starting 2 GiB or more into that picture would be
+  // read from far outside it (a page fault, or garbage where the wild
+  // address happens to be mapped). Such a band, of a picture of more than
+  // about 2^28 pixels at the widest format (64 bits a pixel), is refused.
+  HResult copyPixels(ImagingObject* converter, const PixelRect* rect, uint32_t stride,
+                     uint32_t bufferSize, uint8_t* buffer) override {
     InterfaceOf<IWICBitmapSource> source(converter);
     if (FAILED(source.status())) return source.status();
-    // A band of rows at a time, in order: the component never works on a
-    // request of gigabytes at once (Wine's has been seen to crash on the
-    // largest ones), and the first band that fails gives the status.
-    if (stride == 0) return source->CopyPixels(nullptr, stride, bufferSize, buffer);
-    const uint32_t width = stride / 4;
-    const uint32_t height = bufferSize / stride;
-    const uint32_t band = std::max<uint32_t>(1, kCopyBandBytes / stride);
-    for (uint32_t y = 0; y < height; y += band) {
-      const uint32_t rows = std::min(band, height - y);
-      const WICRect rect{0, static_cast<INT>(y), static_cast<INT>(width), static_cast<INT>(rows)};
-      const HRESULT status =
-          source->CopyPixels(&rect, stride, rows * stride, buffer + static_cast<size_t>(y) * stride);
-      if (FAILED(status)) return status;
-    }
-    return S_OK;
+    if (rect == nullptr) return source->CopyPixels(nullptr, stride, bufferSize, buffer);
+    constexpr uint64_t kWidestPixelBytes = 8;
+    UINT width = 0;
+    UINT height = 0;
+    const HRESULT size = source->GetSize(&width, &height);
+    if (FAILED(size)) return size;
+    if (rect->y > 0 && uint64_t(rect->y) * width * kWidestPixelBytes > 0x7FFFFFFFu) return E_INVALIDARG;
+    const WICRect area{rect->x, rect->y, rect->width, rect->height};
+    return source->CopyPixels(&area, stride, bufferSize, buffer);
   }
 
   void release(ImagingObject* object) override {

@@ -1,5 +1,5 @@
-// The codecs of the Linux imaging layer called directly: one reader, one
-// buffer, one decode.
+// The codecs of the Linux imaging layer called directly: one reader, a band
+// of rows at a time.
 #include "image/picture_codecs.h"
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "common/memory.h"
 #include "image/codec.h"
 #include "image/picture_orientation.h"
 
@@ -31,6 +32,12 @@ std::string sizeText(uint32_t width, uint32_t height) {
 }  // namespace
 
 RgbaImage decodePicture(ByteView file) {
+  PictureSink sink;
+  decodePicture(file, sink);
+  return sink.take();
+}
+
+void decodePicture(ByteView file, PixelSink& sink) {
   const codec::Format format = codec::formatOf(file);
   if (format == codec::Format::kUnknown) {
     throw std::runtime_error(codec::kNotAPictureText);
@@ -56,18 +63,18 @@ RgbaImage decodePicture(ByteView file) {
     throw std::runtime_error(name + " picture too large: " + sizeText(width, height));
   }
 
-  // Zeroed lazily by the system, so the rows of a large picture cost memory
-  // only as the reader writes them.
-  ByteBuffer pixels = ByteBuffer::zeroed(static_cast<size_t>(rowBytes) * height);
-  status = reader->decode(pixels.data(), static_cast<size_t>(rowBytes));
-  if (failed(status)) throwFailure(status, *reader, name);
-
-  RgbaImage image;
-  image.width = static_cast<int32_t>(width);
-  image.height = static_cast<int32_t>(height);
-  image.channels = 4;
-  image.pixels = std::move(pixels);
-  return image;
+  sink.begin(width, height);
+  // The band is zeroed lazily by the system, so rows a reader never writes
+  // (its data ended first) cost nothing.
+  const uint32_t band = rowsPerBand(width, height);
+  const PageArray<uint8_t> pixels = allocatePages<uint8_t>(static_cast<size_t>(rowBytes) * band);
+  if (pixels == nullptr) throw std::bad_alloc();
+  for (uint32_t y = 0; y < height; y += band) {
+    const uint32_t rows = band < height - y ? band : height - y;
+    status = reader->readRows(pixels.get(), static_cast<size_t>(rowBytes), rows);
+    if (failed(status)) throwFailure(status, *reader, name);
+    sink.rows(y, rows, pixels.get(), static_cast<size_t>(rowBytes));
+  }
 }
 
 }  // namespace quorvel
@@ -77,19 +84,20 @@ namespace quorvel {
 DecodedPicture decodePictureAndOrientation(ByteView file) {
   DecodedPicture decoded;
   decoded.picture = decodePicture(file);
-  const int orientation = exifOrientation(file);
-  if (codec::formatOf(file) == codec::Format::kTiff) {
-    // What the TIFF reader leaves undone: it mirrors for 2, 6 and 7 and
-    // turns over for 3, 4, 7 and 8, but never swaps rows and columns. What
-    // remains of 6 after its mirror, and of 8 after its turn-over, is the
-    // anti-diagonal mirror (7); of 5 and of 7 after its half turn, the
-    // diagonal one (5).
-    static constexpr int kLeft[9] = {1, 1, 1, 1, 1, 5, 7, 5, 7};
-    decoded.orientation = kLeft[orientation];
-  } else {
-    decoded.orientation = orientation;
-  }
+  decoded.orientation = orientationLeft(file);
   return decoded;
+}
+
+int orientationLeft(ByteView file) {
+  const int orientation = exifOrientation(file);
+  if (codec::formatOf(file) != codec::Format::kTiff) return orientation;
+  // What the TIFF reader leaves undone: it mirrors for 2, 6 and 7 and
+  // turns over for 3, 4, 7 and 8, but never swaps rows and columns. What
+  // remains of 6 after its mirror, and of 8 after its turn-over, is the
+  // anti-diagonal mirror (7); of 5 and of 7 after its half turn, the
+  // diagonal one (5).
+  static constexpr int kLeft[9] = {1, 1, 1, 1, 1, 5, 7, 5, 7};
+  return kLeft[orientation];
 }
 
 }  // namespace quorvel

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/types.h"
+#include "image/pixel_sink.h"
 
 namespace quorvel {
 
@@ -20,6 +21,11 @@ namespace quorvel {
 // and std::bad_alloc when memory runs out.
 RgbaImage decodePicture(ByteView file);
 
+// The same picture a band of rows at a time into `sink`, with the same
+// failures: the sizes are checked, then sink.begin is told them before any
+// pixel buffer exists, then every row follows from the top.
+void decodePicture(ByteView file, PixelSink& sink);
+
 // A decoded picture and the EXIF orientation still to be applied to it
 // (applyOrientation) for it to show as its file says: the file's own value,
 // except for TIFF, whose reader already mirrors and turns over rows as the
@@ -30,5 +36,8 @@ struct DecodedPicture {
   int orientation = 1;
 };
 DecodedPicture decodePictureAndOrientation(ByteView file);
+
+// That orientation alone, for rows that decodePicture hands to a sink.
+int orientationLeft(ByteView file);
 
 }  // namespace quorvel

@@ -1,9 +1,12 @@
 // Picture file to RGBA through the imaging component: a memory stream, the
-// decoder's first frame, a converter to straight 8-bit RGBA, one copy.
+// decoder's first frame, a converter to straight 8-bit RGBA, and the copy,
+// a band of rows at a time.
+#include "common/memory.h"
 #include "image/picture_decoder.h"
 
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace quorvel {
 namespace {
@@ -74,9 +77,30 @@ void throwIfFailed(HResult status, const char* text) {
                            " (HRESULT=" + std::to_string(static_cast<uint32_t>(status)) + ")");
 }
 
+void PictureSink::begin(uint32_t width, uint32_t height) {
+  picture_.width = static_cast<int32_t>(width);
+  picture_.height = static_cast<int32_t>(height);
+  picture_.channels = 4;
+  picture_.pixels = ByteBuffer::zeroed(size_t{width} * 4 * height);
+}
+
+void PictureSink::rows(uint32_t firstRow, uint32_t count, const uint8_t* rgba, size_t stride) {
+  const size_t rowBytes = static_cast<size_t>(picture_.width) * 4;
+  uint8_t* out = picture_.pixels.data() + firstRow * rowBytes;
+  for (uint32_t i = 0; i < count; ++i, out += rowBytes, rgba += stride) std::memcpy(out, rgba, rowBytes);
+}
+
+RgbaImage PictureSink::take() { return std::move(picture_); }
+
 RgbaImage decodePngToRgba(ByteView bytes) { return decodePngToRgba(bytes, systemImaging()); }
 
 RgbaImage decodePngToRgba(ByteView bytes, ImagingPlatform& platform) {
+  PictureSink sink;
+  decodePngToRgba(bytes, platform, sink);
+  return sink.take();
+}
+
+void decodePngToRgba(ByteView bytes, ImagingPlatform& platform, PixelSink& sink) {
   ImagingHandles call(platform);
 
   // A thread already in a single-threaded apartment is used as it is and
@@ -113,29 +137,33 @@ RgbaImage decodePngToRgba(ByteView bytes, ImagingPlatform& platform) {
   call.check(platform.initializeConverterToRgba(call.converter, call.frame),
              "Failed to convert PNG to RGBA");
 
-  // The copy takes stride and size as 32-bit numbers. Computed in 64 bits, a
-  // picture too large for them fails here, before anything is allocated,
-  // instead of wrapping round to a smaller buffer. The stride test first
-  // keeps the product itself from overflowing.
+  // The copy takes stride and size as 32-bit numbers, and a picture once
+  // went to it whole: one too large for them fails here as it always has,
+  // before anything is allocated, instead of wrapping round. Computed in 64
+  // bits; the stride test first keeps the product itself from overflowing.
   const uint64_t stride = uint64_t{width} * 4;
   if (stride > kMaxUint32 || stride * height > kMaxUint32) {
     call.check(kEInvalidArg, "Failed to copy RGBA pixels");
   }
-  const uint64_t byteCount = stride * height;
 
-  ByteBuffer pixels = ByteBuffer::zeroed(static_cast<size_t>(byteCount));
-  call.check(platform.copyPixels(call.converter, static_cast<uint32_t>(stride),
-                                 static_cast<uint32_t>(byteCount), pixels.data()),
-             "Failed to copy RGBA pixels");
+  // Then band after band from the top, each one copy of whole rows: every
+  // row is still decoded, in the order the whole copy decoded them, so a
+  // picture whose data fails does so in the copy of the band that holds the
+  // failing row, with the status and message the whole copy gave. Only the
+  // band, and what the sink keeps of it, is ever held.
+  sink.begin(width, height);
+  const uint32_t band = rowsPerBand(width, height);
+  const PageArray<uint8_t> pixels = allocatePages<uint8_t>(static_cast<size_t>(stride) * band);
+  if (pixels == nullptr) throw std::bad_alloc();
+  for (uint32_t y = 0; y < height; y += band) {
+    const uint32_t rows = band < height - y ? band : height - y;
+    const PixelRect rect{0, static_cast<int32_t>(y), static_cast<int32_t>(width), static_cast<int32_t>(rows)};
+    call.check(platform.copyPixels(call.converter, &rect, static_cast<uint32_t>(stride),
+                                   static_cast<uint32_t>(stride * rows), pixels.get()),
+               "Failed to copy RGBA pixels");
+    sink.rows(y, rows, pixels.get(), static_cast<size_t>(stride));
+  }
   call.releaseObjects();
-
-  // Both fit: width * 4 * height is at most 4294967295.
-  RgbaImage image;
-  image.width = static_cast<int32_t>(width);
-  image.height = static_cast<int32_t>(height);
-  image.channels = 4;
-  image.pixels = std::move(pixels);
-  return image;
 }
 
 }  // namespace quorvel

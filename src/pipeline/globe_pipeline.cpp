@@ -1,9 +1,11 @@
 // The stages in their order; each stage's own file says how it does its part.
 #include "pipeline/globe_pipeline.h"
 
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
+#include "common/memory.h"
 #include "geometry/calibration_strip.h"
 #include "geometry/globe_generator.h"
 #include "geometry/globe_options.h"
@@ -11,6 +13,7 @@
 #include "geometry/picture_sampling.h"
 #include "image/base64.h"
 #include "image/picture_decoder.h"
+#include "image/pixel_sink.h"
 #include "mesh/manifold_check.h"
 #include "mesh/triangle_filter.h"
 #ifndef _WIN32
@@ -19,6 +22,80 @@
 #endif
 
 namespace quorvel {
+namespace {
+
+// The decoder's rows straight into the shell sampler: a sampler for the
+// picture's layout once its size is known (and within the limit, when
+// there is one), then every band as it comes.
+class SamplerSink final : public PixelSink {
+ public:
+  SamplerSink(const GlobeParams& params, const GlobeOptions& options, int orientation, bool limited)
+      : params_(params), options_(options), orientation_(orientation), limited_(limited) {}
+
+  void begin(uint32_t width, uint32_t height) override {
+    if (limited_) checkPixelLimit(width, height, options_);
+    // The decoders keep both sides within int32_t.
+    sampler_.emplace(storedLayout(static_cast<int32_t>(width), static_cast<int32_t>(height), orientation_),
+                     params_, options_);
+  }
+  void rows(uint32_t firstRow, uint32_t count, const uint8_t* rgba, size_t stride) override {
+    sampler_->addRows(firstRow, count, rgba, stride);
+  }
+
+  ShellSampler take() {
+    if (!sampler_ || !sampler_->complete()) throw std::runtime_error("The picture's rows did not all arrive");
+    return std::move(*sampler_);
+  }
+
+ private:
+  const GlobeParams& params_;
+  const GlobeOptions& options_;
+  int orientation_;
+  bool limited_;
+  std::optional<ShellSampler> sampler_;
+};
+
+// Refuses a picture over the options' limit, then keeps it whole.
+class LimitedPictureSink final : public PixelSink {
+ public:
+  explicit LimitedPictureSink(const GlobeOptions& options) : options_(options) {}
+  void begin(uint32_t width, uint32_t height) override {
+    checkPixelLimit(width, height, options_);
+    picture_.begin(width, height);
+  }
+  void rows(uint32_t firstRow, uint32_t count, const uint8_t* rgba, size_t stride) override {
+    picture_.rows(firstRow, count, rgba, stride);
+  }
+  RgbaImage take() { return picture_.take(); }
+
+ private:
+  const GlobeOptions& options_;
+  PictureSink picture_;
+};
+
+// Filter and check a raw mesh. Each stage's freed arrays go back to the
+// system before the next stage asks for its own, so the call's peak is the
+// largest stage, not a sum.
+FinishedMesh finishGlobe(GlobeMesh raw, const GlobeParams& params) {
+  FinishedMesh mesh;
+  mesh.triangles = filterTriangles(raw.vertices, raw.triangles,
+                                   boreFilterLimit(globeDimensions(params)));
+  std::vector<Triangle>().swap(raw.triangles);  // the raw list is no longer needed
+  validateManifold(raw.vertices, mesh.triangles);
+  mesh.vertices = std::move(raw.vertices);
+  return mesh;
+}
+
+// generateSTL's sampling of a file through its decoder: neutral options,
+// the picture's own orientation, no limit.
+ShellSampler sampleThroughImaging(ByteView file, const GlobeParams& params) {
+  const GlobeOptions neutral;
+  SamplerSink sink(params, neutral, 1, false);
+  decodePngToRgba(file, systemImaging(), sink);
+  return sink.take();
+}
+
+}  // namespace
 
 FinishedMesh globeFromPicture(RgbaImage picture, const GlobeParams& params) {
   return globeFromPicture(std::move(picture), params, GlobeOptions{});
@@ -32,46 +109,64 @@ FinishedMesh globeFromPicture(RgbaImage picture, const GlobeParams& params,
     const RgbaImage prepared = preparePicture(std::move(picture));
     raw = buildGlobeMesh(prepared, params, options);
   }  // the picture is no longer needed
-  FinishedMesh mesh;
-  mesh.triangles = filterTriangles(raw.vertices, raw.triangles,
-                                   boreFilterLimit(globeDimensions(params)));
-  std::vector<Triangle>().swap(raw.triangles);  // the raw list is no longer needed
-  validateManifold(raw.vertices, mesh.triangles);
-  mesh.vertices = std::move(raw.vertices);
-  return mesh;
+  return finishGlobe(std::move(raw), params);
+}
+
+FinishedMesh globeFromSampler(const ShellSampler& sampler, const GlobeParams& params) {
+  return finishGlobe(buildGlobeMesh(sampler, params), params);
 }
 
 FinishedMesh globeFromFile(ByteView file, const GlobeParams& params) {
-  return globeFromPicture(decodePngToRgba(file), params);
+  const ShellSampler sampler = sampleThroughImaging(file, params);
+  return globeFromSampler(sampler, params);
 }
 
 FinishedMesh globeFromBase64(ByteView text, const GlobeParams& params) {
-  RgbaImage picture;
+  std::optional<ShellSampler> sampler;
   {
     const ByteBuffer file = decodeBase64(text);
-    picture = decodePngToRgba(ByteView{file.data(), file.size()});
+    sampler.emplace(sampleThroughImaging(ByteView{file.data(), file.size()}, params));
   }  // the file is no longer needed
-  return globeFromPicture(std::move(picture), params);
+  return globeFromSampler(*sampler, params);
 }
 
-RgbaImage pictureForGlobe(ByteView file, const GlobeOptions& options) {
+ShellSampler sampleFileForGlobe(ByteView file, const GlobeParams& params, const GlobeOptions& options) {
+  checkGlobeOptions(options);
 #ifdef _WIN32
   if (options.orientation == Orientation::kApply) {
     throw std::runtime_error(
         "options.orientation 'apply' is not available in the Windows build, which reads no EXIF data");
   }
-  return decodePngToRgba(file);
+  SamplerSink sink(params, options, 1, true);
+  decodePngToRgba(file, systemImaging(), sink);
 #else
-  if (options.orientation == Orientation::kIgnore) return decodePicture(file);
-  DecodedPicture decoded = decodePictureAndOrientation(file);
-  return applyOrientation(std::move(decoded.picture), decoded.orientation);
+  const int orientation = options.orientation == Orientation::kApply ? orientationLeft(file) : 1;
+  SamplerSink sink(params, options, orientation, true);
+  decodePicture(file, sink);
+#endif
+  return sink.take();
+}
+
+RgbaImage pictureForGlobe(ByteView file, const GlobeOptions& options) {
+  LimitedPictureSink sink(options);
+#ifdef _WIN32
+  if (options.orientation == Orientation::kApply) {
+    throw std::runtime_error(
+        "options.orientation 'apply' is not available in the Windows build, which reads no EXIF data");
+  }
+  decodePngToRgba(file, systemImaging(), sink);
+  return sink.take();
+#else
+  const int orientation = options.orientation == Orientation::kApply ? orientationLeft(file) : 1;
+  decodePicture(file, sink);
+  return applyOrientation(sink.take(), orientation);
 #endif
 }
 
 FinishedMesh globeFromFileWithOptions(ByteView file, const GlobeParams& params,
                                       const GlobeOptions& options) {
-  checkGlobeOptions(options);
-  return globeFromPicture(pictureForGlobe(file, options), params, options);
+  const ShellSampler sampler = sampleFileForGlobe(file, params, options);
+  return globeFromSampler(sampler, params);
 }
 
 ByteBuffer globeSTL(RgbaImage picture, const GlobeParams& params) {

@@ -9,6 +9,7 @@
 
 #include "common/memory.h"
 #include "common/types.h"
+#include "geometry/shell_sampler.h"
 #include "output/stl_writer.h"
 #include "output/threemf_model.h"
 
@@ -21,7 +22,10 @@ struct FinishedMesh {
   std::vector<Triangle> triangles;
 };
 
-// generateSTL's path: base64 text of a picture file in.
+// generateSTL's path: base64 text of a picture file in. The picture goes
+// through generateSTL's decoder a band of rows at a time, straight into the
+// sampler, which keeps only the pixels the grid reads: the memory of a call
+// follows the grid, not the size the picture declares. No pixel limit.
 FinishedMesh globeFromBase64(ByteView text, const GlobeParams& params);
 // The picture file's bytes in, through generateSTL's decoder.
 FinishedMesh globeFromFile(ByteView file, const GlobeParams& params);
@@ -30,16 +34,23 @@ FinishedMesh globeFromPicture(RgbaImage picture, const GlobeParams& params);
 
 // The package's path with its choices: the options are checked first
 // (checkGlobeOptions), then the picture file is decoded by the readers
-// themselves, so a damaged file is reported in their words, and turned by
-// its EXIF orientation when asked. With the default options the mesh is
-// generateSTL's.
+// themselves, so a damaged file is reported in their words, a band of rows
+// at a time into the sampler, and turned by its EXIF orientation when asked
+// (the sampler reads the turned picture's pixels from the rows as stored).
+// A picture declaring more pixels than options.limitInputPixels is refused
+// (checkPixelLimit) before any pixel buffer exists. With the default
+// options the mesh is generateSTL's.
 FinishedMesh globeFromFileWithOptions(ByteView file, const GlobeParams& params,
                                       const GlobeOptions& options);
+// The samples of that decoding, for the mesh and the preview alike.
+ShellSampler sampleFileForGlobe(ByteView file, const GlobeParams& params, const GlobeOptions& options);
+// From a sampler that holds the picture's samples: build, filter, check.
+FinishedMesh globeFromSampler(const ShellSampler& sampler, const GlobeParams& params);
 FinishedMesh globeFromPicture(RgbaImage picture, const GlobeParams& params,
                               const GlobeOptions& options);
-// The picture of a file as the options want it: decoded, then turned when
-// options.orientation is kApply. The Windows build has no EXIF reader and
-// refuses kApply.
+// The picture of a file as the options want it, whole: decoded (within
+// options.limitInputPixels), then turned when options.orientation is kApply.
+// The Windows build has no EXIF reader and refuses kApply.
 RgbaImage pictureForGlobe(ByteView file, const GlobeOptions& options);
 
 // Writes the STL of `mesh` once, into memory that allocate(size) returns

@@ -27,7 +27,7 @@ PreviewFiles previewFromFile(ByteView file, const GlobeParams& params, const Glo
                              const PreviewOptions& options) {
   checkPreviewOptions(options);
   checkGlobeOptions(globe);
-  const ShellWall wall(preparePicture(pictureForGlobe(file, globe)), params, globe);
+  const ShellWall wall(sampleFileForGlobe(file, params, globe), params);
   return renderPreviewFiles(wall, params, options);
 }
 

@@ -56,7 +56,7 @@ inline Bytes pattern(size_t count, uint32_t seed) {
 // Straight RGBA8 or the samples of another colour type, unfiltered rows.
 inline Bytes png(uint32_t width, uint32_t height, const Bytes& samples,
                  uint8_t colourType = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, uint8_t bitDepth = 8,
-                 const std::vector<Colour>* palette = nullptr) {
+                 const std::vector<Colour>* palette = nullptr, bool interlaced = false) {
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
   spng_ihdr header{};
@@ -64,6 +64,7 @@ inline Bytes png(uint32_t width, uint32_t height, const Bytes& samples,
   header.height = height;
   header.color_type = colourType;
   header.bit_depth = bitDepth;
+  header.interlace_method = interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE;
   spng_set_ihdr(ctx, &header);
   if (palette != nullptr) {
     spng_plte plte{};

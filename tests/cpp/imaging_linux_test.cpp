@@ -622,7 +622,7 @@ TEST_P(LayerCopy, WritesRowsAtTheStrideAndNothingElse) {
   Handles h;
   openConverter(source, h);
   Bytes buffer(bufferSize + 16, kUntouched);
-  ASSERT_EQ(h.imaging.copyPixels(h.converter, stride, bufferSize, buffer.data()), kSOk);
+  ASSERT_EQ(h.imaging.copyPixels(h.converter, nullptr, stride, bufferSize, buffer.data()), kSOk);
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = &buffer[size_t{y} * stride];
     const uint8_t* expected = reference.pixels.data() + size_t{y} * rowBytes;
@@ -644,10 +644,10 @@ TEST_P(LayerCopy, RefusesAShortStrideOrBufferWithoutWriting) {
   const uint32_t stride = width * 4 + 4;
   Bytes buffer(size_t{stride} * height, kUntouched);
 
-  EXPECT_EQ(h.imaging.copyPixels(h.converter, width * 4 - 1, static_cast<uint32_t>(buffer.size()),
+  EXPECT_EQ(h.imaging.copyPixels(h.converter, nullptr, width * 4 - 1, static_cast<uint32_t>(buffer.size()),
                                  buffer.data()),
             kEInvalidArg);
-  EXPECT_EQ(h.imaging.copyPixels(h.converter, stride, stride * (height - 1) + width * 4 - 1,
+  EXPECT_EQ(h.imaging.copyPixels(h.converter, nullptr, stride, stride * (height - 1) + width * 4 - 1,
                                  buffer.data()),
             kWincodecErrInsufficientBuffer);
   EXPECT_EQ(buffer, Bytes(buffer.size(), kUntouched));
@@ -663,8 +663,8 @@ TEST_P(LayerCopy, SecondCopyGivesTheSamePicture) {
   const uint32_t size = width * 4 * height;
   Bytes first(size, 0);
   Bytes second(size, 0);
-  ASSERT_EQ(h.imaging.copyPixels(h.converter, width * 4, size, first.data()), kSOk);
-  ASSERT_EQ(h.imaging.copyPixels(h.converter, width * 4, size, second.data()), kSOk);
+  ASSERT_EQ(h.imaging.copyPixels(h.converter, nullptr, width * 4, size, first.data()), kSOk);
+  ASSERT_EQ(h.imaging.copyPixels(h.converter, nullptr, width * 4, size, second.data()), kSOk);
   EXPECT_EQ(first, second);
   EXPECT_EQ(first, pixelsOf(decode(file())));
 }
@@ -682,7 +682,7 @@ TEST_P(LayerCopy, ConverterKeepsItsSourcesAlive) {
   h.drop(h.frame);
   h.drop(h.factory);
   Bytes pixels(size_t{width} * 4 * height, 0);
-  ASSERT_EQ(h.imaging.copyPixels(h.converter, width * 4, static_cast<uint32_t>(pixels.size()),
+  ASSERT_EQ(h.imaging.copyPixels(h.converter, nullptr, width * 4, static_cast<uint32_t>(pixels.size()),
                                  pixels.data()),
             kSOk);
   EXPECT_EQ(pixels, pixelsOf(decode(source)));
@@ -730,7 +730,7 @@ TEST(LinuxImaging, HugeProgressiveJpegIsRefusedBeforeItsBuffers) {
   void* buffer = mmap(nullptr, size, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   ASSERT_NE(buffer, MAP_FAILED);
-  EXPECT_EQ(h.imaging.copyPixels(h.converter, kSide * 4, static_cast<uint32_t>(size),
+  EXPECT_EQ(h.imaging.copyPixels(h.converter, nullptr, kSide * 4, static_cast<uint32_t>(size),
                                  static_cast<uint8_t*>(buffer)),
             kEOutOfMemory);
   munmap(buffer, size);

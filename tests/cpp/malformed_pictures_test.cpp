@@ -777,7 +777,7 @@ TEST_P(Oversized, CopyFailsWritingOnlyWhatTheDataHolds) {
   void* buffer = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   ASSERT_NE(buffer, MAP_FAILED);
   const long peakBefore = peakRssKilobytes();
-  const HResult status = imaging.copyPixels(converter, stride, uint32_t(size), static_cast<uint8_t*>(buffer));
+  const HResult status = imaging.copyPixels(converter, nullptr, stride, uint32_t(size), static_cast<uint8_t*>(buffer));
   const long peakAfter = peakRssKilobytes();
   EXPECT_TRUE(failed(status));
   EXPECT_LE(residentBytes(buffer, size), size_t{64} * stride + (size_t{1} << 20));

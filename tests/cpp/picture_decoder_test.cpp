@@ -54,6 +54,7 @@ class RecordingImaging final : public ImagingPlatform {
   HResult apartmentStatus = kSOk;
   uint32_t width = 3;
   uint32_t height = 2;
+  int64_t failAtRow = -1;  // with Step::kCopy: fail the band that holds this row, -1 the first
 
   Calls calls;
   std::vector<uint8_t> blockContents;  // as the block held them when unlocked
@@ -130,13 +131,20 @@ class RecordingImaging final : public ImagingPlatform {
     calls.push_back("Initialize(" + name(converter) + ", " + name(source) + ")");
     return failAt == Step::kInitialize ? failure : kSOk;
   }
-  HResult copyPixels(ImagingObject* converter, uint32_t stride, uint32_t bufferSize,
-                     uint8_t* buffer) override {
-    calls.push_back("CopyPixels(" + name(converter) + ", " + std::to_string(stride) + ", " +
+  HResult copyPixels(ImagingObject* converter, const PixelRect* rect, uint32_t stride,
+                     uint32_t bufferSize, uint8_t* buffer) override {
+    const std::string area = rect == nullptr ? "whole" : std::to_string(rect->x) + "," + std::to_string(rect->y) +
+                                                             " " + std::to_string(rect->width) + "x" +
+                                                             std::to_string(rect->height);
+    calls.push_back("CopyPixels(" + name(converter) + ", " + area + ", " + std::to_string(stride) + ", " +
                     std::to_string(bufferSize) + ")");
     copyCalled = true;
-    if (failAt == Step::kCopy) return failure;
-    for (uint32_t i = 0; i < bufferSize; ++i) buffer[i] = pixelByte(i);
+    if (failAt == Step::kCopy && (failAtRow < 0 || (rect != nullptr && rect->y + rect->height > failAtRow))) {
+      return failure;
+    }
+    // Byte i of the whole picture, at row y of the rectangle.
+    const uint32_t top = rect == nullptr ? 0 : static_cast<uint32_t>(rect->y);
+    for (uint32_t i = 0; i < bufferSize; ++i) buffer[i] = pixelByte(top * stride + i);
     return kSOk;
   }
 
@@ -202,7 +210,7 @@ const Calls kSuccessCalls = {
     "GetSize(frame)",
     "CreateFormatConverter(factory)",
     "Initialize(converter, frame)",
-    "CopyPixels(converter, 12, 24)",
+    "CopyPixels(converter, 0,0 3x2, 12, 24)",
     "Release(converter)",
     "Release(frame)",
     "Release(decoder)",
@@ -378,6 +386,85 @@ INSTANTIATE_TEST_SUITE_P(
                     OversizeCase{"StrideTooWide", 1u << 30, 1},    // stride 2^32
                     OversizeCase{"Largest", 0xFFFFFFFFu, 0xFFFFFFFFu}),  // product beyond 64 bits
     [](const testing::TestParamInfo<OversizeCase>& info) { return std::string(info.param.name); });
+
+// What a sink is handed: its size, then each band's first row, row count
+// and whether its bytes are the picture's (the double's bytes of the whole
+// picture at those rows).
+class RecordingSink final : public PixelSink {
+ public:
+  explicit RecordingSink(bool refuse = false) : refuse_(refuse) {}
+  void begin(uint32_t width, uint32_t height) override {
+    events.push_back("begin " + std::to_string(width) + "x" + std::to_string(height));
+    width_ = width;
+    if (refuse_) throw std::runtime_error("refused by the sink");
+  }
+  void rows(uint32_t firstRow, uint32_t count, const uint8_t* rgba, size_t stride) override {
+    bool same = stride == size_t{width_} * 4;
+    for (size_t i = 0; same && i < stride * count; i += 4099) {
+      same = rgba[i] == RecordingImaging::pixelByte(static_cast<uint32_t>(firstRow * stride + i));
+    }
+    events.push_back("rows " + std::to_string(firstRow) + "+" + std::to_string(count) + (same ? "" : " wrong bytes"));
+  }
+  std::vector<std::string> events;
+
+ private:
+  bool refuse_;
+  uint32_t width_ = 0;
+};
+
+// 1 MiB rows: four to a band. Each band is one copy of a rectangle of whole
+// rows, handed to the sink before the next is copied.
+TEST(PictureDecoder, CopiesAndHandsOverABandOfRowsAtATime) {
+  RecordingImaging imaging;
+  imaging.width = 262144;
+  imaging.height = 10;
+  RecordingSink sink;
+  decodePngToRgba({kFileBytes.data(), kFileBytes.size()}, imaging, sink);
+  Calls expected(kSuccessCalls.begin(), kSuccessCalls.begin() + 11);
+  for (const char* band : {"0,0 262144x4, 1048576, 4194304", "0,4 262144x4, 1048576, 4194304",
+                           "0,8 262144x2, 1048576, 2097152"}) {
+    expected.push_back(std::string("CopyPixels(converter, ") + band + ")");
+  }
+  expected.insert(expected.end(), kFromConverter.begin(), kFromConverter.end());
+  EXPECT_EQ(imaging.calls, expected);
+  EXPECT_EQ(sink.events, (std::vector<std::string>{"begin 262144x10", "rows 0+4", "rows 4+4", "rows 8+2"}));
+  expectNothingLeft(imaging);
+}
+
+// A picture whose data fails in its last band fails as the whole copy
+// failed: the same message and clean-up, after the bands before it.
+TEST(PictureDecoder, ALateBandFailsLikeTheWholeCopy) {
+  RecordingImaging imaging;
+  imaging.width = 262144;
+  imaging.height = 10;
+  imaging.failAt = Step::kCopy;
+  imaging.failAtRow = 9;
+  imaging.failure = kWincodecErrBadImage;
+  RecordingSink sink;
+  try {
+    decodePngToRgba({kFileBytes.data(), kFileBytes.size()}, imaging, sink);
+    ADD_FAILURE() << "no failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Failed to copy RGBA pixels (HRESULT=2291674976)");
+  }
+  ASSERT_GE(imaging.calls.size(), 14u);
+  EXPECT_EQ(imaging.calls[13], "CopyPixels(converter, 0,8 262144x2, 1048576, 2097152)");
+  EXPECT_EQ(Calls(imaging.calls.begin() + 14, imaging.calls.end()), kFromConverter);
+  EXPECT_EQ(sink.events, (std::vector<std::string>{"begin 262144x10", "rows 0+4", "rows 4+4"}));
+  expectNothingLeft(imaging);
+}
+
+// A sink that refuses the size ends the call before any copy, releasing
+// everything in the usual order.
+TEST(PictureDecoder, ASinkRefusingTheSizeStopsBeforeTheCopy) {
+  RecordingImaging imaging;
+  RecordingSink sink(true);
+  testing_support::expectRuntimeError(
+      [&] { decodePngToRgba({kFileBytes.data(), kFileBytes.size()}, imaging, sink); }, "refused by the sink");
+  EXPECT_FALSE(imaging.copyCalled);
+  EXPECT_EQ(imaging.calls, callsUpTo(11, kFromConverter));
+  expectNothingLeft(imaging);
+}
 
 TEST(ThrowIfFailed, SuccessCodesPassAndFailuresCarryTheUnsignedStatus) {
   EXPECT_NO_THROW(throwIfFailed(kSOk, "text"));

@@ -1,0 +1,165 @@
+// The picture bombs of the memory tests, and a few pictures whose readers
+// must hold more than a band, each through generateSTL's path and the
+// package's in a child process of its own: the outcome, the time, and how
+// far the child's peak resident memory rose during the call (the STL file
+// included). A measurement, not a test: it asserts nothing.
+//   quorvel_bomb_bench [NAME-SUBSTRING]
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bomb_fixtures.h"
+#include "common/types.h"
+#include "output/stl_writer.h"
+#include "pipeline/globe_pipeline.h"
+
+namespace {
+
+using namespace quorvel;
+using fixtures::Bytes;
+
+long peakKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// The child starts with its parent's memory: the free heap it inherits goes
+// back to the system, and the peak is started afresh from what is left, so
+// that the rise measured is the call's own.
+long freshPeakKb() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return peakKb();
+}
+
+struct Measured {
+  std::string outcome;
+  long kb = -1;
+  double seconds = 0;
+};
+
+Measured inChild(const std::function<FinishedMesh()>& call) {
+  int ends[2];
+  if (pipe(ends) != 0) return {"(no pipe)"};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    const long before = freshPeakKb();
+    const auto start = std::chrono::steady_clock::now();
+    std::string outcome;
+    try {
+      const FinishedMesh mesh = call();
+      const ByteBuffer stl = writeBinarySTL(mesh.vertices, mesh.triangles);
+      outcome = "STL of " + std::to_string((stl.size() - 84) / 50) + " facets";
+    } catch (const std::exception& e) {
+      outcome = e.what();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string report = std::to_string(peakKb() - before) + " " + std::to_string(seconds) + "\n" + outcome;
+    const ssize_t written = write(ends[1], report.data(), report.size());
+    _exit(written == ssize_t(report.size()) ? 0 : 1);
+  }
+  close(ends[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) report.append(buffer, size_t(n));
+  close(ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  const size_t newline = report.find('\n');
+  if (!WIFEXITED(status) || newline == std::string::npos) return {"(child died)"};
+  Measured m;
+  std::sscanf(report.c_str(), "%ld %lf", &m.kb, &m.seconds);
+  m.outcome = report.substr(newline + 1);
+  return m;
+}
+
+std::string base64(const Bytes& bytes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const uint32_t v = uint32_t{bytes[i]} << 16 | (i + 1 < bytes.size() ? uint32_t{bytes[i + 1]} << 8 : 0) |
+                       (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+    text += kAlphabet[v >> 18];
+    text += kAlphabet[(v >> 12) & 63];
+    text += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    text += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
+  }
+  return text;
+}
+
+// A lossy WebP of one colour, `side` pixels square, through libwebp's encoder
+// (slow at large sides: it needs the whole picture).
+Bytes webpLossy(uint32_t side) {
+  Bytes rgba(size_t{side} * side * 4);
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    rgba[i] = 200;
+    rgba[i + 1] = 120;
+    rgba[i + 2] = 40;
+    rgba[i + 3] = 255;
+  }
+  return fixtures::webpLossy(side, side, rgba, false);
+}
+
+Bytes jpegProgressive(uint32_t side) {
+  Bytes rgb(size_t{side} * side * 3, 128);
+  return fixtures::jpeg(side, side, 3, JCS_RGB, rgb, true);
+}
+
+struct Bomb {
+  const char* name;
+  std::function<Bytes()> file;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  const std::vector<Bomb> bombs = {
+      {"PNG 16000 x 16000, 1-bit, every row", [] { return bombs::png(16000, 16000, false); }},
+      {"PNG 8000 x 8000 interlaced, every row", [] { return bombs::png(8000, 8000, true); }},
+      {"PNG 65535 x 65535 declared", [] { return bombs::pngDeclaring(65535, 65535); }},
+      {"PNG 1 x 2^31 declared", [] { return bombs::pngDeclaring(1, 2147483648u); }},
+      {"JPEG 65500 x 65500 declared", [] { return bombs::jpegDeclaring(65500, 65500); }},
+      {"JPEG 8000 x 8000 progressive, every row", [] { return jpegProgressive(8000); }},
+      {"TIFF 4294967295 x 4294967295 declared", [] { return bombs::tiffDeclaring(4294967295u, 4294967295u); }},
+      {"TIFF 4294967295 x 1 declared", [] { return bombs::tiffDeclaring(4294967295u, 1); }},
+      {"TIFF 16000 x 16000, one strip, every row", [] { return bombs::tiff(16000, 16000, 16000); }},
+      {"TIFF 16000 x 16000, tiles of 256, every row", [] { return bombs::tiff(16000, 16000, 0, 256); }},
+      {"GIF 65535 x 65535 declared", [] { return bombs::gifDeclaring(65535, 65535); }},
+      {"GIF 16000 x 16000 interlaced, every row", [] { return bombs::gif(16000, 16000, true); }},
+      {"WebP 16384 x 16384 lossless declared", [] { return bombs::webpDeclaring(16384, 16384); }},
+      {"WebP 16383 x 16383 lossless, no bits a pixel", [] { return bombs::webpWithoutBits(16383, 16383); }},
+      {"WebP 4096 x 4096 lossy, every row", [] { return webpLossy(4096); }},
+      {"BMP 65536 x 32768 declared", [] { return bombs::bmpDeclaring(65536, 32768); }},
+      {"BMP 65536 x 32768 run-length, every row", [] { return bombs::bmpRle(65536, 32768); }},
+      {"BMP 16000 x 16000 run-length, every row", [] { return bombs::bmpRle(16000, 16000); }},
+  };
+  std::printf("%-46s %10s | %-44s %9s %7s | %-44s %9s %7s\n", "picture", "file", "generateSTL", "peak+ MiB",
+              "s", "package (default limit)", "peak+ MiB", "s");
+  for (const Bomb& bomb : bombs) {
+    if (!only.empty() && std::string(bomb.name).find(only) == std::string::npos) continue;
+    const Bytes file = bomb.file();
+    const std::string text = base64(file);
+    const ByteView view{file.data(), file.size()};
+    const ByteView textView{reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+    const Measured stl = inChild([&] { return globeFromBase64(textView, GlobeParams{}); });
+    const Measured package = inChild([&] { return globeFromFileWithOptions(view, GlobeParams{}, GlobeOptions{}); });
+    std::printf("%-46s %10zu | %-44.44s %9.1f %7.2f | %-44.44s %9.1f %7.2f\n", bomb.name, file.size(),
+                stl.outcome.c_str(), stl.kb / 1024.0, stl.seconds, package.outcome.c_str(), package.kb / 1024.0,
+                package.seconds);
+    std::fflush(stdout);
+  }
+  return 0;
+}

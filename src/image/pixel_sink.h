@@ -1,0 +1,44 @@
+// Where decoded pixels go: the decoders hand a picture over a band of rows
+// at a time, so that whoever takes them keeps only what it needs of them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/types.h"
+
+namespace quorvel {
+
+class PixelSink {
+ public:
+  virtual ~PixelSink() = default;
+  // The picture's size, once, before any pixel buffer exists: a sink that
+  // refuses the size (by throwing) ends the decoding there.
+  virtual void begin(uint32_t width, uint32_t height) = 0;
+  // Rows firstRow to firstRow + count - 1, straight RGBA8, width * 4 bytes
+  // each at `stride`. Every row comes exactly once, top to bottom; the bytes
+  // are the decoder's and only valid during the call.
+  virtual void rows(uint32_t firstRow, uint32_t count, const uint8_t* rgba, size_t stride) = 0;
+};
+
+// Keeps every row: the whole picture, for the callers that want it.
+class PictureSink final : public PixelSink {
+ public:
+  void begin(uint32_t width, uint32_t height) override;
+  void rows(uint32_t firstRow, uint32_t count, const uint8_t* rgba, size_t stride) override;
+  RgbaImage take();
+
+ private:
+  RgbaImage picture_;
+};
+
+// The largest band of rows a decoder hands over at once (at least one row).
+inline constexpr size_t kPixelBandBytes = size_t{4} << 20;
+
+inline uint32_t rowsPerBand(uint32_t width, uint32_t height) {
+  const uint64_t rowBytes = uint64_t{width} * 4;
+  const uint64_t rows = rowBytes == 0 ? height : kPixelBandBytes / rowBytes;
+  return static_cast<uint32_t>(rows < 1 ? 1 : (rows < height ? rows : height));
+}
+
+}  // namespace quorvel
