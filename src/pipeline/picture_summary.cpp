@@ -1,4 +1,5 @@
-// A picture file to its summary: sniff, decode, one pass into the thumbnail.
+// A picture file to its summary: sniff, then the decoder's bands of rows
+// straight into the thumbnail's running sums.
 #include "pipeline/picture_summary.h"
 
 #include <algorithm>
@@ -9,9 +10,11 @@
 
 #include "geometry/picture_sampling.h"
 #include "image/codec.h"
-#include "pipeline/globe_pipeline.h"
+#include "image/pixel_sink.h"
 #include "preview/png_encoder.h"
-#ifndef _WIN32
+#ifdef _WIN32
+#include "image/picture_decoder.h"
+#else
 #include "image/picture_codecs.h"
 #include "image/picture_orientation.h"
 #endif
@@ -50,8 +53,9 @@ void thumbnailSize(uint32_t width, uint32_t height, uint32_t side, uint32_t* out
   *outH = scaled(height);
 }
 
-// Where each box starts along a side of `source` pixels cut into `boxes`:
-// starts[i] = floor(i * source / boxes), with starts[boxes] = source.
+// Where each box starts along a side of `source` pixels cut into `boxes`
+// (never more boxes than pixels, so none is empty): starts[i] =
+// floor(i * source / boxes), with starts[boxes] = source.
 std::vector<uint32_t> boxStarts(uint32_t source, uint32_t boxes) {
   std::vector<uint32_t> starts(size_t{boxes} + 1);
   for (uint32_t i = 0; i <= boxes; ++i) {
@@ -66,60 +70,96 @@ uint8_t linearToCode(double light) {
   return static_cast<uint8_t>(code < 0.0 ? 0.0 : (code > 255.0 ? 255.0 : code));
 }
 
-// The box average over white of `picture` at (thumbW x thumbH), read row by
-// row once; the running sums hold one row of boxes.
-RgbaImage boxAverageOverWhite(const RgbaImage& picture, uint32_t thumbW, uint32_t thumbH, bool* hasAlpha) {
-  const uint32_t width = static_cast<uint32_t>(picture.width);
-  const uint32_t height = static_cast<uint32_t>(picture.height);
-  double light[256];
-  for (int c = 0; c < 256; ++c) light[c] = srgbToLinear(static_cast<uint8_t>(c));
-
-  const std::vector<uint32_t> columns = boxStarts(width, thumbW);
-  const std::vector<uint32_t> rows = boxStarts(height, thumbH);
-  std::vector<uint32_t> boxOfColumn(width);
-  for (uint32_t b = 0; b < thumbW; ++b) {
-    for (uint32_t x = columns[b]; x < columns[b + 1]; ++x) boxOfColumn[x] = b;
+// The box average over white of the decoder's rows as they come: the
+// running sums hold one row of boxes, written out as its last row passes,
+// so no more of the picture than the decoder's own band is ever held.
+class ThumbnailSink final : public PixelSink {
+ public:
+  explicit ThumbnailSink(uint32_t side) : side_(side) {
+    for (int c = 0; c < 256; ++c) light_[c] = srgbToLinear(static_cast<uint8_t>(c));
   }
 
-  RgbaImage thumb;
-  thumb.width = static_cast<int32_t>(thumbW);
-  thumb.height = static_cast<int32_t>(thumbH);
-  thumb.channels = 4;
-  thumb.pixels = ByteBuffer::zeroed(size_t{thumbW} * thumbH * 4);
-  std::vector<double> sums(size_t{thumbW} * 3);
-  bool transparent = false;
-  const uint8_t* pixels = picture.pixels.data();
-  const size_t stride = size_t{width} * 4;
-  for (uint32_t by = 0; by < thumbH; ++by) {
-    std::fill(sums.begin(), sums.end(), 0.0);
-    for (uint32_t y = rows[by]; y < rows[by + 1]; ++y) {
-      const uint8_t* p = pixels + y * stride;
-      for (uint32_t x = 0; x < width; ++x, p += 4) {
-        double* sum = &sums[size_t{boxOfColumn[x]} * 3];
-        if (p[3] == 255) {
-          sum[0] += light[p[0]];
-          sum[1] += light[p[1]];
-          sum[2] += light[p[2]];
-        } else {
-          transparent = true;
-          const double a = p[3] / 255.0;
-          sum[0] += light[p[0]] * a + (1.0 - a);
-          sum[1] += light[p[1]] * a + (1.0 - a);
-          sum[2] += light[p[2]] * a + (1.0 - a);
-        }
+  void begin(uint32_t width, uint32_t height) override {
+    width_ = width;
+    height_ = height;
+    uint32_t thumbW = 0;
+    uint32_t thumbH = 0;
+    thumbnailSize(width, height, side_, &thumbW, &thumbH);
+    columns_ = boxStarts(width, thumbW);
+    rows_ = boxStarts(height, thumbH);
+    boxOfColumn_.resize(width);
+    for (uint32_t b = 0; b < thumbW; ++b) {
+      for (uint32_t x = columns_[b]; x < columns_[b + 1]; ++x) boxOfColumn_[x] = b;
+    }
+    sums_.assign(size_t{thumbW} * 3, 0.0);
+    thumb_.width = static_cast<int32_t>(thumbW);
+    thumb_.height = static_cast<int32_t>(thumbH);
+    thumb_.channels = 4;
+    thumb_.pixels = ByteBuffer::zeroed(size_t{thumbW} * thumbH * 4);
+  }
+
+  void rows(uint32_t firstRow, uint32_t count, const uint8_t* rgba, size_t stride) override {
+    for (uint32_t i = 0; i < count; ++i) {
+      addRow(rgba + i * stride);
+      const uint32_t y = firstRow + i;
+      if (y + 1 == rows_[boxRow_ + 1]) flushBoxRow();
+    }
+  }
+
+  bool hasAlpha() const { return transparent_; }
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
+
+  RgbaImage take() {
+    if (thumb_.height == 0 || boxRow_ != static_cast<uint32_t>(thumb_.height)) {
+      throw std::runtime_error("The picture's rows did not all arrive");
+    }
+    return std::move(thumb_);
+  }
+
+ private:
+  void addRow(const uint8_t* p) {
+    for (uint32_t x = 0; x < width_; ++x, p += 4) {
+      double* sum = &sums_[size_t{boxOfColumn_[x]} * 3];
+      if (p[3] == 255) {
+        sum[0] += light_[p[0]];
+        sum[1] += light_[p[1]];
+        sum[2] += light_[p[2]];
+      } else {
+        transparent_ = true;
+        const double a = p[3] / 255.0;
+        sum[0] += light_[p[0]] * a + (1.0 - a);
+        sum[1] += light_[p[1]] * a + (1.0 - a);
+        sum[2] += light_[p[2]] * a + (1.0 - a);
       }
     }
-    uint8_t* out = thumb.pixels.data() + size_t{by} * thumbW * 4;
-    const double boxRows = rows[by + 1] - rows[by];
+  }
+
+  void flushBoxRow() {
+    const uint32_t thumbW = static_cast<uint32_t>(thumb_.width);
+    uint8_t* out = thumb_.pixels.data() + size_t{boxRow_} * thumbW * 4;
+    const double boxRows = rows_[boxRow_ + 1] - rows_[boxRow_];
     for (uint32_t bx = 0; bx < thumbW; ++bx, out += 4) {
-      const double count = boxRows * (columns[bx + 1] - columns[bx]);
-      for (int c = 0; c < 3; ++c) out[c] = linearToCode(sums[size_t{bx} * 3 + c] / count);
+      const double count = boxRows * (columns_[bx + 1] - columns_[bx]);
+      for (int c = 0; c < 3; ++c) out[c] = linearToCode(sums_[size_t{bx} * 3 + c] / count);
       out[3] = 255;
     }
+    std::fill(sums_.begin(), sums_.end(), 0.0);
+    ++boxRow_;
   }
-  *hasAlpha = transparent;
-  return thumb;
-}
+
+  uint32_t side_;
+  double light_[256];
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  std::vector<uint32_t> columns_;
+  std::vector<uint32_t> rows_;
+  std::vector<uint32_t> boxOfColumn_;
+  std::vector<double> sums_;
+  uint32_t boxRow_ = 0;
+  bool transparent_ = false;
+  RgbaImage thumb_;
+};
 
 }  // namespace
 
@@ -143,35 +183,25 @@ PictureSummary summarizePicture(ByteView file, const PictureSummaryOptions& opti
 
   PictureSummary summary;
   summary.format = scriptFormatName(format);
-  RgbaImage picture;
-  int turn = 1;  // what is left to apply to the decoded rows
+  ThumbnailSink sink(static_cast<uint32_t>(options.side));
 #ifdef _WIN32
-  GlobeOptions globe;
-  globe.orientation = options.orientation;
-  picture = pictureForGlobe(file, globe);
-#else
   if (options.orientation == Orientation::kApply) {
-    DecodedPicture decoded = decodePictureAndOrientation(file);
-    picture = std::move(decoded.picture);
-    turn = decoded.orientation;
-  } else {
-    picture = decodePicture(file);
+    throw std::runtime_error(
+        "options.orientation 'apply' is not available in the Windows build, which reads no EXIF data");
   }
+  decodePngToRgba(file, systemImaging(), sink);
+  summary.thumbnail = sink.take();
+#else
+  // The rows come as stored (a TIFF reader's partly turned): the small
+  // image is turned afterwards, as pictureForGlobe turns the whole one.
+  const int turn = options.orientation == Orientation::kApply ? orientationLeft(file) : 1;
+  decodePicture(file, sink);
+  summary.thumbnail = applyOrientation(sink.take(), turn);
   summary.orientation = exifOrientation(file);
 #endif
-  if (picture.channels != 4) throw std::runtime_error("Expected RGBA image from decoder");
-  summary.width = static_cast<uint32_t>(picture.width);
-  summary.height = static_cast<uint32_t>(picture.height);
-  uint32_t thumbW = 0;
-  uint32_t thumbH = 0;
-  thumbnailSize(summary.width, summary.height, static_cast<uint32_t>(options.side), &thumbW, &thumbH);
-  summary.thumbnail = boxAverageOverWhite(picture, thumbW, thumbH, &summary.hasAlpha);
-  picture = RgbaImage{};  // the full picture is no longer needed
-#ifndef _WIN32
-  summary.thumbnail = applyOrientation(std::move(summary.thumbnail), turn);
-#else
-  (void)turn;
-#endif
+  summary.width = sink.width();
+  summary.height = sink.height();
+  summary.hasAlpha = sink.hasAlpha();
   summary.png = encodePng(summary.thumbnail);
   return summary;
 }

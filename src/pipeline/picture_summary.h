@@ -48,9 +48,11 @@ void checkPictureSummaryOptions(const PictureSummaryOptions& options);
 // exactly one box), in linear light and with every pixel composited over
 // white first: a transparent area prints as the thinnest wall under the
 // photometric tone, so it glows white on the lamp, and the thumbnail shows
-// it so rather than whatever colour the hidden pixels hold. The picture is
-// decoded whole, then read once into the small image; only the small image
-// is turned. The Windows build reads no EXIF data: orientation is always 1
+// it so rather than whatever colour the hidden pixels hold. The decoder's
+// bands of rows go straight into the box sums, so the whole picture is never
+// held (beyond what a reader's library holds itself); only the small image
+// is turned. The package's pixel limit is not applied: this costs memory by
+// the thumbnail, not by the picture. The Windows build reads no EXIF data: orientation is always 1
 // there and kApply is refused as pictureForGlobe refuses it.
 // Throws NotAPictureError for an unknown format, the decoders' own errors
 // for a damaged file.
