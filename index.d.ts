@@ -212,6 +212,12 @@ export interface PictureOptions {
    * @default 'apply' ('ignore' on Windows)
    */
   orientation?: 'ignore' | 'apply';
+  /**
+   * The globe's pixel limit: a picture declaring more pixels is refused, as
+   * the globe would refuse it, before any is decoded; 0 for no limit.
+   * @default 268402689
+   */
+  limitInputPixels?: number;
 }
 
 /** The module's own view of a picture file. */
@@ -315,10 +321,11 @@ export function renderPreviewAsync(picture: Picture, params?: GlobeParams, optio
 
 /**
  * The format, size, EXIF orientation, transparency and a PNG thumbnail of a
- * picture file, synchronously. A file that is no picture the module reads
+ * picture file, synchronously, holding no more of the picture than the
+ * decoder's band of rows. A file that is no picture the module reads
  * throws an `Error` with `code: 'ERR_NOT_A_PICTURE'`, told from its first
- * bytes before anything is decoded; a damaged one throws the decoder's
- * words with no `code`. An option of the wrong type throws a `TypeError`, a
+ * bytes before anything is decoded; a damaged one, or one over
+ * `limitInputPixels`, throws the module's words with no `code`. An option of the wrong type throws a `TypeError`, a
  * value that is refused a `RangeError`, before the picture is read.
  */
 export function describePicture(picture: Picture, options?: PictureOptions): PictureSummary;

@@ -11,16 +11,22 @@ const { GLOBE_DEFAULTS } = require('./defaults');
 const { orientationSupport } = require('./options');
 const { readPicture } = require('./picture');
 
-const KEYS = ['side', 'orientation'];
+const KEYS = ['side', 'orientation', 'limitInputPixels'];
 
-// { side, orientation } with the defaults under the given keys: side from
-// the module (256), orientation the package's (as the globe turns it).
-// Throws TypeError or RangeError, before any picture is read.
+// { side, orientation, limitInputPixels } with the defaults under the given
+// keys: side from the module (256), orientation and the pixel limit the
+// package's, as the globe takes them, so that a picture the globe would
+// refuse is refused here. Throws TypeError or RangeError, before any
+// picture is read.
 function checkPictureOptions(options) {
   if (options !== undefined && options !== null && (typeof options !== 'object' || Array.isArray(options))) {
     throw new TypeError('options must be an object');
   }
-  const checked = { side: native.globe().facts.picture.defaultSide, orientation: GLOBE_DEFAULTS.orientation };
+  const checked = {
+    side: native.globe().facts.picture.defaultSide,
+    orientation: GLOBE_DEFAULTS.orientation,
+    limitInputPixels: GLOBE_DEFAULTS.limitInputPixels,
+  };
   for (const [key, value] of Object.entries(options ?? {})) {
     if (!KEYS.includes(key)) throw new TypeError(`Unknown picture option ${JSON.stringify(key)}; known: ${KEYS.join(', ')}`);
     if (value !== undefined) checked[key] = value;
@@ -38,8 +44,9 @@ function checkPictureOptions(options) {
 // height as stored, orientation the file's EXIF value (1 to 8, 1 when none),
 // thumbnail a Buffer holding a PNG file whose longest side is at most
 // options.side. A file that is no picture the module reads throws an Error
-// with code 'ERR_NOT_A_PICTURE' before anything is decoded; a damaged one
-// throws the decoder's words.
+// with code 'ERR_NOT_A_PICTURE' before anything is decoded; a damaged one,
+// or one declaring more pixels than limitInputPixels, throws the module's
+// words.
 function describePicture(picture, options) {
   const checked = checkPictureOptions(options);
   return native.globe().describePicture(readPicture(picture), checked);

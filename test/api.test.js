@@ -459,7 +459,9 @@ describe('picture summary', () => {
       [{ side: '64' }, TypeError, /^options\.side must be .*, not '64'$/],
       [{ orientation: 'up' }, RangeError, /^options\.orientation must be 'ignore' or 'apply', not 'up'$/],
       [{ orientation: 6 }, TypeError, /^options\.orientation must be/],
-      [{ colour: 'red' }, TypeError, /^Unknown picture option "colour"; known: side, orientation$/],
+      [{ colour: 'red' }, TypeError, /^Unknown picture option "colour"; known: side, orientation, limitInputPixels$/],
+      [{ limitInputPixels: -1 }, RangeError, /^options\.limitInputPixels must be/],
+      [{ limitInputPixels: '1e6' }, TypeError, /^options\.limitInputPixels must be/],
       ['64', TypeError, /^options must be an object$/],
     ];
     for (const [options, type, message] of cases) {
@@ -467,6 +469,10 @@ describe('picture summary', () => {
       await assert.rejects(describePictureAsync(PICTURE, options), (e) => e instanceof type && message.test(e.message));
     }
     assert.throws(() => describePicture(42), TypeError);
+    // The globe's limit, the package's by default: 16 x 8 is over 100 pixels.
+    assert.throws(() => describePicture(PICTURE, { limitInputPixels: 100 }), { message: 'Picture of 16 x 8 pixels is over the limit of 100 pixels (limitInputPixels)' });
+    assert.throws(() => generateGlobe(PICTURE, {}, { limitInputPixels: 100 }), { message: 'Picture of 16 x 8 pixels is over the limit of 100 pixels (limitInputPixels)' });
+    assert.equal(describePicture(PICTURE, { limitInputPixels: 128 }).width, 16);
     if (WINDOWS) assert.throws(() => describePicture(PICTURE, { orientation: 'apply' }), RangeError);
   });
 });

@@ -502,6 +502,21 @@ describe('picture summary', () => {
     assert.equal((await post('', PICTURE)).status, 200);
   });
 
+  test('a picture over the server\'s pixel limit gets 422 saying so; a request cannot lift the limit', async () => {
+    const strict = await startServer({ port: 0, limitInputPixels: 100 });
+    try {
+      const res = await request(strict.port, { method: 'POST', path: '/api/picture', body: PICTURE });
+      assert.equal(res.status, 422);
+      assert.match(res.json.error, /^The picture has more pixels than this server takes/);
+      assert.equal(res.json.detail, moduleMessage(() => api.describePicture(PICTURE, { limitInputPixels: 100 })));
+      const lifted = await request(strict.port, { method: 'POST', path: '/api/picture?limitInputPixels=0', body: PICTURE });
+      assert.equal(lifted.status, 400);
+      assert.match(lifted.json.error, /^Unknown parameter "limitInputPixels"/);
+    } finally {
+      await strict.close();
+    }
+  });
+
   test('the upload reaches the module handed over, with the query\'s options', async () => {
     const seen = [];
     const recording = await startServer({ port: 0, api: { describePictureAsync: async (picture, options) => {
@@ -513,7 +528,7 @@ describe('picture summary', () => {
       assert.equal(res.status, 200);
       assert.equal(res.json.thumbnail, 'eA==');
       assert.equal(seen.length, 1);
-      assert.deepEqual(seen[0].options, { side: 12, orientation: 'ignore' });
+      assert.deepEqual(seen[0].options, { side: 12, orientation: 'ignore', limitInputPixels: api.globeDefaults.limitInputPixels });
       assert.ok(seen[0].picture.buffer instanceof SharedArrayBuffer && seen[0].picture.equals(SAMPLE));
       assert.equal(packPicture(seen[0].picture).picture, seen[0].picture);
     } finally {

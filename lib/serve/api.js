@@ -183,11 +183,15 @@ const PICTURE_QUERY = [
 
 // A picture the module will not read, told apart for the page: 415 when its
 // first bytes are no format the module knows, 422 when it is one of them
-// but damaged. The module's own words go along as the detail.
+// but damaged, or larger than the server's pixel limit. The module's own
+// words go along as the detail.
 function pictureError(err) {
   if (err instanceof HttpError || err instanceof RangeError || /^quorvel-stl: /.test(err.message)) throw err;
   if (err.code === 'ERR_NOT_A_PICTURE') {
     throw Object.assign(new HttpError(415, 'The file is not a picture quorvel-stl can read: choose a PNG, JPEG, GIF, TIFF, WebP or BMP file'), { detail: err.message });
+  }
+  if (/\(limitInputPixels\)$/.test(err.message)) {
+    throw Object.assign(new HttpError(422, 'The picture has more pixels than this server takes (quorvel-stl serve --limit-input-pixels sets the limit)'), { detail: err.message });
   }
   throw Object.assign(new HttpError(422, 'The picture is damaged: quorvel-stl cannot decode it'), { detail: err.message });
 }
@@ -251,8 +255,9 @@ function apiRoutes({ api, maxUploadBytes, limitInputPixels, slots }) {
       }, timingHeaders(pictures));
     },
     // The module's view of a picture as soon as it is chosen: format, size,
-    // EXIF orientation, transparency and a PNG thumbnail (base64). The
-    // options are checked before the upload is read.
+    // EXIF orientation, transparency and a PNG thumbnail (base64), under the
+    // server's pixel limit, as a generation would be. The options are
+    // checked before the upload is read.
     '/api/picture': async (req, res, query) => {
       onlyMethods(req, 'POST');
       const [options] = readQuery(query, [PICTURE_QUERY]);
@@ -263,7 +268,8 @@ function apiRoutes({ api, maxUploadBytes, limitInputPixels, slots }) {
       }
       let summary;
       try {
-        summary = await runJob(req, res, slots, maxUploadBytes, (picture) => api.describePictureAsync(picture, options).catch(pictureError));
+        summary = await runJob(req, res, slots, maxUploadBytes,
+          (picture) => api.describePictureAsync(picture, { ...options, limitInputPixels }).catch(pictureError));
       } catch (err) {
         if (err instanceof HttpError && err.detail !== undefined) {
           sendJson(res, err.status, { error: err.message, detail: err.detail });

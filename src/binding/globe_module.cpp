@@ -381,9 +381,9 @@ napi_value makeRange(napi_env env, double least, double most) {
   return range;
 }
 
-// side and orientation of describePicture; absent or undefined keys keep
-// the defaults. A value of the wrong type is a TypeError, one of the right
-// type that is refused a RangeError.
+// side, orientation and limitInputPixels of describePicture; absent or
+// undefined keys keep the defaults. A value of the wrong type is a
+// TypeError, one of the right type that is refused a RangeError.
 PictureSummaryOptions readPictureSummaryOptions(napi_env env, napi_value object) {
   PictureSummaryOptions options;
   const napi_valuetype type = typeOf(env, object);
@@ -407,6 +407,16 @@ PictureSummaryOptions readPictureSummaryOptions(napi_env env, napi_value object)
     if (typeOf(env, v) != napi_string) throw ScriptError(ScriptError::Kind::kType, message);
     if (!parseOption(readStringArgument(env, v), &options.orientation)) {
       throw ScriptError(ScriptError::Kind::kRange, message);
+    }
+  }
+  if (napi_value v = optionValue(env, object, "limitInputPixels")) {
+    if (typeOf(env, v) != napi_number) {
+      throw ScriptError(ScriptError::Kind::kType, optionMessage("limitInputPixels", shownValue(env, v)));
+    }
+    try {
+      options.limitInputPixels = readPixelLimit(env, v);
+    } catch (const std::runtime_error& e) {
+      throw ScriptError(ScriptError::Kind::kRange, e.what());
     }
   }
   return options;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/globe_options.h"
 #include "geometry/picture_sampling.h"
 #include "image/codec.h"
 #include "image/pixel_sink.h"
@@ -75,11 +76,13 @@ uint8_t linearToCode(double light) {
 // so no more of the picture than the decoder's own band is ever held.
 class ThumbnailSink final : public PixelSink {
  public:
-  explicit ThumbnailSink(uint32_t side) : side_(side) {
+  ThumbnailSink(uint32_t side, uint64_t limitInputPixels) : side_(side) {
+    limit_.limitInputPixels = limitInputPixels;
     for (int c = 0; c < 256; ++c) light_[c] = srgbToLinear(static_cast<uint8_t>(c));
   }
 
   void begin(uint32_t width, uint32_t height) override {
+    checkPixelLimit(width, height, limit_);
     width_ = width;
     height_ = height;
     uint32_t thumbW = 0;
@@ -149,6 +152,7 @@ class ThumbnailSink final : public PixelSink {
   }
 
   uint32_t side_;
+  GlobeOptions limit_;
   double light_[256];
   uint32_t width_ = 0;
   uint32_t height_ = 0;
@@ -183,7 +187,7 @@ PictureSummary summarizePicture(ByteView file, const PictureSummaryOptions& opti
 
   PictureSummary summary;
   summary.format = scriptFormatName(format);
-  ThumbnailSink sink(static_cast<uint32_t>(options.side));
+  ThumbnailSink sink(static_cast<uint32_t>(options.side), options.limitInputPixels);
 #ifdef _WIN32
   if (options.orientation == Orientation::kApply) {
     throw std::runtime_error(

@@ -20,6 +20,11 @@ inline constexpr int32_t kMaxThumbnailSide = 1024;
 struct PictureSummaryOptions {
   int32_t side = kDefaultThumbnailSide;  // longest side of the thumbnail, at most
   Orientation orientation = Orientation::kIgnore;
+  // The globe's own limit (checkPixelLimit; 0 for none): a picture the globe
+  // would refuse is refused here too, from its declared size, so that the
+  // caller learns it when the picture is chosen, and a picture declaring
+  // billions of pixels costs no decoding time.
+  uint64_t limitInputPixels = GlobeOptions{}.limitInputPixels;
 };
 
 // The file's first bytes are no format the readers know. Thrown before any
@@ -51,8 +56,7 @@ void checkPictureSummaryOptions(const PictureSummaryOptions& options);
 // it so rather than whatever colour the hidden pixels hold. The decoder's
 // bands of rows go straight into the box sums, so the whole picture is never
 // held (beyond what a reader's library holds itself); only the small image
-// is turned. The package's pixel limit is not applied: this costs memory by
-// the thumbnail, not by the picture. The Windows build reads no EXIF data: orientation is always 1
+// is turned. The Windows build reads no EXIF data: orientation is always 1
 // there and kApply is refused as pictureForGlobe refuses it.
 // Throws NotAPictureError for an unknown format, the decoders' own errors
 // for a damaged file.

@@ -206,6 +206,24 @@ TEST(PictureSummary, ANonPictureIsRefusedBeforeDecoding) {
   }
 }
 
+// The globe's pixel limit, from the declared size: 4 x 4 is over 15 and
+// within 16; 0 is no limit.
+TEST(PictureSummary, APictureOverThePixelLimitIsRefusedAsTheGlobeRefusesIt) {
+  const Bytes file = f::png(4, 4, Bytes(64, 255));
+  PictureSummaryOptions options;
+  options.limitInputPixels = 15;
+  try {
+    summarizePicture(view(file), options);
+    ADD_FAILURE() << "no refusal";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Picture of 4 x 4 pixels is over the limit of 15 pixels (limitInputPixels)");
+  }
+  for (uint64_t limit : {uint64_t{16}, uint64_t{0}}) {
+    options.limitInputPixels = limit;
+    EXPECT_EQ(summarizePicture(view(file), options).width, 4u) << limit;
+  }
+}
+
 TEST(PictureSummary, SideOutsideItsRangeIsRefused) {
   const Bytes file = f::png(2, 2, Bytes(16, 255));
   for (int32_t side : {0, -1, kMaxThumbnailSide + 1}) {
