@@ -213,6 +213,7 @@ int main(int argc, char** argv) {
                                             "bits24.bmp", "rle8.bmp"};
     for (const auto& [name, bytes] : pictures()) {
       write("picture_" + formatOf(name), name, bytes);
+      write("summary", name, bytes);
       if (std::find(whole.begin(), whole.end(), name) != whole.end()) write("globe", name + ".txt", base64(bytes));
       if (name == "baseline.jpg") {
         Bytes lines = base64(bytes);
@@ -224,18 +225,23 @@ int main(int argc, char** argv) {
     // files without any.
     const Bytes rgb = smooth(6, 4, 3);
     const Bytes rgba = smooth(6, 4, 4);
+    // The picture summary turns its thumbnail by the same marks.
+    auto marked = [](const std::string& name, const Bytes& bytes) {
+      write("orientation", name, bytes);
+      write("summary", name, bytes);
+    };
     for (int o : {3, 6}) {
       const std::string n = std::to_string(o);
-      write("orientation", "app1-" + n + ".jpg",
-            f::jpegWithExif(f::jpeg(6, 4, 3, JCS_RGB, rgb), f::exifOrientationBlock(o, o == 6)));
-      write("orientation", "exif-" + n + ".png", f::pngWithExif(f::png(6, 4, rgba), f::exifOrientationBlock(o, o == 3)));
-      write("orientation", "exif-" + n + ".webp", f::webpWithExif(6, 4, rgba, f::exifOrientationBlock(o, o == 6)));
+      marked("app1-" + n + ".jpg",
+             f::jpegWithExif(f::jpeg(6, 4, 3, JCS_RGB, rgb), f::exifOrientationBlock(o, o == 6)));
+      marked("exif-" + n + ".png", f::pngWithExif(f::png(6, 4, rgba), f::exifOrientationBlock(o, o == 3)));
+      marked("exif-" + n + ".webp", f::webpWithExif(6, 4, rgba, f::exifOrientationBlock(o, o == 6)));
       f::TiffRecipe recipe;
       recipe.width = 6;
       recipe.height = 4;
       recipe.orientation = uint16_t(o);
       recipe.samples = rgb;
-      write("orientation", "tag-" + n + ".tif", f::tiff(recipe));
+      marked("tag-" + n + ".tif", f::tiff(recipe));
     }
     for (const auto& [name, bytes] : pictures()) {
       if (name == "baseline.jpg" || name == "rgba.png" || name == "lossless.webp") write("orientation", name, bytes);

@@ -19,7 +19,7 @@ seconds=${1:-300}
 shift || true
 build=${QUORVEL_FUZZ_BUILD_DIR:-$root/build-fuzz}
 all=(fuzz_base64 fuzz_picture_png fuzz_picture_jpeg fuzz_picture_gif fuzz_picture_tiff
-     fuzz_picture_webp fuzz_picture_bmp fuzz_orientation fuzz_globe)
+     fuzz_picture_webp fuzz_picture_bmp fuzz_orientation fuzz_summary fuzz_globe)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 
