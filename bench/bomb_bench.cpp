@@ -1,6 +1,6 @@
 // The picture bombs of the memory tests, and a few pictures whose readers
-// must hold more than a band, each through generateSTL's path and the
-// package's in a child process of its own: the outcome, the time, and how
+// must hold more than a band, each through generateSTL's path, the
+// package's and the picture summary's in a child process of its own: the outcome, the time, and how
 // far the child's peak resident memory rose during the call (the STL file
 // included). A measurement, not a test: it asserts nothing.
 //   quorvel_bomb_bench [NAME-SUBSTRING]
@@ -19,6 +19,7 @@
 #include "common/types.h"
 #include "output/stl_writer.h"
 #include "pipeline/globe_pipeline.h"
+#include "pipeline/picture_summary.h"
 
 namespace {
 
@@ -49,7 +50,8 @@ struct Measured {
   double seconds = 0;
 };
 
-Measured inChild(const std::function<FinishedMesh()>& call) {
+// `call`'s outcome in words, measured in a child of its own.
+Measured inChild(const std::function<std::string()>& call) {
   int ends[2];
   if (pipe(ends) != 0) return {"(no pipe)"};
   const pid_t child = fork();
@@ -59,9 +61,7 @@ Measured inChild(const std::function<FinishedMesh()>& call) {
     const auto start = std::chrono::steady_clock::now();
     std::string outcome;
     try {
-      const FinishedMesh mesh = call();
-      const ByteBuffer stl = writeBinarySTL(mesh.vertices, mesh.triangles);
-      outcome = "STL of " + std::to_string((stl.size() - 84) / 50) + " facets";
+      outcome = call();
     } catch (const std::exception& e) {
       outcome = e.what();
     }
@@ -83,6 +83,15 @@ Measured inChild(const std::function<FinishedMesh()>& call) {
   std::sscanf(report.c_str(), "%ld %lf", &m.kb, &m.seconds);
   m.outcome = report.substr(newline + 1);
   return m;
+}
+
+// A globe's call, the STL file written too.
+Measured meshInChild(const std::function<FinishedMesh()>& call) {
+  return inChild([&]() -> std::string {
+    const FinishedMesh mesh = call();
+    const ByteBuffer stl = writeBinarySTL(mesh.vertices, mesh.triangles);
+    return "STL of " + std::to_string((stl.size() - 84) / 50) + " facets";
+  });
 }
 
 std::string base64(const Bytes& bytes) {
@@ -146,19 +155,24 @@ int main(int argc, char** argv) {
       {"BMP 65536 x 32768 run-length, every row", [] { return bombs::bmpRle(65536, 32768); }},
       {"BMP 16000 x 16000 run-length, every row", [] { return bombs::bmpRle(16000, 16000); }},
   };
-  std::printf("%-46s %10s | %-44s %9s %7s | %-44s %9s %7s\n", "picture", "file", "generateSTL", "peak+ MiB",
-              "s", "package (default limit)", "peak+ MiB", "s");
+  std::printf("%-46s %10s | %-44s %9s %7s | %-44s %9s %7s | %-44s %9s %7s\n", "picture", "file", "generateSTL",
+              "peak+ MiB", "s", "package (default limit)", "peak+ MiB", "s", "picture summary (default)", "peak+ MiB",
+              "s");
   for (const Bomb& bomb : bombs) {
     if (!only.empty() && std::string(bomb.name).find(only) == std::string::npos) continue;
     const Bytes file = bomb.file();
     const std::string text = base64(file);
     const ByteView view{file.data(), file.size()};
     const ByteView textView{reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-    const Measured stl = inChild([&] { return globeFromBase64(textView, GlobeParams{}); });
-    const Measured package = inChild([&] { return globeFromFileWithOptions(view, GlobeParams{}, GlobeOptions{}); });
-    std::printf("%-46s %10zu | %-44.44s %9.1f %7.2f | %-44.44s %9.1f %7.2f\n", bomb.name, file.size(),
-                stl.outcome.c_str(), stl.kb / 1024.0, stl.seconds, package.outcome.c_str(), package.kb / 1024.0,
-                package.seconds);
+    const Measured stl = meshInChild([&] { return globeFromBase64(textView, GlobeParams{}); });
+    const Measured package = meshInChild([&] { return globeFromFileWithOptions(view, GlobeParams{}, GlobeOptions{}); });
+    const Measured summary = inChild([&] {
+      const PictureSummary s = summarizePicture(view, PictureSummaryOptions{});
+      return "thumbnail " + std::to_string(s.thumbnail.width) + " x " + std::to_string(s.thumbnail.height);
+    });
+    std::printf("%-46s %10zu | %-44.44s %9.1f %7.2f | %-44.44s %9.1f %7.2f | %-44.44s %9.1f %7.2f\n", bomb.name,
+                file.size(), stl.outcome.c_str(), stl.kb / 1024.0, stl.seconds, package.outcome.c_str(),
+                package.kb / 1024.0, package.seconds, summary.outcome.c_str(), summary.kb / 1024.0, summary.seconds);
     std::fflush(stdout);
   }
   return 0;

@@ -16,6 +16,7 @@
 #include "geometry/globe_shape.h"
 #include "geometry/picture_sampling.h"
 #include "pipeline/globe_pipeline.h"
+#include "pipeline/picture_summary.h"
 #include "geometry/primitives.h"
 #include "image/base64.h"
 #include "image/picture_decoder.h"
@@ -135,6 +136,17 @@ void BM_DecodePicture(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DecodePicture)->Unit(benchmark::kMillisecond);
+
+// The summary the page asks for when a picture is chosen: a decoding of the
+// sample, its rows into the thumbnail's box sums, the PNG of 256 x 128.
+void BM_PictureSummary(benchmark::State& state) {
+  const ByteView file{sampleFile().data(), sampleFile().size()};
+  for (auto _ : state) {
+    PictureSummary summary = summarizePicture(file, PictureSummaryOptions{});
+    benchmark::DoNotOptimize(summary.png.data());
+  }
+}
+BENCHMARK(BM_PictureSummary)->Unit(benchmark::kMillisecond);
 
 void BM_SampleAndWeld(benchmark::State& state) {
   const GlobeParams params;
