@@ -1,8 +1,7 @@
 // The calls the page makes: the parameter table and the module's facts, the
 // solid's measures for a set of params, a generation, a preview and the
-// summary of a chosen picture. Jobs run
-// through the package's API (its worker pool); the facts and measures come
-// from quorvel_globe.node itself.
+// summary of a chosen picture. Jobs run through the package's API (its
+// worker pool); the facts and measures come from quorvel_globe.node itself.
 'use strict';
 
 const native = require('../native');
