@@ -40,12 +40,12 @@
   const MIN_RIM = 0.02;
 
   const radius = (p) => p.diameter / 2;
-  // How near the axis the outer surface comes below the equator: the
-  // picture sinks it by up to half the walls' difference, down to the
-  // picture's lower edge.
   // How far out the outer surface reaches: a negative pushes it beyond the
   // sphere by up to half the walls' difference.
   const bulge = (p) => radius(p) + Math.max(p.thicknessMin - p.thicknessMax, 0) / 2;
+  // How near the axis the outer surface comes below the equator: the
+  // picture sinks it by up to half the walls' difference, down to the
+  // picture's lower edge.
   const reliefReach = (p) => (radius(p) - Math.max(p.thicknessMax - p.thicknessMin, 0) / 2) * BAND_EDGE;
   // The bore as the module makes it: never narrower than 0.1 mm in radius.
   const boreRadius = (p) => Math.max(p.cylinderOuter / 2 - p.cylinderThickness, 0.1);
