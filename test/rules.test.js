@@ -13,6 +13,7 @@ const api = require('..');
 const { SIZE_RULES, checkSizes, explainFailure } = require('../lib/rules');
 const { DEFAULTS } = require('../lib/defaults');
 const { readFacets, checkClosed, signedVolume } = require('./support/stl');
+const { solidPng, rgbaPng } = require('./support/png');
 
 const SAMPLE = fs.readFileSync(path.join(__dirname, '..', 'samples', 'earth.jpg'));
 const full = (params) => ({ ...DEFAULTS, ...params });
@@ -110,21 +111,42 @@ describe('every shape just outside a border is refused before any work', () => {
   });
 });
 
-// The hollow's and the rim's floors come from the finest grid: there the
-// shapes just outside really fail in the module, and the tightest shape
-// inside both closes.
-test('at detail 4 the module fails just outside the hollow\'s and the rim\'s floors and closes inside them', () => {
+// Just outside the rules the module itself fails: each shape on the picture
+// and at the detail where it is worst (the floors come from the finest
+// grid), refused by checkSizes, and not closed when the module is asked
+// without the check.
+describe('just outside a rule the module itself fails', () => {
   const native = require('../lib/native').globe();
   const { MESH_DEFAULTS } = require('../lib/options');
-  const fine = { ...MESH_DEFAULTS, detail: 4 };
-  for (const outside of [{ diameter: 20.8 }, { ledgeOuter: 17.4001 }]) {
-    assert.ok(checkSizes(full(outside)).errors.length > 0, key(outside));
-    assert.throws(() => native.generateGlobe(SAMPLE, outside, fine), /non-manifold/, key(outside));
+  const WHITE = solidPng(8, 8, [255, 255, 255]);
+  const CHECKER = rgbaPng(64, 32, (x, y) => ((x + y) % 2 ? [255, 255, 255, 255] : [0, 0, 0, 255]));
+  const plain = { ...MESH_DEFAULTS, tone: 'linear', sampling: 'nearest' };
+  const cases = [
+    { params: { thicknessMin: 0 }, picture: SAMPLE, options: MESH_DEFAULTS },
+    { params: { thicknessMax: 0 }, picture: SAMPLE, options: MESH_DEFAULTS },
+    { params: { cylinderThickness: 0 }, picture: SAMPLE, options: MESH_DEFAULTS },
+    { params: { diameter: 5 }, picture: SAMPLE, options: MESH_DEFAULTS },
+    { params: { thicknessMax: 35 }, picture: SAMPLE, options: MESH_DEFAULTS },
+    // A negative's bulge past the neck.
+    { params: { thicknessMin: 20, cylinderOuter: 40.47, ledgeOuter: 40.47 }, picture: CHECKER, options: MESH_DEFAULTS },
+    { params: { diameter: 20.8 }, picture: SAMPLE, options: { ...MESH_DEFAULTS, detail: 4 } },
+    { params: { ledgeOuter: 17.4001 }, picture: SAMPLE, options: { ...MESH_DEFAULTS, detail: 4 } },
+    // The bore against the picture's relief, where white sinks it most.
+    { params: { cylinderOuter: 56, ledgeOuter: 56, thicknessMax: 8, cylinderThickness: 2.1 }, picture: WHITE, options: { ...plain, detail: 4 } },
+  ];
+  for (const { params, picture, options } of cases) {
+    test(`${key(params)} at detail ${options.detail}`, () => {
+      assert.ok(checkSizes(full(params)).errors.length > 0, 'accepted');
+      assert.throws(() => native.generateGlobe(picture, params, options), /non-manifold/);
+    });
   }
-  const tightest = { diameter: 24.8, ledgeOuter: 17.42 };
-  assert.deepEqual(checkSizes(full(tightest)).errors, []);
-  const stl = native.generateGlobe(SAMPLE, tightest, fine);
-  assert.ok(stl.readUInt32LE(80) > 7000000, String(stl.readUInt32LE(80)));
+
+  test('the tightest shape inside the floors closes at detail 4', () => {
+    const tightest = { diameter: 24.8, ledgeOuter: 17.42 };
+    assert.deepEqual(checkSizes(full(tightest)).errors, []);
+    const stl = native.generateGlobe(SAMPLE, tightest, { ...MESH_DEFAULTS, detail: 4 });
+    assert.ok(stl.readUInt32LE(80) > 7000000, String(stl.readUInt32LE(80)));
+  });
 });
 
 describe('warnings: printable, but maybe not what was meant', () => {
