@@ -292,7 +292,10 @@ export function generateSTL(imageDataBase64: string, width: number, height: numb
  * the path, with `code` (such as `ENOENT`) and `path` set. An option of the
  * wrong type throws a `TypeError`, a value that is refused a `RangeError`,
  * both before the picture is read; `format: '3mf'` throws a `TypeError`
- * saying to use {@link generateGlobeAsync}.
+ * saying to use {@link generateGlobeAsync}. Sizes the {@link SIZE_RULES}
+ * refuse throw a {@link SizeError} (a `RangeError`) with the first refusal's
+ * message, before the picture is read; warnings are not given (ask
+ * {@link checkSizes} for them).
  */
 export function generateGlobe(picture: Picture, params?: GlobeParams, options?: StlOptions): Buffer;
 
@@ -309,7 +312,8 @@ export function generateGlobeAsync(picture: Picture, params?: GlobeParams, optio
  * Renders how the printed globe looks lit from inside, as two PNG files, from
  * the same wall the STL is built from with the same wall options. An option
  * of the wrong type throws a `TypeError`, a value out of its range a
- * `RangeError`, before the picture is read.
+ * `RangeError`, before the picture is read; sizes are refused as
+ * {@link generateGlobe} refuses them.
  */
 export function renderPreview(picture: Picture, params?: GlobeParams, options?: PreviewOptions): Preview;
 
@@ -356,3 +360,84 @@ export const previewOptions: ReadonlyArray<ParameterInfo<'size' | 'bandWidth' | 
 
 /** The default of every preview option of its own. */
 export const previewDefaults: Readonly<{ size: number; bandWidth: number; neckDown: boolean }>;
+
+/** A size refused, as {@link checkSizes} gives it. */
+export interface SizeRefusal {
+  /** The parameter's API name, such as `thicknessMin`. */
+  field: keyof GlobeParams;
+  value: unknown;
+  /** The bound it breaks, in the field's unit; null for a value that is not a finite number. */
+  bound: number | null;
+  /** The field, its value and the bound, in plain words. */
+  message: string;
+}
+
+/** Sizes that print, but maybe not as meant (thicknessMin above thicknessMax gives a negative). */
+export interface SizeWarning {
+  field: keyof GlobeParams;
+  value: unknown;
+  message: string;
+}
+
+export interface SizeCheck {
+  errors: SizeRefusal[];
+  warnings: SizeWarning[];
+}
+
+/** What the calls throw for refused sizes: the first message, and all of them. */
+export interface SizeError extends RangeError, SizeCheck {}
+
+/** One field's own range: above (or at least) one bound, at most another. */
+export interface SizeRange {
+  field: keyof GlobeParams;
+  above?: number | null;
+  atLeast?: number;
+  atMost: number | null;
+  why: string;
+  whyHigh?: string;
+}
+
+/** A rule across fields: `field` must be `relation` the bound the others give. */
+export interface SizeRule {
+  field: keyof GlobeParams;
+  relation: 'above' | 'below' | 'atLeast' | 'atMost';
+  reads: ReadonlyArray<keyof GlobeParams>;
+  rule: string;
+  bound(params: Required<GlobeParams>): number;
+  boundText: string;
+  why: string;
+}
+
+export interface SizeWarningRule {
+  field: keyof GlobeParams;
+  rule: string;
+  applies(params: Required<GlobeParams>): boolean;
+  message(params: Required<GlobeParams>): string;
+}
+
+/** The rules for the ten sizes, the table the README shows. */
+export const SIZE_RULES: Readonly<{
+  fields: ReadonlyArray<keyof GlobeParams>;
+  /** The largest length in mm a printer makes. */
+  maxLength: number;
+  ranges: ReadonlyArray<SizeRange>;
+  across: ReadonlyArray<SizeRule>;
+  warnings: ReadonlyArray<SizeWarningRule>;
+}>;
+
+/** Checks all ten sizes (fill in the defaults first: `{ ...defaults, ...params }`). */
+export function checkSizes(params: Required<GlobeParams>): SizeCheck;
+
+/** What a failure of the module means and what the user can do. */
+export interface FailureExplained {
+  title: string;
+  advice: string;
+  /** The field most likely at fault when the sizes were given and one breaks a rule; else null. */
+  field: keyof GlobeParams | null;
+  /** The status the text carries, as 0x and eight hex digits, such as '0x88982F50'; else null. */
+  code: string | null;
+  /** The module's own text, unchanged. */
+  raw: string;
+}
+
+export function explainFailure(message: string, params?: Required<GlobeParams>): FailureExplained;

@@ -102,7 +102,6 @@ describe('errors', () => {
     { name: 'an object as a number', params: { xShift: new Number(3) } },
     { name: 'a getter that throws', params: throwing() },
     { name: 'a getter that throws after a bad key', params: Object.assign(throwing(), { diameter: null }) },
-    { name: 'a shape that cannot be closed', params: { cylinderOuter: 80 } },
   ];
   test('a file that is no picture is told in the codec\'s words (the platform\'s on Windows)', () => {
     const expected = process.platform === 'win32'

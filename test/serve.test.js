@@ -91,12 +91,12 @@ before(async () => {
 after(() => server.close());
 
 describe('static files', () => {
-  test('the files served are web/ and the four three.js files the page imports, byte for byte', async () => {
+  test('the files served are web/, the size rules and the four three.js files the page imports, byte for byte', async () => {
     const routes = staticRoutes();
     const webFiles = fs.readdirSync(WEB, { recursive: true })
       .filter((rel) => fs.statSync(path.join(WEB, rel)).isFile())
       .map((rel) => rel.split(path.sep).join('/'));
-    const expected = ['/', ...webFiles.map((rel) => `/${rel}`), ...THREE_FILES.map((rel) => `/vendor/three/${rel}`)];
+    const expected = ['/', '/rules.js', ...webFiles.map((rel) => `/${rel}`), ...THREE_FILES.map((rel) => `/vendor/three/${rel}`)];
     assert.deepEqual([...routes.keys()].sort(), expected.sort());
     assert.deepEqual(THREE_FILES.slice().sort(), [
       'build/three.core.js', 'build/three.module.js',
@@ -105,7 +105,8 @@ describe('static files', () => {
     for (const [url, file] of routes) {
       const inWeb = file.startsWith(WEB + path.sep);
       const inThree = THREE_FILES.some((rel) => file === path.join(THREE, rel));
-      assert.ok(inWeb || inThree, `${url} -> ${file}`);
+      const rules = url === '/rules.js' && file === path.join(ROOT, 'lib', 'rules.js');
+      assert.ok(inWeb || inThree || rules, `${url} -> ${file}`);
       const res = await request(port, { path: url });
       assert.equal(res.status, 200, url);
       assert.ok(res.body.equals(fs.readFileSync(file)), url);
@@ -337,19 +338,50 @@ describe('malformed requests get a status that says so', () => {
     assert.equal(statusOf(await rawRequest(port, 'HELLO THERE\r\n\r\n')), 400);
   });
 
-  test('the module\'s own failures come back as 422 with its message, and the server goes on', async () => {
-    const cases = [
-      { body: TEXT, query: '', params: {} },
-      { body: PICTURE, query: '?cylinderOuter=90', params: { cylinderOuter: 90 } },
-    ];
-    for (const c of cases) {
-      const res = await request(port, { method: 'POST', path: `/api/generate${c.query}`, body: c.body });
+  test('the module\'s own failures come back as 422 with its message and what it means, and the server goes on', async () => {
+    for (const urlPath of ['/api/generate', '/api/preview']) {
+      const res = await request(port, { method: 'POST', path: urlPath, body: TEXT });
       assert.equal(res.status, 422);
-      assert.equal(res.json.error, moduleMessage(() => api.generateGlobe(c.body, c.params)));
+      const message = moduleMessage(() => api.generateGlobe(TEXT));
+      const { title, advice, field, code } = api.explainFailure(message);
+      assert.deepEqual(res.json, { error: message, title, advice, field, code });
     }
-    const preview = await request(port, { method: 'POST', path: '/api/preview', body: TEXT });
-    assert.deepEqual([preview.status, preview.json.error], [422, moduleMessage(() => api.renderPreview(TEXT))]);
     assert.equal((await request(port, { path: '/api/parameters' })).status, 200);
+  });
+
+  test('sizes the rules refuse get 400 before the upload is read, with every refusal', async () => {
+    const cases = [
+      ['/api/generate?thicknessMin=-1', 'thicknessMin', 0.05],
+      ['/api/generate?cylinderOuter=90', 'cylinderOuter', 80 * Math.SQRT1_2],
+      ['/api/preview?diameter=1e9', 'diameter', 1000],
+      ['/api/preview?cylinderThickness=20&thicknessMin=3', 'cylinderThickness', 8.7],
+      ['/api/dimensions?diameter=0', 'diameter', 0],
+      ['/api/dimensions?diameter=10&cylinderOuter=40', 'diameter', 24.8],
+    ];
+    for (const [urlPath, field, bound] of cases) {
+      const dimensions = urlPath.startsWith('/api/dimensions');
+      const res = await request(port, dimensions ? { path: urlPath } : { method: 'POST', path: urlPath, body: PICTURE });
+      assert.equal(res.status, 400, urlPath);
+      const query = Object.fromEntries([...new URLSearchParams(urlPath.split('?')[1])].map(([k, v]) => [k, Number(v)]));
+      const expected = api.checkSizes({ ...api.defaults, ...query });
+      assert.deepEqual(res.json, { error: expected.errors[0].message, ...JSON.parse(JSON.stringify(expected)) }, urlPath);
+      assert.equal(res.json.errors[0].field, field, urlPath);
+      assert.ok(Math.abs(res.json.errors[0].bound - bound) < 1e-9, urlPath);
+    }
+    // An upload declared and never sent: the refusal does not wait for it.
+    const head = `POST /api/generate?thicknessMin=-1 HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nContent-Length: 1000000\r\nConnection: close\r\n\r\n`;
+    assert.equal(statusOf(await rawRequest(port, head, { keepOpen: true })), 400);
+  });
+
+  test('warnings come with a successful generation in X-Warnings, as JSON in ASCII', async () => {
+    const res = await request(port, { method: 'POST', path: '/api/generate?thicknessMin=3&topHoleDiameter=2', body: PICTURE });
+    assert.equal(res.status, 200);
+    assert.match(res.headers['x-warnings'], /^[\x20-\x7e]+$/);
+    const { warnings } = api.checkSizes({ ...api.defaults, thicknessMin: 3, topHoleDiameter: 2 });
+    assert.deepEqual(JSON.parse(res.headers['x-warnings']), warnings.map((w) => w.message));
+    assert.equal(warnings.length, 2);
+    const plain = await request(port, { method: 'POST', path: '/api/generate', body: PICTURE });
+    assert.equal(plain.headers['x-warnings'], undefined);
   });
 });
 
@@ -374,9 +406,7 @@ describe('generating', () => {
   test('/api/dimensions gives the module\'s measures for the query\'s params', async () => {
     const cases = [
       ['', {}],
-      ['?diameter=100&cylinderOuter=30&cylinderHeight=7.5&thicknessMax=3', { diameter: 100, cylinderOuter: 30, cylinderHeight: 7.5, thicknessMax: 3 }],
-      // Wider than the globe: the neck meets it at the equator.
-      ['?diameter=10&cylinderOuter=40', { diameter: 10, cylinderOuter: 40 }],
+      ['?diameter=100&cylinderOuter=30&ledgeOuter=34&cylinderHeight=7.5&thicknessMax=3', { diameter: 100, cylinderOuter: 30, ledgeOuter: 34, cylinderHeight: 7.5, thicknessMax: 3 }],
     ];
     for (const [query, params] of cases) {
       const res = await request(port, { path: `/api/dimensions${query}` });

@@ -16,6 +16,9 @@ import {
   previewDefaults,
   renderPreview,
   renderPreviewAsync,
+  SIZE_RULES,
+  checkSizes,
+  explainFailure,
 } from 'quorvel-stl';
 import type { GlobeOptions, GlobeParams, Picture, PictureSummary, Preview, PreviewOptions } from 'quorvel-stl';
 
@@ -83,3 +86,13 @@ describePicture('photo.jpg', { tone: 'linear' });
 renderPreview('photo.jpg', {}, { format: 'stl' });
 
 export { later, triangles, diameter, flat, transmission, side, hints, flags, keys, where, notYet };
+
+// The size rules: a check of all ten, and the plain answer for a failure.
+const check = checkSizes({ ...defaults, thicknessMin: 3 });
+const firstField: keyof GlobeParams | undefined = check.errors[0]?.field;
+const warned: string[] = check.warnings.map((w) => w.message);
+const explained: string | null = explainFailure('Not a picture', { ...defaults }).code;
+const longest: number = SIZE_RULES.maxLength + SIZE_RULES.ranges.length;
+// @ts-expect-error checkSizes takes all ten sizes
+checkSizes({ diameter: 80 });
+void [firstField, warned, explained, longest];
