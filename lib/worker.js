@@ -5,12 +5,55 @@
 
 const { parentPort, workerData, threadId } = require('node:worker_threads');
 const { performance } = require('node:perf_hooks');
+const v8 = require('node:v8');
+const vm = require('node:vm');
 const { runJob, serializeError } = require('./jobs');
 
 const globe = require(workerData.globePath);
 const now = () => performance.timeOrigin + performance.now();
 
+// Pictures come in SharedArrayBuffers, and their memory is freed only once
+// every thread that saw one has collected its handle. V8 counts no shared
+// bytes as pressure, and a worker waiting for work allocates nothing, so
+// left alone this thread would keep every picture it was ever sent (the
+// server's idle memory grew by twice the picture's size per generation).
+// So the thread collects once it has been idle a moment, or at once when the
+// pictures it has let go of add up. A collection of this small heap takes a
+// few milliseconds; the freed pages of the module's working arrays go back
+// to the system only after a longer rest, since the next job would pay for
+// them again in page faults.
+const COLLECT_IDLE_MS = 100;
+const COLLECT_HELD_BYTES = 16 * 1024 * 1024;
+const RELEASE_IDLE_MS = 2000;
+
+// The flag is the engine's, for the whole process: set only while this
+// thread's private context is made, so that the function reaches no one else.
+v8.setFlagsFromString('--expose-gc');
+const collectGarbage = vm.runInNewContext('gc');
+v8.setFlagsFromString('--no-expose-gc');
+
+let heldBytes = 0;
+let restTimer = null;
+
+function rest(stage) {
+  if (stage === 'collect') {
+    collectGarbage();
+    heldBytes = 0;
+    restTimer = setTimeout(rest, RELEASE_IDLE_MS - COLLECT_IDLE_MS, 'release');
+  } else {
+    restTimer = null;
+    if (typeof globe.releaseFreedMemory === 'function') globe.releaseFreedMemory();
+  }
+  if (restTimer) restTimer.unref();
+}
+
+function pictureBytes(job) {
+  return job && job.picture && typeof job.picture === 'object' ? job.picture.byteLength : 0;
+}
+
 parentPort.on('message', (job) => {
+  clearTimeout(restTimer);
+  restTimer = null;
   const transfer = [];
   const started = now();
   let reply;
@@ -23,4 +66,8 @@ parentPort.on('message', (job) => {
   reply.started = started;
   reply.finished = now();
   parentPort.postMessage(reply, transfer);
+  // Collected from a timer, once this handler (which holds the job) is done.
+  heldBytes += pictureBytes(job);
+  restTimer = setTimeout(rest, heldBytes >= COLLECT_HELD_BYTES ? 0 : COLLECT_IDLE_MS, 'collect');
+  restTimer.unref();
 });

@@ -8,7 +8,7 @@ const native = require('../native');
 const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS } = require('../defaults');
 const { globeOptionsHere } = require('../options');
 const { parseNumber } = require('../cli-args');
-const { handOver } = require('../jobs');
+const { handOver, release } = require('../jobs');
 const { jobTiming } = require('../async');
 const { HttpError, send, sendJson, onlyMethods } = require('./reply');
 
@@ -205,6 +205,8 @@ function apiRoutes({ api, maxUploadBytes, slots }) {
       const [params, options] = readQuery(query, [PARAMETERS, GLOBE_OPTIONS]);
       const stl = await runJob(req, res, slots, maxUploadBytes, (picture) => api.generateGlobeAsync(picture, params, options));
       const threeMf = options.format === '3mf';
+      // Tens of MB the server has no more use for once they are sent.
+      res.once('finish', () => release(stl));
       send(res, 200, {
         'Content-Type': threeMf ? 'model/3mf' : 'model/stl',
         'Content-Disposition': `attachment; filename="globe.${threeMf ? '3mf' : 'stl'}"`,
