@@ -16,12 +16,12 @@ const now = () => performance.timeOrigin + performance.now();
 // every thread that saw one has collected its handle. V8 counts no shared
 // bytes as pressure, and a worker waiting for work allocates nothing, so
 // left alone this thread would keep every picture it was ever sent (the
-// server's idle memory grew by twice the picture's size per generation).
-// So the thread collects once it has been idle a moment, or at once when the
-// pictures it has let go of add up. A collection of this small heap takes a
-// few milliseconds; the freed pages of the module's working arrays go back
-// to the system only after a longer rest, since the next job would pay for
-// them again in page faults.
+// server grew by twice the upload's size per generation). So the thread
+// collects once it has been idle a moment, and, under steady work, before a
+// job once the pictures of its past jobs add up. A collection of this small
+// heap takes a few milliseconds. The freed pages of the module's working
+// arrays go back to the system only after a longer rest, since the next job
+// pays for them again in page faults.
 const COLLECT_IDLE_MS = 100;
 const COLLECT_HELD_BYTES = 16 * 1024 * 1024;
 const RELEASE_IDLE_MS = 2000;
@@ -35,25 +35,29 @@ v8.setFlagsFromString('--no-expose-gc');
 let heldBytes = 0;
 let restTimer = null;
 
-function rest(stage) {
-  if (stage === 'collect') {
-    collectGarbage();
-    heldBytes = 0;
-    restTimer = setTimeout(rest, RELEASE_IDLE_MS - COLLECT_IDLE_MS, 'release');
-  } else {
-    restTimer = null;
-    if (typeof globe.releaseFreedMemory === 'function') globe.releaseFreedMemory();
-  }
-  if (restTimer) restTimer.unref();
+function collect() {
+  collectGarbage();
+  heldBytes = 0;
 }
 
-function pictureBytes(job) {
-  return job && job.picture && typeof job.picture === 'object' ? job.picture.byteLength : 0;
+function rest(stage) {
+  restTimer = null;
+  if (stage === 'collect') {
+    collect();
+    restTimer = setTimeout(rest, RELEASE_IDLE_MS - COLLECT_IDLE_MS, 'release').unref();
+  } else if (typeof globe.releaseFreedMemory === 'function') {
+    globe.releaseFreedMemory();
+  }
 }
+
+const pictureBytes = (job) => (job && job.picture && typeof job.picture === 'object' ? job.picture.byteLength : 0);
 
 parentPort.on('message', (job) => {
   clearTimeout(restTimer);
   restTimer = null;
+  // The past jobs' pictures are unreachable here; this one's is held.
+  if (heldBytes >= COLLECT_HELD_BYTES) collect();
+  heldBytes += pictureBytes(job);
   const transfer = [];
   const started = now();
   let reply;
@@ -66,8 +70,5 @@ parentPort.on('message', (job) => {
   reply.started = started;
   reply.finished = now();
   parentPort.postMessage(reply, transfer);
-  // Collected from a timer, once this handler (which holds the job) is done.
-  heldBytes += pictureBytes(job);
-  restTimer = setTimeout(rest, heldBytes >= COLLECT_HELD_BYTES ? 0 : COLLECT_IDLE_MS, 'collect');
-  restTimer.unref();
+  restTimer = setTimeout(rest, COLLECT_IDLE_MS, 'collect').unref();
 });

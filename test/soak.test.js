@@ -33,3 +33,26 @@ test('thirty generations in a row: memory levels off by the tenth and falls back
     assert.ok(rested - first <= BOUND, `${mib(rested)} at rest, against ${mib(first)} after the first generation`);
   }
 });
+
+// Only bytes that own their whole ArrayBuffer are freed after sending; a
+// slice of Node's shared pool or of a SharedArrayBuffer is somebody else's.
+test('release frees only bytes that own their whole buffer', () => {
+  const { release } = require('../lib/jobs');
+  const whole = Buffer.alloc(1024, 1);
+  const neighbour = Buffer.from('left alone');
+  const slice = Buffer.from('a slice of the pool');
+  const shared = Buffer.from(new SharedArrayBuffer(64));
+  const part = Buffer.alloc(1024).subarray(16);
+  const cases = [
+    ['a Buffer of its own', whole, true, 0],
+    ['a slice of the pool', slice, false, slice.length],
+    ['part of a Buffer', part, false, 1008],
+    ['bytes in a SharedArrayBuffer', shared, false, 64],
+    ['not bytes', 'text', false, 4],
+  ];
+  for (const [name, bytes, released, after] of cases) {
+    assert.equal(release(bytes), released, name);
+    assert.equal(bytes.length, after, name);
+  }
+  assert.equal(neighbour.toString(), 'left alone');
+});

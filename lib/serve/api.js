@@ -205,8 +205,9 @@ function apiRoutes({ api, maxUploadBytes, slots }) {
       const [params, options] = readQuery(query, [PARAMETERS, GLOBE_OPTIONS]);
       const stl = await runJob(req, res, slots, maxUploadBytes, (picture) => api.generateGlobeAsync(picture, params, options));
       const threeMf = options.format === '3mf';
-      // Tens of MB the server has no more use for once they are sent.
-      res.once('finish', () => release(stl));
+      // Tens of MB the server has no more use for once they are sent (the
+      // package's own result: another API's may be handed out again).
+      if (jobTiming(stl)) res.once('finish', () => release(stl));
       send(res, 200, {
         'Content-Type': threeMf ? 'model/3mf' : 'model/stl',
         'Content-Disposition': `attachment; filename="globe.${threeMf ? '3mf' : 'stl'}"`,
