@@ -27,10 +27,17 @@ const COLLECT_HELD_BYTES = 16 * 1024 * 1024;
 const RELEASE_IDLE_MS = 2000;
 
 // The flag is the engine's, for the whole process: set only while this
-// thread's private context is made, so that the function reaches no one else.
-v8.setFlagsFromString('--expose-gc');
-const collectGarbage = vm.runInNewContext('gc');
-v8.setFlagsFromString('--no-expose-gc');
+// thread's private context is made, so that the function reaches no one
+// else; a process started with --expose-gc already gives it to this thread.
+function exposedGc() {
+  v8.setFlagsFromString('--expose-gc');
+  try {
+    return vm.runInNewContext('gc');
+  } finally {
+    v8.setFlagsFromString('--no-expose-gc');
+  }
+}
+const collectGarbage = typeof globalThis.gc === 'function' ? globalThis.gc : exposedGc();
 
 let heldBytes = 0;
 let restTimer = null;
