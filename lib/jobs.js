@@ -4,6 +4,7 @@
 // seen in the caller, and so fails with the same first message.
 'use strict';
 
+const { MessageChannel } = require('node:worker_threads');
 const { PARAMETERS } = require('./defaults');
 const { readPicture, isBytes, pictureTypeError } = require('./picture');
 
@@ -91,6 +92,21 @@ function addTransfer(buf, transfer) {
   return buf;
 }
 
+// Frees the memory of a result nothing will read again, now rather than at
+// the thread's next garbage collection, which an idle server may not have
+// for a long while: its ArrayBuffer moves into a message that is never
+// delivered. Only bytes that own their whole, unshared ArrayBuffer (as the
+// module's results do) are released; others are left to the collector.
+function release(bytes) {
+  const ab = bytes && bytes.buffer;
+  if (!(ab instanceof ArrayBuffer) || bytes.byteOffset !== 0 || bytes.byteLength !== ab.byteLength || ab.byteLength === 0) return false;
+  const { port1, port2 } = new MessageChannel();
+  port1.postMessage(null, [ab]);
+  port1.close();
+  port2.close();
+  return true;
+}
+
 function toBuffer(u8) {
   return Buffer.isBuffer(u8) ? u8 : Buffer.from(u8.buffer, u8.byteOffset, u8.byteLength);
 }
@@ -141,4 +157,4 @@ function deserializeError({ name, message, fields }, callSite) {
   return err;
 }
 
-module.exports = { packParams, unpackParams, packPicture, handOver, runJob, toBuffer, serializeError, deserializeError };
+module.exports = { packParams, unpackParams, packPicture, handOver, release, runJob, toBuffer, serializeError, deserializeError };

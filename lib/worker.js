@@ -5,12 +5,66 @@
 
 const { parentPort, workerData, threadId } = require('node:worker_threads');
 const { performance } = require('node:perf_hooks');
+const v8 = require('node:v8');
+const vm = require('node:vm');
 const { runJob, serializeError } = require('./jobs');
 
 const globe = require(workerData.globePath);
 const now = () => performance.timeOrigin + performance.now();
 
+// Pictures come in SharedArrayBuffers, and their memory is freed only once
+// every thread that saw one has collected its handle. V8 counts no shared
+// bytes as pressure, and a worker waiting for work allocates nothing, so
+// left alone this thread would keep every picture it was ever sent (the
+// server grew by twice the upload's size per generation). So the thread
+// collects once it has been idle a moment, and, under steady work, before a
+// job once the pictures of its past jobs add up. A collection of this small
+// heap takes a few milliseconds. The freed pages of the module's working
+// arrays go back to the system only after a longer rest, since the next job
+// pays for them again in page faults.
+const COLLECT_IDLE_MS = 100;
+const COLLECT_HELD_BYTES = 16 * 1024 * 1024;
+const RELEASE_IDLE_MS = 2000;
+
+// The flag is the engine's, for the whole process: set only while this
+// thread's private context is made, so that the function reaches no one
+// else; a process started with --expose-gc already gives it to this thread.
+function exposedGc() {
+  v8.setFlagsFromString('--expose-gc');
+  try {
+    return vm.runInNewContext('gc');
+  } finally {
+    v8.setFlagsFromString('--no-expose-gc');
+  }
+}
+const collectGarbage = typeof globalThis.gc === 'function' ? globalThis.gc : exposedGc();
+
+let heldBytes = 0;
+let restTimer = null;
+
+function collect() {
+  collectGarbage();
+  heldBytes = 0;
+}
+
+function rest(stage) {
+  restTimer = null;
+  if (stage === 'collect') {
+    collect();
+    restTimer = setTimeout(rest, RELEASE_IDLE_MS - COLLECT_IDLE_MS, 'release').unref();
+  } else if (typeof globe.releaseFreedMemory === 'function') {
+    globe.releaseFreedMemory();
+  }
+}
+
+const pictureBytes = (job) => (job && job.picture && typeof job.picture === 'object' ? job.picture.byteLength : 0);
+
 parentPort.on('message', (job) => {
+  clearTimeout(restTimer);
+  restTimer = null;
+  // The past jobs' pictures are unreachable here; this one's is held.
+  if (heldBytes >= COLLECT_HELD_BYTES) collect();
+  heldBytes += pictureBytes(job);
   const transfer = [];
   const started = now();
   let reply;
@@ -23,4 +77,5 @@ parentPort.on('message', (job) => {
   reply.started = started;
   reply.finished = now();
   parentPort.postMessage(reply, transfer);
+  restTimer = setTimeout(rest, COLLECT_IDLE_MS, 'collect').unref();
 });

@@ -136,6 +136,19 @@ describe('a pool whose workers fail', () => {
   });
 });
 
+// Each worker keeps the memory its last job freed, for its next one: work
+// that comes one job at a time goes to the worker that finished last, so
+// that one warm worker serves it instead of every worker in turn.
+test('a job goes to the idle worker that finished last', async () => {
+  const pool = new WorkerPool(WORKER, { size: 4 });
+  const finished = [];
+  await Promise.all([1, 2, 3].map((n) => pool.run(task('echo', n)).then((r) => finished.push(r.threadId))));
+  const seen = [];
+  for (let n = 0; n < 5; n++) seen.push((await pool.run(task('echo', n))).threadId);
+  assert.deepEqual(seen, Array(5).fill(finished[2]));
+  assert.equal(pool.started, 3);
+});
+
 describe('the async calls refuse params with the sync call\'s message', () => {
   const getter = (key, get) => Object.defineProperty({}, key, { enumerable: true, get });
   const cases = [

@@ -10,7 +10,7 @@ const { checkSizes, explainFailure } = require('../rules');
 const { globeOptionsHere } = require('../options');
 const { checkPictureOptions } = require('../describe');
 const { parseNumber } = require('../cli-args');
-const { handOver } = require('../jobs');
+const { handOver, release } = require('../jobs');
 const { jobTiming } = require('../async');
 const { HttpError, send, sendJson, onlyMethods } = require('./reply');
 
@@ -253,6 +253,9 @@ function apiRoutes({ api, maxUploadBytes, limitInputPixels, slots }) {
       const stl = await runJob(req, res, slots, maxUploadBytes,
         (picture) => api.generateGlobeAsync(picture, params, { ...options, limitInputPixels }), params);
       const threeMf = options.format === '3mf';
+      // Tens of MB the server has no more use for once they are sent (the
+      // package's own result: another API's may be handed out again).
+      if (jobTiming(stl)) res.once('finish', () => release(stl));
       send(res, 200, {
         'Content-Type': threeMf ? 'model/3mf' : 'model/stl',
         'Content-Disposition': `attachment; filename="globe.${threeMf ? '3mf' : 'stl'}"`,

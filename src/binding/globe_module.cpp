@@ -15,6 +15,7 @@
 #include "binding/arguments.h"
 #include "binding/guarded_call.h"
 #include "binding/script_buffer.h"
+#include "common/memory.h"
 #include "geometry/calibration_strip.h"
 #include "geometry/globe_grid.h"
 #include "geometry/globe_options.h"
@@ -542,6 +543,14 @@ napi_value makeFacts(napi_env env) {
   return facts;
 }
 
+// releaseFreedMemory(): gives freed heap pages back to the system, for a
+// worker that goes idle; true when any were released.
+napi_value releaseFreedMemoryEntry(napi_env env, napi_callback_info /*info*/) {
+  napi_value result = nullptr;
+  napi_get_boolean(env, releaseFreedMemory(), &result);
+  return result;
+}
+
 }  // namespace
 }  // namespace quorvel
 
@@ -581,6 +590,8 @@ NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value e
       {"checkPreviewOptions", nullptr, quorvel::checkPreviewOptionsEntry, nullptr, nullptr, nullptr,
        napi_default, nullptr},
 #endif
+      {"releaseFreedMemory", nullptr, quorvel::releaseFreedMemoryEntry, nullptr, nullptr, nullptr,
+       napi_default, nullptr},
   };
   if (napi_define_properties(env, exports, sizeof(descriptors) / sizeof(descriptors[0]),
                              descriptors) != napi_ok) {

@@ -33,16 +33,6 @@ inline void adviseHugePages(void* data, size_t bytes) {
 #endif
 }
 
-// Hands the pages of freed working arrays back to the system. glibc keeps a
-// freed block of a few megabytes in its heap once its mmap threshold has
-// grown, and a later, larger array then takes fresh pages beside it: the
-// call's peak would be the sum of both.
-inline void releaseFreedMemory() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-}
-
 // Blocks of megabytes that live for one stage only (a decoder's unit of
 // rows) come straight from the kernel and go straight back. Through malloc,
 // the first such block raises glibc's mmap threshold to its size, and the
@@ -86,6 +76,34 @@ template <typename T>
 void reserveLarge(std::vector<T>& v, size_t count) {
   v.reserve(count);
   adviseHugePages(v.data(), v.capacity() * sizeof(T));
+}
+
+// Hands the free pages of the calling thread's malloc arena, and of the
+// others' free lists, back to the system. glibc keeps what a thread freed
+// for that thread's next allocations: malloc_trim releases free chunks and
+// the main arena's top, but not the top of a thread's own heap, where a
+// finished globe's working arrays (tens of MB) end up, and glibc's moving
+// trim threshold stays above that. So the threshold is lowered for one
+// free of this thread's, which trims its heap, and then set where the
+// moving one would settle. Both thresholds are pinned at the values glibc
+// moves them to after the first large block is freed (so allocation goes
+// on as before). Costs page faults on the next large allocation: for a
+// thread about to rest, never between jobs. True when memory was released;
+// a no-op (false) on other C libraries.
+inline bool releaseFreedMemory() {
+#if defined(__GLIBC__)
+  // glibc's ceiling for its moving mmap threshold (DEFAULT_MMAP_THRESHOLD_MAX).
+  constexpr int kMmapThreshold = static_cast<int>(4 * 1024 * 1024 * sizeof(long));
+  constexpr size_t kTrimmingFree = 256 * 1024;  // at least glibc's 64 KiB that makes free() trim
+  mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+  mallopt(M_TRIM_THRESHOLD, 0);
+  void* volatile block = malloc(kTrimmingFree);
+  free(block);
+  mallopt(M_TRIM_THRESHOLD, 2 * kMmapThreshold);
+  return malloc_trim(0) != 0;
+#else
+  return false;
+#endif
 }
 
 }  // namespace quorvel
