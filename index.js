@@ -8,6 +8,7 @@ const { PARAMETERS, DEFAULTS, PREVIEW_OPTIONS, PREVIEW_DEFAULTS, GLOBE_OPTIONS, 
 const { checkGlobeOptions } = require('./lib/options');
 const { readPicture } = require('./lib/picture');
 const preview = require('./lib/preview');
+const { describePicture } = require('./lib/describe');
 
 const [stl, globe] = native.load('stl', 'globe');
 
@@ -40,3 +41,5 @@ module.exports = {
 
 module.exports.renderPreview = preview.renderPreview;
 module.exports.renderPreviewAsync = (picture, params, options) => async().renderPreviewAsync(picture, params, options);
+module.exports.describePicture = describePicture;
+module.exports.describePictureAsync = (picture, options) => async().describePictureAsync(picture, options);

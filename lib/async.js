@@ -9,6 +9,7 @@ const native = require('./native');
 const { WorkerPool } = require('./pool');
 const { checkOptions } = require('./preview');
 const { checkGlobeOptions } = require('./options');
+const { checkPictureOptions } = require('./describe');
 const { packThreeMf } = require('./threemf');
 const { packParams, packPicture, toBuffer, deserializeError } = require('./jobs');
 
@@ -88,4 +89,13 @@ async function renderPreviewAsync(picture, params, options) {
   return pictures;
 }
 
-module.exports = { generateGlobeAsync, renderPreviewAsync, sharedPool, poolSize, jobTiming, recentJobs };
+// The options are checked here too, before anything is posted.
+async function describePictureAsync(picture, options) {
+  const checked = checkPictureOptions(options);
+  const { result, timing } = await runInPool('picture', picture, undefined, checked);
+  const summary = { ...result, thumbnail: toBuffer(result.thumbnail) };
+  timings.set(summary, timing);
+  return summary;
+}
+
+module.exports = { generateGlobeAsync, renderPreviewAsync, describePictureAsync, sharedPool, poolSize, jobTiming, recentJobs };

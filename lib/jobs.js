@@ -106,6 +106,12 @@ function runJob({ kind, picture, params, options }, transfer, globe) {
   if (kind === 'model') {
     return addTransfer(globe.generateGlobeModel(input, unpackParams(params), options), transfer);
   }
+  // The picture's summary: its options were checked by the caller.
+  if (kind === 'picture') {
+    const summary = globe.describePicture(input, options);
+    addTransfer(summary.thumbnail, transfer);
+    return summary;
+  }
   if (kind === 'preview') {
     const result = globe.renderPreview(input, unpackParams(params), options);
     return { globe: addTransfer(result.globe, transfer), band: addTransfer(result.band, transfer) };

@@ -15,7 +15,7 @@ const { WorkerPool } = require('../lib/pool');
 const { sharedPool } = require('../lib/async');
 const { PARAMETERS, GLOBE_OPTIONS } = require('../lib/defaults');
 const { MESH_DEFAULTS, orientationSupport } = require('../lib/options');
-const { crc32, gradientPng } = require('./support/png');
+const { crc32, gradientPng, solidPng } = require('./support/png');
 
 const { generateSTL, generateGlobe, generateGlobeAsync } = api;
 const PICTURE = gradientPng(16, 8);
@@ -402,6 +402,72 @@ describe('backlit preview', () => {
   test('errors keep the native message', async () => {
     const expected = nativeError({ diameter: '1' });
     await assert.rejects(api.renderPreviewAsync(PICTURE, { diameter: '1' }), (err) => (assertSameError(err, expected), true));
+  });
+});
+
+describe('picture summary', () => {
+  const { describePicture, describePictureAsync } = api;
+  // A PNG file's own width and height, from its header.
+  const sizeOf = (png) => [png.readUInt32BE(16), png.readUInt32BE(20)];
+  const ERR = { code: 'ERR_NOT_A_PICTURE' };
+
+  test('a path or bytes, sync or async: the module\'s format, size and thumbnail', async () => {
+    const bytes = fs.readFileSync(SAMPLE);
+    const sync = describePicture(SAMPLE, { side: 64 });
+    assert.deepEqual({ ...sync, thumbnail: null }, { format: 'jpeg', width: 2048, height: 1024, orientation: 1, hasAlpha: false, thumbnail: null });
+    assert.deepEqual(sizeOf(sync.thumbnail), [64, 32]);
+    assert.deepEqual(describePicture(bytes, { side: 64 }), sync);
+    assert.deepEqual(await describePictureAsync(bytes, { side: 64 }), sync);
+    // The default side is 256; a picture smaller than the side keeps its own size.
+    assert.deepEqual(sizeOf(describePicture(bytes).thumbnail), [256, 128]);
+    assert.deepEqual(sizeOf(describePicture(PICTURE, { side: 1024 }).thumbnail), [16, 8]);
+  });
+
+  test('transparent areas show white, as they print; the mark turns the thumbnail as the globe turns', () => {
+    const clear = describePicture(solidPng(4, 4, [9, 200, 30, 0]));
+    assert.equal(clear.hasAlpha, true);
+    assert.ok(clear.thumbnail.equals(describePicture(solidPng(4, 4, [255, 255, 255])).thumbnail));
+    const turned = withOrientation(gradientPng(8, 4), 6);
+    const ignored = describePicture(turned, { orientation: 'ignore' });
+    assert.deepEqual([ignored.width, ignored.height, ignored.orientation, ...sizeOf(ignored.thumbnail)], [8, 4, WINDOWS ? 1 : 6, 8, 4]);
+    // The package's default is the globe's: apply, except on Windows.
+    const byDefault = describePicture(turned);
+    assert.deepEqual(sizeOf(byDefault.thumbnail), WINDOWS ? [8, 4] : [4, 8]);
+    assert.deepEqual(byDefault.width, 8);
+  });
+
+  test('a non-picture is refused with a code before decoding; a damaged one in the decoder\'s words', async () => {
+    for (const bytes of [Buffer.from('hello, this is not a picture'), Buffer.from('%PDF-1.7\n')]) {
+      assert.throws(() => describePicture(bytes), { ...ERR, message: /^Not a picture this module reads/ });
+      await assert.rejects(describePictureAsync(bytes), ERR);
+    }
+    const damaged = PICTURE.subarray(0, 40);
+    let err = null;
+    try {
+      describePicture(damaged);
+    } catch (e) {
+      err = e;
+    }
+    assert.ok(err instanceof Error && err.code === undefined && (WINDOWS || /^Damaged PNG /.test(err.message)), String(err));
+    await assert.rejects(describePictureAsync(damaged), (e) => e.message === err.message && e.code === undefined);
+  });
+
+  test('options of the wrong type are TypeErrors, refused values RangeErrors, sync and async', async () => {
+    const cases = [
+      [{ side: 0 }, RangeError, /^options\.side must be a whole number from 1 to 1024, not 0$/],
+      [{ side: 2.5 }, RangeError, /^options\.side must be/],
+      [{ side: '64' }, TypeError, /^options\.side must be .*, not '64'$/],
+      [{ orientation: 'up' }, RangeError, /^options\.orientation must be 'ignore' or 'apply', not 'up'$/],
+      [{ orientation: 6 }, TypeError, /^options\.orientation must be/],
+      [{ colour: 'red' }, TypeError, /^Unknown picture option "colour"; known: side, orientation$/],
+      ['64', TypeError, /^options must be an object$/],
+    ];
+    for (const [options, type, message] of cases) {
+      assert.throws(() => describePicture(PICTURE, options), (e) => e instanceof type && message.test(e.message), JSON.stringify(options));
+      await assert.rejects(describePictureAsync(PICTURE, options), (e) => e instanceof type && message.test(e.message));
+    }
+    assert.throws(() => describePicture(42), TypeError);
+    if (WINDOWS) assert.throws(() => describePicture(PICTURE, { orientation: 'apply' }), RangeError);
   });
 });
 

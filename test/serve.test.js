@@ -250,7 +250,7 @@ describe('upload limit', () => {
 
   test('one byte over is refused with 413, declared or sent in chunks; the server goes on', async () => {
     const over = Buffer.alloc(limit + 1, 0x41);
-    for (const route of ['/api/generate', '/api/preview']) {
+    for (const route of ['/api/generate', '/api/preview', '/api/picture']) {
       const declared = await request(small.port, { method: 'POST', path: route, body: over });
       const chunked = await request(small.port, { method: 'POST', path: route, chunks: [over.subarray(0, 5000), over.subarray(5000)] });
       for (const res of [declared, chunked]) {
@@ -315,6 +315,12 @@ describe('malformed requests get a status that says so', () => {
     ['POST', '/api/preview?transmission=2', PICTURE, 400, /^options\.transmission must be a number from 0 to 1/],
     ['POST', '/api/preview?size=10.5', PICTURE, 400, /^options\.size must be a whole number/],
     ['POST', '/api/preview?neckDown=1', PICTURE, 400, /^neckDown must be true or false/],
+    ['POST', '/api/picture?side=0', PICTURE, 400, /^options\.side must be a whole number from 1 to 1024, not 0$/],
+    ['POST', '/api/picture?side=big', PICTURE, 400, /^side must be a number in px, got "big"$/],
+    ['POST', '/api/picture?orientation=up', PICTURE, 400, /^options\.orientation must be 'ignore' or 'apply', not 'up'$/],
+    ['POST', '/api/picture?diameter=80', PICTURE, 400, /^Unknown parameter "diameter"; known: side, orientation$/],
+    ['POST', '/api/picture', null, 400, /^No picture in the request/],
+    ['GET', '/api/picture', null, 405, /^GET is not allowed here; use POST$/],
     ['GET', '/api/generate', null, 405, /^GET is not allowed here; use POST$/],
     ['POST', '/api/parameters', PICTURE, 405, /^POST is not allowed here/],
     ['GET', '/api/nothing', null, 404, /^No such call: \/api\/nothing$/],
@@ -469,6 +475,53 @@ describe('generating', () => {
   });
 });
 
+describe('picture summary', () => {
+  const post = (query, body) => request(port, { method: 'POST', path: `/api/picture${query}`, body });
+
+  test('a picture gives the module\'s summary, its thumbnail as base64 PNG', async () => {
+    for (const [query, options] of [['', {}], ['?side=40', { side: 40 }], ['?side=7&orientation=ignore', { side: 7, orientation: 'ignore' }]]) {
+      const res = await post(query, SAMPLE);
+      assert.equal(res.status, 200, res.json && res.json.error);
+      const expected = api.describePicture(SAMPLE, options);
+      assert.deepEqual(res.json, { ...expected, thumbnail: expected.thumbnail.toString('base64') }, query);
+    }
+    assert.ok(Number((await post('', PICTURE)).headers['x-generation-ms']) >= 0);
+  });
+
+  test('what is no picture gets 415 from its first bytes, a damaged one 422; each with the module\'s words', async () => {
+    const notPicture = await post('', TEXT);
+    assert.equal(notPicture.status, 415);
+    assert.match(notPicture.json.error, /^The file is not a picture quorvel-stl can read/);
+    assert.equal(notPicture.json.detail, moduleMessage(() => api.describePicture(TEXT)));
+    const cut = PICTURE.subarray(0, 40);
+    const damaged = await post('', cut);
+    assert.equal(damaged.status, 422);
+    assert.match(damaged.json.error, /^The picture is damaged/);
+    assert.equal(damaged.json.detail, moduleMessage(() => api.describePicture(cut)));
+    assert.notEqual(damaged.json.detail, notPicture.json.detail);
+    assert.equal((await post('', PICTURE)).status, 200);
+  });
+
+  test('the upload reaches the module handed over, with the query\'s options', async () => {
+    const seen = [];
+    const recording = await startServer({ port: 0, api: { describePictureAsync: async (picture, options) => {
+      seen.push({ picture, options });
+      return { format: 'png', width: 1, height: 1, orientation: 1, hasAlpha: false, thumbnail: Buffer.from('x') };
+    } } });
+    try {
+      const res = await request(recording.port, { method: 'POST', path: '/api/picture?side=12&orientation=ignore', body: SAMPLE });
+      assert.equal(res.status, 200);
+      assert.equal(res.json.thumbnail, 'eA==');
+      assert.equal(seen.length, 1);
+      assert.deepEqual(seen[0].options, { side: 12, orientation: 'ignore' });
+      assert.ok(seen[0].picture.buffer instanceof SharedArrayBuffer && seen[0].picture.equals(SAMPLE));
+      assert.equal(packPicture(seen[0].picture).picture, seen[0].picture);
+    } finally {
+      await recording.close();
+    }
+  });
+});
+
 describe('shedding load', () => {
   // An API whose jobs wait until let go, and fail for a picture that says
   // "fail": what reaches it, and when, is up to the test.
@@ -480,12 +533,17 @@ describe('shedding load', () => {
       calls.push({ kind, picture });
       if (picture.toString() === 'fail') throw new Error('Unsupported picture');
       if (picture.toString() === 'wait') await new Promise((resolve) => waiting.push(resolve));
+      if (kind === 'picture') return { format: 'png', width: 1, height: 1, orientation: 1, hasAlpha: false, thumbnail: stl };
       return kind === 'globe' ? stl : { globe: stl, band: stl };
     };
     return {
       calls,
       letGo: () => waiting.splice(0).forEach((resolve) => resolve()),
-      api: { generateGlobeAsync: (picture) => job('globe', picture), renderPreviewAsync: (picture) => job('preview', picture) },
+      api: {
+        generateGlobeAsync: (picture) => job('globe', picture),
+        renderPreviewAsync: (picture) => job('preview', picture),
+        describePictureAsync: (picture) => job('picture', picture),
+      },
     };
   }
 
@@ -512,7 +570,7 @@ describe('shedding load', () => {
         request(busy.port, { method: 'POST', path: '/api/preview', body: WAIT }),
       ];
       await until(() => held.calls.length === 2, 'both jobs reached the module');
-      for (const route of ['/api/generate', '/api/preview']) {
+      for (const route of ['/api/generate', '/api/preview', '/api/picture']) {
         const res = await request(busy.port, { method: 'POST', path: route, body: SAMPLE });
         assert.equal(res.status, 503, route);
         assert.equal(res.headers['retry-after'], '1');

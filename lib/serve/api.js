@@ -1,5 +1,6 @@
 // The calls the page makes: the parameter table and the module's facts, the
-// solid's measures for a set of params, a generation and a preview. Jobs run
+// solid's measures for a set of params, a generation, a preview and the
+// summary of a chosen picture. Jobs run
 // through the package's API (its worker pool); the facts and measures come
 // from quorvel_globe.node itself.
 'use strict';
@@ -7,6 +8,7 @@
 const native = require('../native');
 const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS } = require('../defaults');
 const { globeOptionsHere } = require('../options');
+const { checkPictureOptions } = require('../describe');
 const { parseNumber } = require('../cli-args');
 const { handOver } = require('../jobs');
 const { jobTiming } = require('../async');
@@ -169,6 +171,23 @@ function moduleError(err) {
 // The globe options the preview takes too: those that shape the wall.
 const WALL_OPTIONS = GLOBE_OPTIONS.filter((p) => p.scope === 'mesh');
 
+// The query of /api/picture, in the shape of the tables readQuery takes.
+const PICTURE_QUERY = [
+  { name: 'side', type: 'number', unit: 'px' },
+  { name: 'orientation', type: 'string', values: ['ignore', 'apply'] },
+];
+
+// A picture the module will not read, told apart for the page: 415 when its
+// first bytes are no format the module knows, 422 when it is one of them
+// but damaged. The module's own words go along as the detail.
+function pictureError(err) {
+  if (err instanceof HttpError || err instanceof RangeError || /^quorvel-stl: /.test(err.message)) throw err;
+  if (err.code === 'ERR_NOT_A_PICTURE') {
+    throw Object.assign(new HttpError(415, 'The file is not a picture quorvel-stl can read: choose a PNG, JPEG, GIF, TIFF, WebP or BMP file'), { detail: err.message });
+  }
+  throw Object.assign(new HttpError(422, 'The picture is damaged: quorvel-stl cannot decode it'), { detail: err.message });
+}
+
 // The handlers by URL path; each takes (req, res, query).
 function apiRoutes({ api, maxUploadBytes, slots }) {
   const globe = native.globe();
@@ -225,6 +244,30 @@ function apiRoutes({ api, maxUploadBytes, slots }) {
         ms: timing ? +timing.moduleMs.toFixed(1) : null,
         queueMs: timing ? +timing.queueMs.toFixed(1) : null,
       }, timingHeaders(pictures));
+    },
+    // The module's view of a picture as soon as it is chosen: format, size,
+    // EXIF orientation, transparency and a PNG thumbnail (base64). The
+    // options are checked before the upload is read.
+    '/api/picture': async (req, res, query) => {
+      onlyMethods(req, 'POST');
+      const [options] = readQuery(query, [PICTURE_QUERY]);
+      try {
+        checkPictureOptions(options);
+      } catch (err) {
+        throw new HttpError(400, err.message);
+      }
+      let summary;
+      try {
+        summary = await runJob(req, res, slots, maxUploadBytes, (picture) => api.describePictureAsync(picture, options).catch(pictureError));
+      } catch (err) {
+        if (err instanceof HttpError && err.detail !== undefined) {
+          sendJson(res, err.status, { error: err.message, detail: err.detail });
+          return;
+        }
+        throw err;
+      }
+      const { format, width, height, orientation, hasAlpha, thumbnail } = summary;
+      sendJson(res, 200, { format, width, height, orientation, thumbnail: thumbnail.toString('base64'), hasAlpha }, timingHeaders(summary));
     },
   };
 }

@@ -20,6 +20,7 @@
 #include "geometry/globe_options.h"
 #include "geometry/globe_shape.h"
 #include "pipeline/globe_pipeline.h"
+#include "pipeline/picture_summary.h"
 #include "preview/backlit_preview.h"
 #include "preview/glow_tone.h"
 #if QUORVEL_PREVIEW_FILES
@@ -256,6 +257,13 @@ napi_value globeDimensionsEntry(napi_env env, napi_callback_info info) {
   });
 }
 
+napi_value copyToBuffer(napi_env env, const ByteBuffer& bytes) {
+  uint8_t* data = nullptr;
+  napi_value buffer = makeBuffer(env, bytes.size(), &data);
+  if (bytes.size() != 0) std::memcpy(data, bytes.data(), bytes.size());
+  return buffer;
+}
+
 #if QUORVEL_PREVIEW_FILES
 // A side in pixels: a whole number, else the range check refuses it.
 int32_t readSide(napi_env env, napi_value value) {
@@ -300,13 +308,6 @@ GlobeOptions readPreviewGlobeOptions(napi_env env, napi_value object, const Prev
     checkGlobeOptions(options);
   }
   return options;
-}
-
-napi_value copyToBuffer(napi_env env, const ByteBuffer& bytes) {
-  uint8_t* data = nullptr;
-  napi_value buffer = makeBuffer(env, bytes.size(), &data);
-  if (bytes.size() != 0) std::memcpy(data, bytes.data(), bytes.size());
-  return buffer;
 }
 
 // renderPreview(bytes, params, options): { globe, band }, two PNG files of
@@ -368,6 +369,94 @@ napi_value makeRange(napi_env env, double least, double most) {
   return range;
 }
 
+// side and orientation of describePicture; absent or undefined keys keep
+// the defaults. A value of the wrong type is a TypeError, one of the right
+// type that is refused a RangeError.
+PictureSummaryOptions readPictureSummaryOptions(napi_env env, napi_value object) {
+  PictureSummaryOptions options;
+  const napi_valuetype type = typeOf(env, object);
+  if (type == napi_undefined || type == napi_null) return options;
+  if (type != napi_object) {
+    throw ScriptError(ScriptError::Kind::kType,
+                      "describePicture: options must be an object, not " + shownValue(env, object));
+  }
+  if (napi_value v = optionValue(env, object, "side")) {
+    if (typeOf(env, v) != napi_number) {
+      throw ScriptError(ScriptError::Kind::kType, thumbnailSideMessage(shownValue(env, v)));
+    }
+    const double side = readNumberArgument(env, v);
+    if (!(std::trunc(side) == side && side >= 1 && side <= kMaxThumbnailSide)) {
+      throw ScriptError(ScriptError::Kind::kRange, thumbnailSideMessage(shownValue(env, v)));
+    }
+    options.side = static_cast<int32_t>(side);
+  }
+  if (napi_value v = optionValue(env, object, "orientation")) {
+    const std::string message = optionMessage("orientation", shownValue(env, v));
+    if (typeOf(env, v) != napi_string) throw ScriptError(ScriptError::Kind::kType, message);
+    if (!parseOption(readStringArgument(env, v), &options.orientation)) {
+      throw ScriptError(ScriptError::Kind::kRange, message);
+    }
+  }
+  return options;
+}
+
+// The options argument of describePicture, when given.
+PictureSummaryOptions readPictureSummaryArgument(napi_env env, napi_callback_info info) {
+  size_t argc = 2;
+  napi_value argv[2] = {nullptr, nullptr};
+  napi_value self = nullptr;
+  void* data = nullptr;
+  if (napi_get_cb_info(env, info, &argc, argv, &self, &data) != napi_ok) {
+    throw std::runtime_error("Failed to read arguments");
+  }
+  return argc < 2 ? PictureSummaryOptions{} : readPictureSummaryOptions(env, argv[1]);
+}
+
+// describePicture(bytes, options?): { format, width, height, orientation,
+// hasAlpha, thumbnail } of a picture file, thumbnail a PNG Buffer. A file
+// that is no picture the module reads is refused from its first bytes with
+// code ERR_NOT_A_PICTURE; a damaged one fails with the decoder's words.
+napi_value describePictureEntry(napi_env env, napi_callback_info info) {
+  return runGuarded(env, [&] {
+    napi_value argv[1] = {nullptr};
+    readArguments(env, info, 1, argv, "describePicture(pictureBytes, options) expected");
+    bool typed = false;
+    napi_is_typedarray(env, argv[0], &typed);
+    if (!typed) throw ScriptError(ScriptError::Kind::kType, "describePicture: expected a Buffer or Uint8Array");
+    const ByteView file = readBytesArgument(env, argv[0]);
+    const PictureSummaryOptions options = readPictureSummaryArgument(env, info);
+    PictureSummary summary;
+    try {
+      summary = summarizePicture(file, options);
+    } catch (const NotAPictureError& e) {
+      throw ScriptError(ScriptError::Kind::kError, e.what(), "ERR_NOT_A_PICTURE");
+    }
+    napi_value result = makeObject(env);
+    setProperty(env, result, "format", makeString(env, summary.format));
+    setProperty(env, result, "width", makeNumber(env, summary.width));
+    setProperty(env, result, "height", makeNumber(env, summary.height));
+    setProperty(env, result, "orientation", makeNumber(env, summary.orientation));
+    napi_value hasAlpha = nullptr;
+    if (napi_get_boolean(env, summary.hasAlpha, &hasAlpha) != napi_ok) throw std::runtime_error("Failed to create result");
+    setProperty(env, result, "hasAlpha", hasAlpha);
+    setProperty(env, result, "thumbnail", copyToBuffer(env, summary.png));
+    return result;
+  });
+}
+
+// checkPictureOptions(options): throws what describePicture would throw
+// for them, before any picture is read.
+napi_value checkPictureOptionsEntry(napi_env env, napi_callback_info info) {
+  return runGuarded(env, [&] {
+    napi_value argv[1] = {nullptr};
+    readArguments(env, info, 1, argv, "checkPictureOptions(options) expected");
+    readPictureSummaryOptions(env, argv[0]);
+    napi_value undefined = nullptr;
+    napi_get_undefined(env, &undefined);
+    return undefined;
+  });
+}
+
 // The globe options' words, ranges and defaults.
 napi_value makeOptionFacts(napi_env env) {
   const GlobeOptions neutral;
@@ -423,6 +512,10 @@ napi_value makeFacts(napi_env env) {
   setProperty(env, strip, "maxThickness", makeNumber(env, kMaxStripThickness));
   setProperty(env, strip, "tileSide", makeNumber(env, kStripTileSide));
   setProperty(env, facts, "calibrationStrip", strip);
+  napi_value picture = makeObject(env);
+  setProperty(env, picture, "defaultSide", makeNumber(env, kDefaultThumbnailSide));
+  setProperty(env, picture, "maxSide", makeNumber(env, kMaxThumbnailSide));
+  setProperty(env, facts, "picture", picture);
   return facts;
 }
 
@@ -453,6 +546,10 @@ NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value e
       {"checkGlobeOptions", nullptr, quorvel::checkGlobeOptionsEntry, nullptr, nullptr, nullptr,
        napi_default, nullptr},
       {"calibrationStrip", nullptr, quorvel::calibrationStripEntry, nullptr, nullptr, nullptr,
+       napi_default, nullptr},
+      {"describePicture", nullptr, quorvel::describePictureEntry, nullptr, nullptr, nullptr,
+       napi_default, nullptr},
+      {"checkPictureOptions", nullptr, quorvel::checkPictureOptionsEntry, nullptr, nullptr, nullptr,
        napi_default, nullptr},
       {"facts", nullptr, nullptr, nullptr, nullptr, facts, napi_enumerable, nullptr},
 #if QUORVEL_PREVIEW_FILES

@@ -20,4 +20,13 @@ void throwAsScriptError(napi_env env, const char* what) {
   napi_throw(env, error);
 }
 
+void throwAsScriptError(napi_env env, const ScriptError& error) {
+  switch (error.kind) {
+    case ScriptError::Kind::kType: napi_throw_type_error(env, error.code, error.what()); return;
+    case ScriptError::Kind::kRange: napi_throw_range_error(env, error.code, error.what()); return;
+    case ScriptError::Kind::kError: break;
+  }
+  napi_throw_error(env, error.code, error.what());
+}
+
 }  // namespace quorvel

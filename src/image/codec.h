@@ -55,13 +55,17 @@ Codec* newBmpCodec();
 
 enum class Format { kUnknown, kPng, kJpeg, kGif, kTiff, kWebp, kBmp };
 
-// The data's format, told by its signature alone.
+// The data's format, told by its signature alone. Built on every system, so
+// that a file can be refused as no picture before any decoder sees it.
 Format formatOf(ByteView data);
+
+// The refusal of a file whose format is kUnknown.
+inline constexpr char kNotAPictureText[] = "Not a picture this module reads (PNG, JPEG, GIF, TIFF, WebP, BMP)";
 
 // The format's name as people write it ("PNG", "WebP"); "picture" for kUnknown.
 const char* formatName(Format format);
 
-// The format's reader; nullptr for kUnknown or when out of memory.
+// The format's reader; nullptr for kUnknown or when out of memory. Linux only.
 Codec* newCodec(Format format);
 
 // Little-endian fields of a byte view; the caller has checked the bounds.

@@ -57,6 +57,9 @@ const char* formatName(Format format) {
   return "picture";
 }
 
+#ifndef _WIN32
+// The readers themselves exist on Linux only; Windows decodes through the
+// system's component and uses no more of this file than the sniff.
 Codec* newCodec(Format format) {
   switch (format) {
     case Format::kPng: return newPngCodec();
@@ -69,6 +72,7 @@ Codec* newCodec(Format format) {
   }
   return nullptr;
 }
+#endif
 
 }  // namespace codec
 }  // namespace quorvel

@@ -33,7 +33,7 @@ std::string sizeText(uint32_t width, uint32_t height) {
 RgbaImage decodePicture(ByteView file) {
   const codec::Format format = codec::formatOf(file);
   if (format == codec::Format::kUnknown) {
-    throw std::runtime_error("Not a picture this module reads (PNG, JPEG, GIF, TIFF, WebP, BMP)");
+    throw std::runtime_error(codec::kNotAPictureText);
   }
   const std::string name = codec::formatName(format);
   std::unique_ptr<codec::Codec> reader(codec::newCodec(format));

@@ -1,0 +1,251 @@
+// The rules for the ten shape sizes, checked before any work by the API, the
+// command line, the server and the page, and plain answers for the module's
+// failures. No require() in here: the page loads this very file as a classic
+// script (it then sets globalThis.quorvelRules), so it carries its own data
+// and lib/defaults.js stays the parameter table.
+(function rules(root) {
+  'use strict';
+
+  // The largest length a printer makes: about a metre, beyond any build
+  // volume we know of. The module's mesh keeps well past it (float32 STL
+  // coordinates keep a thousandth of a millimetre up to a radius of 16 m; a
+  // 1e9 mm globe falls apart into 100,000 parts), so this is the printer's
+  // limit, not the mesh's.
+  const MAX_LENGTH = 1000;
+
+  // The shell grid's rings are pi / 200 of a half turn apart at its coarsest
+  // (detail 1); at the bottom pole the last ring stands this far from the
+  // axis, per millimetre of radius.
+  const POLE_STEP = Math.sin(Math.PI / 200);
+
+  // The picture covers polar angles down to 3 pi / 4; a neck wider than the
+  // shell there meets the globe inside the picture.
+  const BAND_EDGE = Math.sin(Math.PI / 4);
+
+  // A wall thinner than this is below what most nozzles lay down.
+  const THIN_WALL = 0.2;
+
+  const radius = (p) => p.diameter / 2;
+  // The bore as the module makes it: never narrower than 0.1 mm in radius.
+  const boreRadius = (p) => Math.max(p.cylinderOuter / 2 - p.cylinderThickness, 0.1);
+
+  // Each field's own range. `above` and `atMost` are the bounds (null: none);
+  // `why` explains the first, `whyHigh` the second.
+  const RANGES = [
+    { field: 'diameter', above: 0, atMost: MAX_LENGTH,
+      why: 'a globe needs a size', whyHigh: 'no printer makes a globe above a metre' },
+    { field: 'thicknessMax', above: 0, atMost: null,
+      why: 'the thickest wall needs some plastic in it' },
+    { field: 'thicknessMin', above: 0, atMost: null,
+      why: 'a wall of no plastic, or less, turns the shell inside out where the picture is bright' },
+    { field: 'topHoleDiameter', above: null, atMost: null,
+      why: 'accepted for compatibility; it has no effect' },
+    { field: 'cylinderOuter', above: 0, atMost: null,
+      why: 'the neck holds the globe on its ledge' },
+    { field: 'ledgeOuter', above: 0, atMost: MAX_LENGTH,
+      why: 'the ledge is what the globe stands on', whyHigh: 'no printer makes a ledge above a metre' },
+    { field: 'cylinderHeight', above: 0, atMost: MAX_LENGTH,
+      why: 'a neck of no height, or less, pushes the ledge into the globe', whyHigh: 'no printer makes a neck above a metre' },
+    { field: 'cylinderThickness', above: 0, atMost: null,
+      why: 'the neck\'s wall around the bore needs some plastic in it' },
+    { field: 'xShift', above: null, atMost: null,
+      why: 'any number of turns; whole turns change nothing' },
+  ];
+
+  // Rules across fields, where the solid cannot close or is no globe. Each
+  // bounds one field by the others (`bound`, worded by `boundText`); a field
+  // gets at most one error, the first rule it breaks, and a rule is asked
+  // only when the fields it reads are in their ranges.
+  const ACROSS = [
+    { field: 'thicknessMax', relation: 'below', reads: ['diameter'], rule: 'thicknessMax < diameter / 2',
+      bound: (p) => radius(p), boundText: 'the globe\'s radius',
+      why: 'the wall cannot be thicker than the globe is wide' },
+    { field: 'thicknessMin', relation: 'below', reads: ['diameter'], rule: 'thicknessMin < diameter / 2',
+      bound: (p) => radius(p), boundText: 'the globe\'s radius',
+      why: 'the wall cannot be thicker than the globe is wide' },
+    { field: 'cylinderOuter', relation: 'below', reads: ['diameter'], rule: 'cylinderOuter < diameter',
+      bound: (p) => p.diameter, boundText: 'the diameter',
+      why: 'the neck must be narrower than the globe it holds' },
+    { field: 'cylinderOuter', relation: 'above', reads: ['diameter'], rule: 'cylinderOuter > diameter × sin(π / 200)',
+      bound: (p) => p.diameter * POLE_STEP, boundText: 'one step of the shell\'s rings at the bottom',
+      why: 'a narrower neck meets the shell at its pole and hangs on a wall thinner than its own' },
+    { field: 'ledgeOuter', relation: 'atLeast', reads: ['cylinderOuter'], rule: 'ledgeOuter ≥ cylinderOuter',
+      bound: (p) => p.cylinderOuter, boundText: 'cylinderOuter',
+      why: 'the ledge must be at least as wide as the neck standing on it, or its faces turn inside out' },
+    { field: 'cylinderThickness', relation: 'below', reads: ['cylinderOuter'], rule: 'cylinderThickness < cylinderOuter / 2',
+      bound: (p) => p.cylinderOuter / 2, boundText: 'the neck\'s radius',
+      why: 'a thicker wall closes the bore the light goes in' },
+    { field: 'thicknessMax', relation: 'below', reads: ['diameter', 'cylinderOuter', 'cylinderThickness'],
+      rule: 'thicknessMax < diameter / 2 − bore radius',
+      bound: (p) => radius(p) - boreRadius(p), boundText: 'the globe\'s radius less the bore\'s',
+      why: 'the hollow inside must be wider than the bore, or the bore\'s wall folds into the shell and the solid does not close' },
+  ];
+
+  // What is printable but may not be what was meant.
+  const WARNINGS = [
+    { field: 'thicknessMin', rule: 'thicknessMin > thicknessMax',
+      applies: (p) => p.thicknessMin > p.thicknessMax,
+      message: (p) => `thicknessMin ${mm(p.thicknessMin)} is above thicknessMax ${mm(p.thicknessMax)}: the globe comes out as a negative, thick where the picture is bright` },
+    { field: 'topHoleDiameter', rule: 'topHoleDiameter ≠ 0',
+      applies: (p) => p.topHoleDiameter !== 0,
+      message: (p) => `topHoleDiameter ${mm(p.topHoleDiameter)} has no effect: the top of the globe stays closed` },
+    { field: 'cylinderOuter', rule: 'cylinderOuter > diameter × sin(π / 4)',
+      applies: (p) => p.cylinderOuter > p.diameter * BAND_EDGE,
+      message: (p) => `cylinderOuter ${mm(p.cylinderOuter)} is wider than the globe at the picture's lower edge (${mm(p.diameter * BAND_EDGE)}): the neck cuts off the bottom of the picture` },
+    { field: 'thicknessMin', rule: `min(thicknessMin, thicknessMax) < ${THIN_WALL}`,
+      applies: (p) => Math.min(p.thicknessMin, p.thicknessMax) < THIN_WALL,
+      message: (p) => `the thinnest wall, ${mm(Math.min(p.thicknessMin, p.thicknessMax))}, is below ${mm(THIN_WALL)}: most nozzles cannot lay it, and the slicer may leave holes there` },
+  ];
+
+  const FIELDS = ['diameter', 'thicknessMax', 'thicknessMin', 'topHoleDiameter', 'cylinderOuter', 'ledgeOuter',
+    'cylinderHeight', 'cylinderThickness', 'xShift', 'flattenBottom'];
+
+  const UNITS = { xShift: 'turns' };
+
+  // 6.699999999999999 -> "6.7"; numbers as they are read, not in exponents
+  // unless huge.
+  function num(value) {
+    if (typeof value !== 'number') return JSON.stringify(value) ?? String(value);
+    if (!Number.isFinite(value)) return String(value);
+    return String(+value.toFixed(3));
+  }
+
+  function mm(value, field) {
+    const unit = UNITS[field] ?? 'mm';
+    return `${num(value)} ${unit}`;
+  }
+
+  const WORDS = { above: 'above', below: 'below', atLeast: 'at least', atMost: 'at most' };
+
+  function rangeError(p, range) {
+    const value = p[range.field];
+    const field = range.field;
+    if (typeof value !== 'number' || !Number.isFinite(value)) {
+      return { field, value, bound: null, message: `${field} must be a finite number, not ${num(value)}` };
+    }
+    if (range.above !== null && !(value > range.above)) {
+      return { field, value, bound: range.above, message: `${field} must be above ${mm(range.above, field)}, not ${mm(value, field)}: ${range.why}` };
+    }
+    if (range.atMost !== null && !(value <= range.atMost)) {
+      return { field, value, bound: range.atMost, message: `${field} must be at most ${mm(range.atMost, field)}, not ${mm(value, field)}: ${range.whyHigh}` };
+    }
+    return null;
+  }
+
+  const holds = (relation, value, bound) => (
+    relation === 'below' ? value < bound
+      : relation === 'above' ? value > bound
+        : relation === 'atLeast' ? value >= bound
+          : value <= bound);
+
+  // params: all ten, defaults filled in. Errors refuse the shape; warnings
+  // describe a shape that prints but may not be what was meant.
+  function checkSizes(params) {
+    const p = params ?? {};
+    const errors = [];
+    const failed = new Set();
+    for (const range of RANGES) {
+      const error = rangeError(p, range);
+      if (error) {
+        errors.push(error);
+        failed.add(range.field);
+      }
+    }
+    if (typeof p.flattenBottom !== 'boolean') {
+      errors.push({ field: 'flattenBottom', value: p.flattenBottom, bound: null, message: `flattenBottom must be true or false, not ${num(p.flattenBottom)}` });
+      failed.add('flattenBottom');
+    }
+    for (const rule of ACROSS) {
+      if (failed.has(rule.field) || rule.reads.some((f) => failed.has(f))) continue;
+      const value = p[rule.field];
+      const bound = rule.bound(p);
+      if (holds(rule.relation, value, bound)) continue;
+      failed.add(rule.field);
+      errors.push({
+        field: rule.field,
+        value,
+        bound,
+        message: `${rule.field} must be ${WORDS[rule.relation]} ${mm(bound)} (${rule.boundText}), not ${mm(value)}: ${rule.why}`,
+      });
+    }
+    const warnings = [];
+    if (errors.length === 0) {
+      for (const w of WARNINGS) {
+        if (w.applies(p)) warnings.push({ field: w.field, value: p[w.field], message: w.message(p) });
+      }
+    }
+    return { errors, warnings };
+  }
+
+  // A status the module gives as a number ("HRESULT=2291674960") or in hex,
+  // as 0x and eight upper-case digits.
+  function statusCode(text) {
+    const decimal = /HRESULT\s*[=:]?\s*(\d{6,10})\b/i.exec(text);
+    if (decimal) return `0x${Number(decimal[1]).toString(16).toUpperCase().padStart(8, '0')}`;
+    const hex = /\b0x([0-9a-f]{8})\b/i.exec(text);
+    return hex ? `0x${hex[1].toUpperCase()}` : null;
+  }
+
+  const NOT_A_PICTURE = 'The file is not a picture quorvel-stl can read, or it is damaged';
+
+  // The module's failures by class, first match wins: what it means, and
+  // what the user can do.
+  const FAILURES = [
+    { test: /non-manifold mesh|non-finite coordinates/i, title: 'These sizes cannot close into one solid: the module refused the shape it built',
+      advice: 'Change the sizes: the neck (cylinderOuter) narrower than the globe, the ledge at least as wide as the neck, walls thinner than the radius, a bore that stays open.',
+      sizes: true },
+    { test: /Not a picture|HRESULT=2291674960\b|0x88982F50|component.*not found/i, title: NOT_A_PICTURE,
+      advice: 'Choose a PNG, JPEG, GIF, TIFF, WebP or BMP file; if it is one, save it again from a picture editor.' },
+    { test: /^Empty \w+ picture/i, title: 'The picture has no pixels',
+      advice: 'Save the picture again with a width and a height, or choose another file.' },
+    { test: /picture too large|HRESULT=2147942487\b|0x80070057/i, title: 'The picture is too large to read',
+      advice: 'Scale the picture down (a few thousand pixels across is plenty) and try again.' },
+    { test: /Damaged|Failed to (decode|copy|create|read)|HRESULT|Invalid base64/i, title: NOT_A_PICTURE,
+      advice: 'The file looks like a picture but its data is damaged or cut short: save it again from a picture editor, or choose another file.' },
+    { test: /^Cannot read picture file/i, title: 'The picture file cannot be read',
+      advice: 'Check the file\'s name and that you may read it.' },
+    { test: /out of memory|bad_alloc|allocation/i, title: 'There was not enough memory for this globe',
+      advice: 'Use a lower detail or a smaller picture, or close other programs.' },
+    { test: /Too many triangles/i, title: 'The globe has too many triangles for one STL file',
+      advice: 'Use a lower detail.' },
+    { test: /^Expected (number|boolean)/i, title: 'A size is not a number',
+      advice: 'Give every size as a number of millimetres and flattenBottom as true or false.' },
+    { test: /^options\.|must be/i, title: 'An option was refused',
+      advice: 'Set the option named in the message to one of the values it lists.' },
+    { test: /Failed to encode PNG/i, title: 'The preview could not be written',
+      advice: 'Try a smaller preview size.' },
+  ];
+
+  // message: a module failure's text. params, when given (all ten), point
+  // a shape that cannot close at the field most likely at fault.
+  function explainFailure(message, params) {
+    const raw = typeof message === 'string' ? message : String(message?.message ?? message);
+    const code = statusCode(raw);
+    const match = FAILURES.find((f) => f.test.test(raw));
+    if (!match) {
+      return { title: 'The module failed', advice: 'Read its message below; if it persists, please report it with the picture and the sizes.', field: null, code, raw };
+    }
+    let field = null;
+    let advice = match.advice;
+    if (match.sizes && params) {
+      const { errors } = checkSizes(params);
+      if (errors.length) {
+        field = errors[0].field;
+        advice = `${errors[0].message}.`;
+      }
+    }
+    return { title: match.title, advice, field, code, raw };
+  }
+
+  const SIZE_RULES = Object.freeze({
+    fields: Object.freeze(FIELDS),
+    maxLength: MAX_LENGTH,
+    ranges: Object.freeze(RANGES.map((r) => Object.freeze(r))),
+    across: Object.freeze(ACROSS.map((r) => Object.freeze(r))),
+    warnings: Object.freeze(WARNINGS.map((w) => Object.freeze(w))),
+  });
+
+  const api = { SIZE_RULES, checkSizes, explainFailure };
+  if (typeof module === 'object' && module.exports) module.exports = api;
+  else root.quorvelRules = api;
+}(typeof globalThis === 'object' ? globalThis : this));
