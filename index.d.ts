@@ -190,6 +190,43 @@ export interface Preview {
   band: Buffer;
 }
 
+/** Options of {@link describePicture}. */
+export interface PictureOptions {
+  /**
+   * Longest side of the thumbnail at most, in px (a whole number from 1 to
+   * 1024); a smaller picture keeps its own size.
+   * @default 256
+   */
+  side?: number;
+  /**
+   * `'apply'` turns the thumbnail as the picture's EXIF orientation says,
+   * as the globe is turned; `'ignore'` shows it as stored. The Windows build
+   * reads no EXIF data and refuses `'apply'`.
+   * @default 'apply' ('ignore' on Windows)
+   */
+  orientation?: 'ignore' | 'apply';
+}
+
+/** The module's own view of a picture file. */
+export interface PictureSummary {
+  /** Told from the file's first bytes. */
+  format: 'png' | 'jpeg' | 'gif' | 'tiff' | 'webp' | 'bmp';
+  /** Width in px, as stored (before any turn). */
+  width: number;
+  /** Height in px, as stored (before any turn). */
+  height: number;
+  /** The file's EXIF orientation, 1 to 8; 1 when it has none, and always on Windows. */
+  orientation: number;
+  /** Whether any pixel is not fully opaque. */
+  hasAlpha: boolean;
+  /**
+   * A PNG file: the box average of the picture in linear light, every pixel
+   * composited over white first (a transparent area prints as the thinnest
+   * wall under the photometric tone, so it glows white).
+   */
+  thumbnail: Buffer;
+}
+
 /** One row of the parameter table that the API, the CLI and the docs share. */
 export interface ParameterInfo<K extends string = string> {
   /** The key in the params object. */
@@ -268,6 +305,22 @@ export function renderPreview(picture: Picture, params?: GlobeParams, options?: 
  * options reject with the same error as the sync call.
  */
 export function renderPreviewAsync(picture: Picture, params?: GlobeParams, options?: PreviewOptions): Promise<Preview>;
+
+/**
+ * The format, size, EXIF orientation, transparency and a PNG thumbnail of a
+ * picture file, synchronously. A file that is no picture the module reads
+ * throws an `Error` with `code: 'ERR_NOT_A_PICTURE'`, told from its first
+ * bytes before anything is decoded; a damaged one throws the decoder's
+ * words with no `code`. An option of the wrong type throws a `TypeError`, a
+ * value that is refused a `RangeError`, before the picture is read.
+ */
+export function describePicture(picture: Picture, options?: PictureOptions): PictureSummary;
+
+/**
+ * Like {@link describePicture}, but in a worker thread of the shared pool.
+ * Bad options reject with the same error as the sync call.
+ */
+export function describePictureAsync(picture: Picture, options?: PictureOptions): Promise<PictureSummary>;
 
 /** The path of the loaded quorvel_stl.node. */
 export const nativePath: string;

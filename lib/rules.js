@@ -25,18 +25,31 @@
   // A wall thinner than this is below what most nozzles lay down.
   const THIN_WALL = 0.2;
 
+  // The module drops triangles of less than 1e-6 mm² as degenerate, and a
+  // solid that loses some of them no longer closes. Its smallest are at the
+  // top of the hollow, at detail 4: measured, a hollow of 16 mm across fails
+  // and one of 17.2 mm closes, so 20 mm; a lamp needs that room for its
+  // light anyway. The walls' and the neck's floors keep the weld (1e-6 mm)
+  // and that size floor far away while lying below anything printed.
+  const MIN_HOLLOW = 20;
+  const MIN_WALL = 0.05;
+  const MIN_NECK_HEIGHT = 0.1;
+  // A ledge a hair wider than the neck gives a face of triangles under the
+  // size floor; as wide as the neck, its faces vanish and the solid closes.
+  const MIN_RIM = 0.02;
+
   const radius = (p) => p.diameter / 2;
   // The bore as the module makes it: never narrower than 0.1 mm in radius.
   const boreRadius = (p) => Math.max(p.cylinderOuter / 2 - p.cylinderThickness, 0.1);
 
-  // Each field's own range. `above` and `atMost` are the bounds (null: none);
-  // `why` explains the first, `whyHigh` the second.
+  // Each field's own range. `above` (or `atLeast`) and `atMost` are the
+  // bounds (null: none); `why` explains the first, `whyHigh` the second.
   const RANGES = [
     { field: 'diameter', above: 0, atMost: MAX_LENGTH,
       why: 'a globe needs a size', whyHigh: 'no printer makes a globe above a metre' },
-    { field: 'thicknessMax', above: 0, atMost: null,
-      why: 'the thickest wall needs some plastic in it' },
-    { field: 'thicknessMin', above: 0, atMost: null,
+    { field: 'thicknessMax', atLeast: MIN_WALL, atMost: null,
+      why: 'the thickest wall needs some plastic in it, more than any printer lays down in one line' },
+    { field: 'thicknessMin', atLeast: MIN_WALL, atMost: null,
       why: 'a wall of no plastic, or less, turns the shell inside out where the picture is bright' },
     { field: 'topHoleDiameter', above: null, atMost: null,
       why: 'accepted for compatibility; it has no effect' },
@@ -44,9 +57,9 @@
       why: 'the neck holds the globe on its ledge' },
     { field: 'ledgeOuter', above: 0, atMost: MAX_LENGTH,
       why: 'the ledge is what the globe stands on', whyHigh: 'no printer makes a ledge above a metre' },
-    { field: 'cylinderHeight', above: 0, atMost: MAX_LENGTH,
+    { field: 'cylinderHeight', atLeast: MIN_NECK_HEIGHT, atMost: MAX_LENGTH,
       why: 'a neck of no height, or less, pushes the ledge into the globe', whyHigh: 'no printer makes a neck above a metre' },
-    { field: 'cylinderThickness', above: 0, atMost: null,
+    { field: 'cylinderThickness', atLeast: MIN_WALL, atMost: null,
       why: 'the neck\'s wall around the bore needs some plastic in it' },
     { field: 'xShift', above: null, atMost: null,
       why: 'any number of turns; whole turns change nothing' },
@@ -60,6 +73,9 @@
     { field: 'thicknessMax', relation: 'below', reads: ['diameter'], rule: 'thicknessMax < diameter / 2',
       bound: (p) => radius(p), boundText: 'the globe\'s radius',
       why: 'the wall cannot be thicker than the globe is wide' },
+    { field: 'diameter', relation: 'atLeast', reads: ['thicknessMax'], rule: `diameter ≥ ${MIN_HOLLOW} + 2 × thicknessMax`,
+      bound: (p) => MIN_HOLLOW + 2 * p.thicknessMax, boundText: `a hollow of ${MIN_HOLLOW} mm across inside walls of thicknessMax`,
+      why: 'a smaller hollow has no room for a light, and at high detail its top does not close' },
     { field: 'thicknessMin', relation: 'below', reads: ['diameter'], rule: 'thicknessMin < diameter / 2',
       bound: (p) => radius(p), boundText: 'the globe\'s radius',
       why: 'the wall cannot be thicker than the globe is wide' },
@@ -72,6 +88,9 @@
     { field: 'ledgeOuter', relation: 'atLeast', reads: ['cylinderOuter'], rule: 'ledgeOuter ≥ cylinderOuter',
       bound: (p) => p.cylinderOuter, boundText: 'cylinderOuter',
       why: 'the ledge must be at least as wide as the neck standing on it, or its faces turn inside out' },
+    { field: 'ledgeOuter', relation: 'atLeast', reads: ['cylinderOuter'], rule: `ledgeOuter = cylinderOuter or ledgeOuter ≥ cylinderOuter + ${MIN_RIM}`,
+      bound: (p) => (p.ledgeOuter === p.cylinderOuter ? p.ledgeOuter : p.cylinderOuter + MIN_RIM), boundText: `cylinderOuter + ${MIN_RIM} mm, or just cylinderOuter`,
+      why: 'a rim narrower than that is a face too thin for the module to keep, and the solid does not close' },
     { field: 'cylinderThickness', relation: 'below', reads: ['cylinderOuter'], rule: 'cylinderThickness < cylinderOuter / 2',
       bound: (p) => p.cylinderOuter / 2, boundText: 'the neck\'s radius',
       why: 'a thicker wall closes the bore the light goes in' },
@@ -123,8 +142,11 @@
     if (typeof value !== 'number' || !Number.isFinite(value)) {
       return { field, value, bound: null, message: `${field} must be a finite number, not ${num(value)}` };
     }
-    if (range.above !== null && !(value > range.above)) {
+    if (range.above !== undefined && range.above !== null && !(value > range.above)) {
       return { field, value, bound: range.above, message: `${field} must be above ${mm(range.above, field)}, not ${mm(value, field)}: ${range.why}` };
+    }
+    if (range.atLeast !== undefined && !(value >= range.atLeast)) {
+      return { field, value, bound: range.atLeast, message: `${field} must be at least ${mm(range.atLeast, field)}, not ${mm(value, field)}: ${range.why}` };
     }
     if (range.atMost !== null && !(value <= range.atMost)) {
       return { field, value, bound: range.atMost, message: `${field} must be at most ${mm(range.atMost, field)}, not ${mm(value, field)}: ${range.whyHigh}` };

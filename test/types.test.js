@@ -93,6 +93,14 @@ test('the preview\'s side limits in index.d.ts are the module\'s', () => {
   }
 });
 
+test('the thumbnail\'s side limit and default in index.d.ts are the module\'s', () => {
+  const { maxSide, defaultSide } = require('../lib/native').globe().facts.picture;
+  const { doc } = documented('PictureOptions').get('side');
+  const m = /a whole number from 1 to (\d+)\).*@default (\d+)/.exec(doc);
+  assert.ok(m, doc);
+  assert.deepEqual([Number(m[1]), Number(m[2])], [maxSide, defaultSide]);
+});
+
 test('the README table gives every parameter\'s option, unit, default and meaning', () => {
   for (const p of PARAMETERS) {
     const row = new RegExp(`^\\| \`${p.name}\` \\|(.*)\\|\\s*$`, 'm').exec(README);

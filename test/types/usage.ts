@@ -4,6 +4,8 @@
 import { readFileSync } from 'node:fs';
 import {
   defaults,
+  describePicture,
+  describePictureAsync,
   generateGlobe,
   generateGlobeAsync,
   generateSTL,
@@ -15,7 +17,7 @@ import {
   renderPreview,
   renderPreviewAsync,
 } from 'quorvel-stl';
-import type { GlobeOptions, GlobeParams, Picture, Preview, PreviewOptions } from 'quorvel-stl';
+import type { GlobeOptions, GlobeParams, Picture, PictureSummary, Preview, PreviewOptions } from 'quorvel-stl';
 
 const params: GlobeParams = { diameter: 100, thicknessMax: 3, xShift: 0.25, flattenBottom: true };
 const picture: Picture = readFileSync('photo.jpg');
@@ -33,7 +35,11 @@ async function later(): Promise<number> {
   const plain: Buffer = generateGlobe(picture, params, { sampling: 'nearest', orientation: 'ignore', format: 'stl' });
   const preview: Preview = await renderPreviewAsync('photo.jpg', params, options);
   const { globe, band }: { globe: Buffer; band: Buffer } = renderPreview(picture);
-  return stl.length + preview.globe.length + globe.length + band.length + packed.length + plain.length;
+  const summary: PictureSummary = await describePictureAsync(picture, { side: 128 });
+  const { format, width, height, orientation, hasAlpha, thumbnail } = describePicture('photo.jpg', { orientation: 'ignore' });
+  const kind: 'png' | 'jpeg' | 'gif' | 'tiff' | 'webp' | 'bmp' = format;
+  const shown: number = width * height * orientation + (hasAlpha ? 1 : 0) + thumbnail.length + summary.thumbnail.length;
+  return shown + kind.length + stl.length + preview.globe.length + globe.length + band.length + packed.length + plain.length;
 }
 
 const diameter: number = defaults.diameter;
@@ -69,6 +75,10 @@ generateGlobe('photo.jpg', {}, { slicerHints: 'prusa' });
 generateGlobeAsync('photo.jpg', {}, { tone: 'gamma' });
 // @ts-expect-error detail is a number
 generateGlobeAsync('photo.jpg', {}, { detail: '2' });
+// @ts-expect-error the thumbnail's side is a number
+describePicture('photo.jpg', { side: '64' });
+// @ts-expect-error the summary takes no globe options
+describePicture('photo.jpg', { tone: 'linear' });
 // @ts-expect-error the preview writes no file format
 renderPreview('photo.jpg', {}, { format: 'stl' });
 
