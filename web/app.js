@@ -44,7 +44,7 @@ const HIDDEN = new Set(['topHoleDiameter']);
 
 // Plainer words than the table's for the parameters whose meaning puzzles.
 const MEANING = {
-  xShift: 'turns the picture around the globe, in turns (0.25 is a quarter turn); at 0.5 the picture goes round whole, its left and right edges meeting in one seam, and 0 or 1 put that seam through the picture\'s middle',
+  xShift: 'turns the picture around the globe\'s axis in the file: where its seam (its left and right edges) lies in the slicer; 0.5 puts the seam toward +x and the picture\'s middle toward −x. The globe is round, so it prints the same, and the views here always show the picture\'s middle',
 };
 
 // A word of explanation for each word of the options, shown under the choice.
@@ -65,7 +65,9 @@ window.quorvel = { bands: 0, renders: 0, generations: 0, triangles: 0, bytes: 0,
 
 const grouped = (n) => n.toLocaleString('en-US');
 const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
-const mebibytes = (bytes) => `${+(bytes / MiB).toFixed(bytes < 10 * MiB ? 2 : 1)} MiB`;
+const mebibytes = (bytes) => (bytes < MiB / 100
+  ? `${+(bytes / 1024).toFixed(1)} KiB`
+  : `${+(bytes / MiB).toFixed(bytes < 10 * MiB ? 2 : 1)} MiB`);
 const labelOf = (p) => p.option.charAt(0).toUpperCase() + p.option.slice(1).replaceAll('-', ' ');
 
 function describeDefault(p) {
@@ -321,7 +323,9 @@ function explainPicture() {
     const tiles = fit === 'repeat' ? Number($('repeat').value) || 1 : 1;
     const tile = BAND_ASPECT / tiles;
     const each = fit === 'repeat' ? `each of the ${tiles} copies` : 'the picture';
-    if (aspect < tile) {
+    if (Math.abs(aspect / tile - 1) < 0.01) {
+      text = `${WORDS.fit[fit][0]}: ${each} shows whole, undistorted.`;
+    } else if (aspect < tile) {
       text = `${WORDS.fit[fit][0]}: ${each} keeps the middle ${percent(aspect / tile)} of its height, undistorted; its top and bottom are cut off.`;
     } else {
       text = `${WORDS.fit[fit][0]}: ${each} keeps the middle ${percent(tile / aspect)} of its width, undistorted; its sides are cut off.`;
@@ -596,12 +600,13 @@ async function failure(res) {
   const raw = typeof body?.detail === 'string' ? body.detail
     : typeof body?.error === 'string' ? body.error : `${res.status} ${res.statusText}`;
   const [title, advice] = EXPLAIN[res.status] || ['Something went wrong on the server', ''];
+  // The picture call's answer: its own plain words, the decoder's as detail.
+  if (typeof body?.detail === 'string' && typeof body.error === 'string') {
+    return new RequestError(body.error, advice, raw, codeOf(raw));
+  }
   // The sizes the server refused: every rule's words.
   if (res.status === 400 && Array.isArray(body?.errors) && body.errors.length) {
     return new RequestError('These sizes are refused', body.errors.map((e) => e.message).join(' '), raw);
-  }
-  if (res.status === 415 && typeof body?.error === 'string') {
-    return new RequestError(body.error, advice, raw, codeOf(raw));
   }
   if (typeof body?.title === 'string') {
     return new RequestError(body.title, body.advice || '', body.raw || raw, body.code || codeOf(raw));
@@ -764,9 +769,20 @@ function clearResults() {
 // cancels the one on its way.
 function scheduleBand(delay = 300) {
   clearTimeout(page.bandTimer);
-  if (!bandReady()) return;
+  if (!bandReady()) {
+    settleBand();
+    return;
+  }
   document.body.dataset.band = 'busy';
   page.bandTimer = setTimeout(refreshBand, delay);
+}
+
+// With no band request waiting or on its way, the band on show (if any) is
+// what the page says.
+function settleBand() {
+  if (document.body.dataset.band === 'busy' && !page.bandAbort) {
+    document.body.dataset.band = $('band').hidden ? 'none' : 'shown';
+  }
 }
 
 function bandReady() {
@@ -789,7 +805,7 @@ function cancelBand(note) {
 async function refreshBand() {
   clearTimeout(page.bandTimer);
   if (!bandReady()) {
-    if (document.body.dataset.band === 'busy') document.body.dataset.band = $('band').hidden ? 'none' : 'shown';
+    settleBand();
     return;
   }
   const { params } = checkFields();
@@ -798,7 +814,8 @@ async function refreshBand() {
   const query = { ...params, ...viewOptions(), size: 16 };
   const key = new URLSearchParams(query).toString();
   if (key === page.bandKey) {
-    if (page.bandDone) await page.bandDone;
+    if (page.bandAbort) await page.bandDone;
+    else settleBand();
     return;
   }
   if (page.bandAbort) page.bandAbort.abort();
