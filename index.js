@@ -9,14 +9,15 @@ const { checkGlobeOptions } = require('./lib/options');
 const { readPicture } = require('./lib/picture');
 const preview = require('./lib/preview');
 const { describePicture } = require('./lib/describe');
+const { SIZE_RULES, checkSizes, explainFailure } = require('./lib/rules');
 
 const [stl, globe] = native.load('stl', 'globe');
 
-// The options are checked before the picture is read. A 3MF package is
+// The options and the sizes are checked before the picture is read. A 3MF package is
 // zipped asynchronously (yazl, zlib on libuv's threads), so only the async
 // call writes one.
 function generateGlobe(picture, params = {}, options = undefined) {
-  const { mesh, file } = checkGlobeOptions(options);
+  const { mesh, file } = checkGlobeOptions(options, params ?? null);
   if (file.format !== 'stl') {
     throw new TypeError(`generateGlobe writes STL only: a ${file.format.toUpperCase()} package is zipped asynchronously; use generateGlobeAsync(picture, params, { format: '${file.format}' })`);
   }
@@ -37,6 +38,11 @@ module.exports = {
   globeDefaults: GLOBE_DEFAULTS,
   previewOptions: PREVIEW_OPTIONS,
   previewDefaults: PREVIEW_DEFAULTS,
+  // The calls refuse sizes that cannot make a globe but say nothing of the
+  // warnings: callers who want them ask checkSizes.
+  SIZE_RULES,
+  checkSizes,
+  explainFailure,
 };
 
 module.exports.renderPreview = preview.renderPreview;

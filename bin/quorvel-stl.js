@@ -18,7 +18,8 @@
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS } = require('../lib/defaults');
+const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS, DEFAULTS } = require('../lib/defaults');
+const { checkSizes, explainFailure } = require('../lib/rules');
 const { readPicture } = require('../lib/picture');
 const { parseCommand, parseNumber, UsageError } = require('../lib/cli-args');
 
@@ -103,8 +104,8 @@ function helpText() {
     row('-h, --help', 'print this help'),
     row('-v, --version', 'print the version'),
     '',
-    `Exit codes: ${EXIT.usage} usage, ${EXIT.input} unreadable picture, ${EXIT.module} failure in the module,`,
-    `${EXIT.output} cannot write an output.`,
+    `Exit codes: ${EXIT.usage} usage or sizes refused, ${EXIT.input} unreadable picture, ${EXIT.module} failure in`,
+    `the module, ${EXIT.output} cannot write an output.`,
     '',
   ].join('\n');
 }
@@ -159,9 +160,24 @@ function readTable(values, table) {
 // for each options.<key>.
 function flagsError(err) {
   if (!(err instanceof TypeError || err instanceof RangeError)) return err;
-  const flag = (key) => `--${(ALL.find((p) => p.key === key) || { option: key }).option}`;
-  return usageError(err.message.replace(/\boptions\.(\w+)/g, (_, key) => flag(key)));
+  return usageError(err.message.replace(/\boptions\.(\w+)/g, (_, key) => flagOf(key)));
 }
+
+const flagOf = (key) => `--${(ALL.find((p) => p.key === key) || { option: key }).option}`;
+
+// Every size refused, one a line with its flag; the warnings on stderr.
+function checkShape(params) {
+  const { errors, warnings } = checkSizes({ ...DEFAULTS, ...params });
+  if (errors.length) {
+    const lines = errors.map((e) => `${e.message} (${flagOf(e.field)})`);
+    throw usageError(lines.join(`\n${NAME}: `));
+  }
+  for (const w of warnings) process.stderr.write(`${NAME}: warning: ${w.message} (${flagOf(w.field)})\n`);
+  shape = { ...DEFAULTS, ...params };
+}
+
+// The sizes of the run, for pointing a module failure at a field.
+let shape = null;
 
 function parseCommandLine(args) {
   const { values, positionals } = parse(args, OPTIONS);
@@ -376,8 +392,9 @@ async function generate(options) {
   if (fileOptions.slicerHints !== undefined && format !== '3mf') {
     throw usageError('--slicer-hints only applies to a 3MF package (-o FILE.3mf or --format 3mf)');
   }
-  // The options are refused before anything is read or written, in the
-  // module's words.
+  // The sizes and the options are refused before anything is read or
+  // written; what may be intended is said and the run goes on.
+  checkShape(params);
   const globe = loadGlobe();
   const { checkGlobeOptions, checkPreviewOptions } = require('../lib/options');
   let mesh;
@@ -519,8 +536,10 @@ function report(err, verbose) {
     return err.exitCode;
   }
   if (err.exitCode === EXIT.module) {
-    // The module's message, unchanged; a long report keeps its first line
-    // unless asked for in full.
+    // What it means and what to do, then the module's message, unchanged;
+    // a long report keeps its first line unless asked for in full.
+    const { title, advice } = explainFailure(String(err.message), shape ?? undefined);
+    process.stderr.write(`${NAME}: ${title}\n${NAME}: ${advice}\n`);
     const lines = String(err.message).replace(/\n+$/, '').split('\n');
     const more = lines.length > 1 && !verbose ? ` (${lines.length - 1} more lines with --verbose)` : '';
     const prefix = lines[0].startsWith(`${NAME}: `) ? '' : `${NAME}: `;

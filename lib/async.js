@@ -62,10 +62,11 @@ async function runInPool(kind, picture, params, options) {
   return { result: reply.result, timing };
 }
 
-// The options are checked before anything is posted, as the preview's are.
+// The options and the sizes are checked before anything is posted, as the
+// preview's are.
 // A 3MF package is the model text made in the worker, zipped here.
 async function generateGlobeAsync(picture, params, options) {
-  const { mesh, file } = checkGlobeOptions(options);
+  const { mesh, file } = checkGlobeOptions(options, params ?? null);
   if (file.format === '3mf') {
     const { result, timing } = await runInPool('model', picture, params, mesh);
     const threeMf = await packThreeMf(toBuffer(result), { slicerHints: file.slicerHints });
@@ -82,7 +83,7 @@ async function generateGlobeAsync(picture, params, options) {
 // one is refused with the error the sync call gives (a function, say, is
 // "must be a boolean", not a failure to clone it).
 async function renderPreviewAsync(picture, params, options) {
-  const checked = checkOptions(options);
+  const checked = checkOptions(options, params ?? null);
   const { result, timing } = await runInPool('preview', picture, params, checked);
   const pictures = { globe: toBuffer(result.globe), band: toBuffer(result.band) };
   timings.set(pictures, timing);

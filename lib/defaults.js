@@ -12,7 +12,7 @@ const PARAMETERS = [
   { name: 'thicknessMin', type: 'number', unit: 'mm', default: 0.6, option: 'thickness-min',
     meaning: 'wall where the picture is brightest' },
   { name: 'topHoleDiameter', type: 'number', unit: 'mm', default: 0, option: 'top-hole-diameter',
-    meaning: 'accepted for compatibility; the top stays closed' },
+    meaning: 'has no effect: accepted for compatibility, the top stays closed' },
   { name: 'cylinderOuter', type: 'number', unit: 'mm', default: 17.4, option: 'cylinder-outer',
     meaning: 'outer diameter of the neck below the globe' },
   { name: 'ledgeOuter', type: 'number', unit: 'mm', default: 20, option: 'ledge-outer',

@@ -9,7 +9,9 @@
 'use strict';
 
 const native = require('./native');
-const { GLOBE_OPTIONS, PREVIEW_OPTIONS } = require('./defaults');
+const { GLOBE_OPTIONS, PREVIEW_OPTIONS, DEFAULTS } = require('./defaults');
+const { checkSizes } = require('./rules');
+const { packParams } = require('./jobs');
 
 const GLOBE = new Map(GLOBE_OPTIONS.map((p) => [p.name, p]));
 const MESH = GLOBE_OPTIONS.filter((p) => p.scope === 'mesh');
@@ -91,10 +93,35 @@ function checkOrientation(mesh) {
   if (!supported) throw new RangeError(message);
 }
 
+// The ten sizes as the module would read them, defaults under them, or null
+// when one is of the wrong type or cannot be read: the module's reader
+// refuses those in its own words.
+function readSizes(params) {
+  const { values, throwing } = packParams(params);
+  if (throwing.length) return null;
+  const sizes = { ...DEFAULTS };
+  for (const [key, value] of Object.entries(values)) {
+    if (typeof value !== typeof DEFAULTS[key]) return null;
+    sizes[key] = value;
+  }
+  return sizes;
+}
+
+// The sizes' check before any work: a RangeError with the first refusal's
+// words, carrying all of them (errors) and the warnings.
+function checkParams(params) {
+  const sizes = readSizes(params);
+  if (!sizes) return { errors: [], warnings: [] };
+  const result = checkSizes(sizes);
+  if (result.errors.length) throw Object.assign(new RangeError(result.errors[0].message), result);
+  return result;
+}
+
 // The options of generateGlobe: { mesh, file }, the mesh options with the
 // package's defaults under the given ones (as the module takes them) and
-// the file's format and slicer hints. Throws TypeError or RangeError.
-function checkGlobeOptions(options) {
+// the file's format and slicer hints. With params, the sizes are checked
+// too. Throws TypeError or RangeError.
+function checkGlobeOptions(options, params = undefined) {
   const given = readKeys(options, GLOBE, 'globe');
   const mesh = { ...MESH_DEFAULTS };
   for (const p of MESH) if (p.name in given) mesh[p.name] = given[p.name];
@@ -108,6 +135,7 @@ function checkGlobeOptions(options) {
   if (slicerHints !== null && format !== '3mf') {
     throw new RangeError(`options.slicerHints must be null unless options.format is '3mf', not ${shown(slicerHints)} with format ${shown(format)}`);
   }
+  if (params !== undefined) checkParams(params);
   return { mesh, file: { format, slicerHints } };
 }
 
@@ -126,8 +154,9 @@ function previewMessage(key) {
 }
 
 // The options of renderPreview: the preview's own and the mesh options,
-// with the package's defaults under the given ones.
-function checkPreviewOptions(options) {
+// with the package's defaults under the given ones; with params, the sizes
+// are checked too.
+function checkPreviewOptions(options, params = undefined) {
   const given = readKeys(options, PREVIEW, 'preview');
   const checked = { ...MESH_DEFAULTS, ...given };
   try {
@@ -136,6 +165,7 @@ function checkPreviewOptions(options) {
     throw new RangeError(err.message);
   }
   checkOrientation(checked);
+  if (params !== undefined) checkParams(params);
   return checked;
 }
 
@@ -146,4 +176,4 @@ function globeOptionsHere() {
   return GLOBE_OPTIONS.map((p) => (p.name === 'orientation' ? { ...p, values: ['ignore'] } : p));
 }
 
-module.exports = { checkGlobeOptions, checkPreviewOptions, orientationSupport, globeOptionsHere, MESH_DEFAULTS };
+module.exports = { checkGlobeOptions, checkPreviewOptions, checkParams, readSizes, orientationSupport, globeOptionsHere, MESH_DEFAULTS };

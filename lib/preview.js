@@ -18,7 +18,7 @@ const { readPicture } = require('./picture');
 // up in which the picture reads as in its file).
 // Returns { globe, band }, two Buffers holding PNG files.
 function renderPreview(picture, params = {}, options = {}) {
-  const checked = checkPreviewOptions(options);
+  const checked = checkPreviewOptions(options, params ?? null);
   return native.globe().renderPreview(readPicture(picture), params ?? {}, checked);
 }
 

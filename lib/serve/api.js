@@ -6,7 +6,8 @@
 'use strict';
 
 const native = require('../native');
-const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS } = require('../defaults');
+const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS, DEFAULTS } = require('../defaults');
+const { checkSizes, explainFailure } = require('../rules');
 const { globeOptionsHere } = require('../options');
 const { checkPictureOptions } = require('../describe');
 const { parseNumber } = require('../cli-args');
@@ -144,28 +145,46 @@ function timingHeaders(result) {
 }
 
 // Reads the picture and runs the job in one of the slots.
-async function runJob(req, res, slots, limit, job) {
+async function runJob(req, res, slots, limit, job, params) {
   const declared = req.headers['content-length'];
   if (declared !== undefined && Number(declared) > limit) throw tooLarge(limit);
   const done = slots.take(res);
   try {
     const picture = await readPicture(req, limit);
     return await job(picture).catch((err) => {
-      throw moduleError(err);
+      throw moduleError(err, params);
     });
   } finally {
     done();
   }
 }
 
-// Failures of the module come back with its own message; a RangeError is a
-// preview option out of its range, which is the request's fault. The
-// package's own troubles (a native module missing, a worker lost) name the
-// package and are the server's.
-function moduleError(err) {
+// Failures of the module come back with its own message, and what it means
+// and what to do beside it; a RangeError is an option or a size out of its
+// range, which is the request's fault. The package's own troubles (a native
+// module missing, a worker lost) name the package and are the server's.
+function moduleError(err, params) {
   if (err instanceof HttpError) return err;
   if (err instanceof RangeError) return new HttpError(400, err.message);
-  return new HttpError(/^quorvel-stl: /.test(err.message) ? 500 : 422, err.message);
+  const { title, advice, field, code } = explainFailure(err.message, params && { ...DEFAULTS, ...params });
+  return Object.assign(new HttpError(/^quorvel-stl: /.test(err.message) ? 500 : 422, err.message), { details: { title, advice, field, code } });
+}
+
+// The sizes refused with 400 before the upload is read: every refusal and
+// the warnings beside the first. Returns the warnings of sizes it takes.
+function checkShape(params) {
+  const { errors, warnings } = checkSizes({ ...DEFAULTS, ...params });
+  if (errors.length) {
+    throw Object.assign(new HttpError(400, errors[0].message), { details: { errors, warnings } });
+  }
+  return warnings;
+}
+
+// Warnings for a header: a JSON array of their messages, ASCII only.
+function warningsHeader(warnings) {
+  if (!warnings.length) return {};
+  const text = JSON.stringify(warnings.map((w) => w.message)).replace(/[^\x20-\x7e]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
+  return { 'X-Warnings': text };
 }
 
 // The globe options the preview takes too: those that shape the wall.
@@ -211,18 +230,20 @@ function apiRoutes({ api, maxUploadBytes, slots }) {
     '/api/dimensions': async (req, res, query) => {
       onlyMethods(req, 'GET', 'HEAD');
       const [params] = readQuery(query, [PARAMETERS]);
+      const warnings = checkShape(params);
       let dimensions;
       try {
         dimensions = globe.globeDimensions(params);
       } catch (err) {
-        throw moduleError(err);
+        throw moduleError(err, params);
       }
-      sendJson(res, 200, dimensions);
+      sendJson(res, 200, dimensions, warningsHeader(warnings));
     },
     '/api/generate': async (req, res, query) => {
       onlyMethods(req, 'POST');
       const [params, options] = readQuery(query, [PARAMETERS, GLOBE_OPTIONS]);
-      const stl = await runJob(req, res, slots, maxUploadBytes, (picture) => api.generateGlobeAsync(picture, params, options));
+      const warnings = checkShape(params);
+      const stl = await runJob(req, res, slots, maxUploadBytes, (picture) => api.generateGlobeAsync(picture, params, options), params);
       const threeMf = options.format === '3mf';
       send(res, 200, {
         'Content-Type': threeMf ? 'model/3mf' : 'model/stl',
@@ -230,20 +251,22 @@ function apiRoutes({ api, maxUploadBytes, slots }) {
         'Cache-Control': 'no-store',
         ...(threeMf ? {} : { 'X-Triangle-Count': String(stl.readUInt32LE(80)) }),
         ...timingHeaders(stl),
+        ...warningsHeader(warnings),
       }, stl);
     },
     '/api/preview': async (req, res, query) => {
       onlyMethods(req, 'POST');
       const [params, options, wall] = readQuery(query, [PARAMETERS, PREVIEW_OPTIONS, WALL_OPTIONS]);
+      const warnings = checkShape(params);
       const pictures = await runJob(req, res, slots, maxUploadBytes,
-        (picture) => api.renderPreviewAsync(picture, params, { ...options, ...wall }));
+        (picture) => api.renderPreviewAsync(picture, params, { ...options, ...wall }), params);
       const timing = jobTiming(pictures);
       sendJson(res, 200, {
         globe: pictures.globe.toString('base64'),
         band: pictures.band.toString('base64'),
         ms: timing ? +timing.moduleMs.toFixed(1) : null,
         queueMs: timing ? +timing.queueMs.toFixed(1) : null,
-      }, timingHeaders(pictures));
+      }, { ...timingHeaders(pictures), ...warningsHeader(warnings) });
     },
     // The module's view of a picture as soon as it is chosen: format, size,
     // EXIF orientation, transparency and a PNG thumbnail (base64). The

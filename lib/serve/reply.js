@@ -37,7 +37,8 @@ function sendError(res, err, isApi) {
   // sending it reads the answer instead of a reset connection.
   if (err.retryAfter !== undefined) headers['Retry-After'] = String(err.retryAfter);
   if (isApi) {
-    sendJson(res, err.status, { error: err.message }, headers);
+    // details: what a refusal or a module failure adds to its message.
+    sendJson(res, err.status, { error: err.message, ...err.details }, headers);
   } else {
     send(res, err.status, { 'Content-Type': 'text/plain; charset=utf-8', ...headers }, Buffer.from(`${err.message}\n`));
   }

@@ -1,5 +1,5 @@
-// The files the server hands out: web/ and the few three.js files the page
-// imports, from a fixed list made at start; the page's security policy.
+// The files the server hands out: web/, the size rules (lib/rules.js) and
+// the few three.js files the page imports, from a fixed list made at start; the page's security policy.
 'use strict';
 
 const crypto = require('node:crypto');
@@ -52,6 +52,8 @@ function staticRoutes() {
   for (const rel of listFiles(webDir)) routes.set(`/${rel}`, path.join(webDir, rel));
   routes.set('/', path.join(webDir, 'index.html'));
   for (const rel of THREE_FILES) routes.set(`/vendor/three/${rel}`, path.join(threeDir, rel));
+  // The size rules the API checks, for the page to check the same way.
+  routes.set('/rules.js', path.join(root, 'lib', 'rules.js'));
   return routes;
 }
 
