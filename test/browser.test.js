@@ -382,6 +382,34 @@ test('the band follows the settings before any globe, without a generation', { t
   await context.close();
 });
 
+// Only the room's dark at the 3D view's left and right edges (the globe's
+// rim is dark too, so any colour other than the room's counts), and a good
+// share lit in between.
+async function globeWhole(page) {
+  const edges = await page.evaluate(() => {
+    const source = document.getElementById('view');
+    const c = document.createElement('canvas');
+    c.width = 100;
+    c.height = Math.round((source.height / source.width) * 100);
+    const g = c.getContext('2d');
+    g.drawImage(source, 0, 0, c.width, c.height);
+    const data = g.getImageData(0, 0, c.width, c.height).data;
+    let edge = 0;
+    let lit = 0;
+    for (let y = 0; y < c.height; y++) {
+      for (let x = 0; x < c.width; x++) {
+        const i = (y * c.width + x) * 4;
+        const room = Math.abs(data[i] - 11) + Math.abs(data[i + 1] - 11) + Math.abs(data[i + 2] - 14) <= 9;
+        if (!room && (x < 2 || x >= c.width - 2)) edge++;
+        if (data[i] + data[i + 1] + data[i + 2] > 120) lit++;
+      }
+    }
+    return { edge, lit: lit / (c.width * c.height) };
+  });
+  assert.equal(edges.edge, 0, JSON.stringify(edges));
+  assert.ok(edges.lit > 0.05, JSON.stringify(edges));
+}
+
 test('on a phone the page fits its width and the globe its view', { timeout: TIMEOUT, skip: SKIP }, async () => {
   const { context, page, problems } = await openPage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
   // A touch screen is told what fingers do.
@@ -401,31 +429,16 @@ test('on a phone the page fits its width and the globe its view', { timeout: TIM
   const box = await page.locator('#view').boundingBox();
   const viewport = page.viewportSize();
   assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= viewport.width && box.y + box.height <= viewport.height, JSON.stringify(box));
-  // The whole globe in its view: nothing lit at the canvas's left and right
-  // edges, and a good share lit in between.
-  const edges = await page.evaluate(() => {
-    const source = document.getElementById('view');
-    const c = document.createElement('canvas');
-    c.width = 100;
-    c.height = Math.round((source.height / source.width) * 100);
-    const g = c.getContext('2d');
-    g.drawImage(source, 0, 0, c.width, c.height);
-    const data = g.getImageData(0, 0, c.width, c.height).data;
-    let edge = 0;
-    let lit = 0;
-    for (let y = 0; y < c.height; y++) {
-      for (let x = 0; x < c.width; x++) {
-        const i = (y * c.width + x) * 4;
-        if (data[i] + data[i + 1] + data[i + 2] <= 120) continue;
-        lit++;
-        if (x < 3 || x >= c.width - 3) edge++;
-      }
-    }
-    return { edge, lit: lit / (c.width * c.height) };
-  });
-  assert.equal(edges.edge, 0, JSON.stringify(edges));
-  assert.ok(edges.lit > 0.1, JSON.stringify(edges));
+  // The whole globe in its view; and still when the view turns narrower
+  // than the phone's (the globe is framed again for the new shape).
+  await globeWhole(page);
   await screenshot(page, 'web-page-phone');
+  const renders = await page.evaluate(() => window.quorvel.renders);
+  await page.evaluate(() => {
+    document.getElementById('stage').style.aspectRatio = '1 / 2';
+  });
+  await page.waitForFunction((n) => window.quorvel.renders > n, renders);
+  await globeWhole(page);
   assert.deepEqual(problems, []);
   await context.close();
 });
