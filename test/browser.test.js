@@ -313,6 +313,46 @@ test('files the module cannot read, or the server will not take, are refused whe
   await context.close();
 });
 
+test('a module failure reads as what it means and what to do; the module\'s own text and status one click away', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const text = Buffer.from('hello, this is not a picture');
+  let message;
+  try {
+    api.generateGlobe(text);
+  } catch (err) {
+    message = err.message;
+  }
+  assert.ok(message);
+  // The file chosen is a picture; the generation is sent other bytes: the
+  // server's own answer for them, and the answer of a module that words its
+  // failure as a status (the Windows build's), with no explanation beside it.
+  const windows = 'Failed to create PNG decoder from stream (HRESULT=2291674960)';
+  const cases = [
+    { message, code: null, answer: (route) => route.continue({ postData: text }) },
+    { message: windows, code: '0x88982F50', answer: (route) => route.fulfill({ status: 422, contentType: 'application/json', body: JSON.stringify({ error: windows }) }) },
+  ];
+  for (const c of cases) {
+    const { context, page, problems } = await openPage();
+    await page.route('**/api/generate?*', c.answer);
+    await page.setInputFiles('#file', SAMPLE);
+    await page.waitForSelector('#generate:enabled', { timeout: TIMEOUT });
+    await page.click('#generate');
+    await page.waitForFunction(() => document.body.dataset.state === 'error', null, { timeout: TIMEOUT });
+    const plain = rules.explainFailure(c.message);
+    assert.equal(await page.textContent('#error-title'), plain.title);
+    assert.equal(await page.textContent('#error-text'), plain.advice);
+    // Folded away until asked for.
+    assert.equal(await page.isVisible('#error-message'), false);
+    await page.click('#error-details summary');
+    assert.equal(await page.textContent('#error-message'), c.message);
+    assert.equal(await page.isVisible('#error-code'), c.code !== null);
+    if (c.code) assert.equal(await page.textContent('#error-code'), `Status ${c.code}`);
+    assert.equal(await page.isDisabled('#generate'), false);
+    assert.equal(await page.getAttribute('#download', 'aria-disabled'), 'true');
+    assert.deepEqual(problems, []);
+    await context.close();
+  }
+});
+
 test('sizes the rules refuse are marked as they are typed, with Generate held back; warnings are shown and do not refuse', { timeout: TIMEOUT, skip: SKIP }, async () => {
   const { context, page, problems } = await openPage();
   const asked = [];
