@@ -63,6 +63,37 @@ after(async () => {
   if (server) await server.close();
 });
 
+// A PNG file of w × h opaque pixels, black above the middle and white below.
+function png(w, h) {
+  const zlib = require('node:zlib');
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), body.length + 4);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(w, 0);
+  header.writeUInt32BE(h, 4);
+  header.set([8, 2, 0, 0, 0], 8); // 8-bit RGB
+  const rows = [];
+  for (let y = 0; y < h; y++) rows.push(Buffer.from([0]), Buffer.alloc(w * 3, y < h / 2 ? 0 : 255));
+  return Buffer.concat([Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'), chunk('IHDR', header),
+    chunk('IDAT', zlib.deflateSync(Buffer.concat(rows))), chunk('IEND', Buffer.alloc(0))]);
+}
+
 async function screenshot(page, name) {
   const file = screenshotPath(name);
   fs.mkdirSync(path.dirname(file), { recursive: true });
@@ -416,6 +447,14 @@ test('the band follows the settings before any globe, without a generation', { t
   await page.selectOption('#fit', 'fill');
   await shown(thicker);
   assert.equal(asked.filter((u) => u.pathname === '/api/preview').at(-1).searchParams.get('fit'), 'fill');
+  // Another picture: its band, and its shape told against the band's.
+  const filled = await page.getAttribute('#band', 'src');
+  await page.setInputFiles('#file', { name: 'portrait.png', mimeType: 'image/png', buffer: png(120, 160) });
+  await shown(filled);
+  assert.equal(await page.textContent('#file-info'), 'portrait.png · PNG · 120 × 160 · ' + `${+(png(120, 160).length / 1024).toFixed(1)} KiB`);
+  assert.match(await page.textContent('#aspect-note'), /0\.75 : 1 .*Fill: the picture keeps the middle 19 % of its height/);
+  await page.selectOption('#fit', 'stretch');
+  assert.match(await page.textContent('#aspect-note'), /stretched 5\.33× wider.*Repeat 5 lays 5 undistorted copies/);
   assert.deepEqual(asked.filter((u) => u.pathname === '/api/generate').map(String), []);
   assert.equal(await page.evaluate(() => window.quorvel.generations), 0);
   assert.deepEqual(problems, []);

@@ -29,6 +29,7 @@ const page = {
   stl: null, // its STL, as a Blob
   download: null, // the download's blob URL
   picture: null, // the module's description of the chosen file
+  fileRun: 0, // counts the files chosen
   pictureRun: 0,
   fileProblem: null, // why the chosen file cannot be used, or null
   checking: false, // the file is being read by the server
@@ -444,8 +445,11 @@ async function prepareDownload() {
 function choose(file) {
   if (!file) return;
   page.file = file;
+  page.fileRun++;
   page.picture = null;
   page.fileProblem = null;
+  // The band on show is another picture's.
+  cancelBand('Reading the picture…');
   $('drop').classList.add('chosen');
   $('drop-text').innerHTML = '<strong>Drop another picture</strong> or click to choose one';
   $('file-info').textContent = `${file.name} · ${mebibytes(file.size)}`;
@@ -812,7 +816,7 @@ async function refreshBand() {
   // The side view comes with the band; the page shows only the band, so
   // the side view is asked at its least.
   const query = { ...params, ...viewOptions(), size: 16 };
-  const key = new URLSearchParams(query).toString();
+  const key = `${page.fileRun} ${new URLSearchParams(query)}`;
   if (key === page.bandKey) {
     if (page.bandAbort) await page.bandDone;
     else settleBand();
