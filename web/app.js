@@ -66,9 +66,11 @@ window.quorvel = { bands: 0, renders: 0, generations: 0, triangles: 0, bytes: 0,
 
 const grouped = (n) => n.toLocaleString('en-US');
 const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
-const mebibytes = (bytes) => (bytes < MiB / 100
-  ? `${+(bytes / 1024).toFixed(1)} KiB`
-  : `${+(bytes / MiB).toFixed(bytes < 10 * MiB ? 2 : 1)} MiB`);
+const mebibytes = (bytes) => {
+  if (bytes < 1024) return `${bytes} bytes`;
+  if (bytes < MiB / 100) return `${+(bytes / 1024).toFixed(1)} KiB`;
+  return `${+(bytes / MiB).toFixed(bytes < 10 * MiB ? 2 : 1)} MiB`;
+};
 const labelOf = (p) => p.option.charAt(0).toUpperCase() + p.option.slice(1).replaceAll('-', ' ');
 
 function describeDefault(p) {
