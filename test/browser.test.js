@@ -489,6 +489,49 @@ async function globeWhole(page) {
   assert.ok(edges.lit > 0.05, JSON.stringify(edges));
 }
 
+test('the thumbnail and the picture\'s shape follow the orientation choice', { timeout: TIMEOUT, skip: SKIP || (api.globeDefaults.orientation !== 'apply' && 'this build reads no EXIF data') }, async () => {
+  // The sample with an EXIF orientation of 6: stored 2048 × 1024, upright
+  // 1024 × 2048.
+  const jpeg = fs.readFileSync(SAMPLE);
+  const tiff = Buffer.alloc(26);
+  tiff.write('II', 0, 'latin1');
+  tiff.writeUInt16LE(42, 2);
+  tiff.writeUInt32LE(8, 4);
+  tiff.writeUInt16LE(1, 8); // one entry: orientation, a SHORT of 6
+  tiff.writeUInt16LE(0x0112, 10);
+  tiff.writeUInt16LE(3, 12);
+  tiff.writeUInt32LE(1, 14);
+  tiff.writeUInt16LE(6, 18);
+  const exif = Buffer.concat([Buffer.from('Exif\0\0', 'latin1'), tiff]);
+  const app1 = Buffer.from([0xff, 0xe1, 0, 0]);
+  app1.writeUInt16BE(exif.length + 2, 2);
+  const turned = Buffer.concat([jpeg.subarray(0, 2), app1, exif, jpeg.subarray(2)]);
+
+  const { context, page, problems } = await openPage();
+  const asked = [];
+  page.on('request', (req) => asked.push(new URL(req.url())));
+  const thumbShape = () => page.evaluate(async () => {
+    const thumb = document.getElementById('thumb');
+    await thumb.decode();
+    return thumb.naturalWidth > thumb.naturalHeight ? 'wide' : 'tall';
+  });
+  await page.setInputFiles('#file', { name: 'turned.jpg', mimeType: 'image/jpeg', buffer: turned });
+  await page.waitForSelector('#generate:enabled', { timeout: TIMEOUT });
+  assert.equal(await page.isChecked('#orientation'), true);
+  assert.match(await page.textContent('#aspect-note'), /^Picture 1024 × 2048, 0\.5 : 1 .*stretched 8× wider/);
+  assert.equal(await thumbShape(), 'tall');
+  await page.uncheck('#orientation');
+  assert.match(await page.textContent('#aspect-note'), /^Picture 2048 × 1024, 2 : 1 /);
+  // The module's thumbnail as stored, once it has come.
+  await page.waitForFunction(() => {
+    const thumb = document.getElementById('thumb');
+    return thumb.complete && thumb.naturalWidth > thumb.naturalHeight;
+  }, null, { timeout: TIMEOUT });
+  assert.deepEqual(asked.filter((u) => u.pathname === '/api/picture').map((u) => u.searchParams.get('orientation')), ['apply', 'ignore']);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test('on a phone the page fits its width and the globe its view', { timeout: TIMEOUT, skip: SKIP }, async () => {
   const { context, page, problems } = await openPage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
   // A touch screen is told what fingers do.
