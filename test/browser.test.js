@@ -451,7 +451,7 @@ test('the band follows the settings before any globe, without a generation', { t
   const filled = await page.getAttribute('#band', 'src');
   await page.setInputFiles('#file', { name: 'portrait.png', mimeType: 'image/png', buffer: png(120, 160) });
   await shown(filled);
-  assert.equal(await page.textContent('#file-info'), 'portrait.png · PNG · 120 × 160 · ' + `${+(png(120, 160).length / 1024).toFixed(1)} KiB`);
+  assert.equal(await page.textContent('#file-info'), `portrait.png · PNG · 120 × 160 · ${png(120, 160).length} bytes`);
   assert.match(await page.textContent('#aspect-note'), /0\.75 : 1 .*Fill: the picture keeps the middle 19 % of its height/);
   await page.selectOption('#fit', 'stretch');
   assert.match(await page.textContent('#aspect-note'), /stretched 5\.33× wider.*Repeat 5 lays 5 undistorted copies/);
