@@ -1,6 +1,6 @@
 // The rules for the ten shape sizes, checked before any work by the API, the
 // command line, the server and the page, and plain answers for the module's
-// failures. No require() in here: the page loads this very file as a classic
+// failures. It imports nothing: the page loads this very file as a classic
 // script (it then sets globalThis.quorvelRules), so it carries its own data
 // and lib/defaults.js stays the parameter table.
 (function rules(root) {
@@ -19,7 +19,8 @@
   const POLE_STEP = Math.sin(Math.PI / 200);
 
   // The picture covers polar angles down to 3 pi / 4; a neck wider than the
-  // shell there meets the globe inside the picture.
+  // shell there meets the globe inside the picture, where the relief moves
+  // the rings the neck is joined to.
   const BAND_EDGE = Math.sin(Math.PI / 4);
 
   // A wall thinner than this is below what most nozzles lay down.
@@ -39,6 +40,13 @@
   const MIN_RIM = 0.02;
 
   const radius = (p) => p.diameter / 2;
+  // How near the axis the outer surface comes below the equator: the
+  // picture sinks it by up to half the walls' difference, down to the
+  // picture's lower edge.
+  // How far out the outer surface reaches: a negative pushes it beyond the
+  // sphere by up to half the walls' difference.
+  const bulge = (p) => radius(p) + Math.max(p.thicknessMin - p.thicknessMax, 0) / 2;
+  const reliefReach = (p) => (radius(p) - Math.max(p.thicknessMax - p.thicknessMin, 0) / 2) * BAND_EDGE;
   // The bore as the module makes it: never narrower than 0.1 mm in radius.
   const boreRadius = (p) => Math.max(p.cylinderOuter / 2 - p.cylinderThickness, 0.1);
 
@@ -79,9 +87,14 @@
     { field: 'thicknessMin', relation: 'below', reads: ['diameter'], rule: 'thicknessMin < diameter / 2',
       bound: (p) => radius(p), boundText: 'the globe\'s radius',
       why: 'the wall cannot be thicker than the globe is wide' },
-    { field: 'cylinderOuter', relation: 'below', reads: ['diameter'], rule: 'cylinderOuter < diameter',
-      bound: (p) => p.diameter, boundText: 'the diameter',
-      why: 'the neck must be narrower than the globe it holds' },
+    { field: 'thicknessMin', relation: 'below', reads: ['diameter', 'thicknessMax'], rule: 'thicknessMin < thicknessMax + diameter × (√2 − 1)',
+      bound: (p) => p.thicknessMax + p.diameter * (Math.SQRT2 - 1), boundText: 'thicknessMax and the deepest negative the globe leaves room for',
+      why: 'a deeper negative bulges the picture\'s lower edge down past any neck' },
+    { field: 'cylinderOuter', relation: 'atMost', reads: ['diameter', 'thicknessMax', 'thicknessMin'],
+      rule: 'cylinderOuter ≤ 2 × √((diameter / 2)² − ((diameter / 2 + max(thicknessMin − thicknessMax, 0) / 2) × sin(π / 4))²)',
+      bound: (p) => 2 * Math.sqrt(Math.max(radius(p) ** 2 - (bulge(p) * BAND_EDGE) ** 2, 0)),
+      boundText: 'the globe\'s width below the picture\'s lower edge',
+      why: 'the neck must meet the globe below the picture: a wider one cuts it off, and the picture\'s relief folds the shell over the neck\'s top' },
     { field: 'cylinderOuter', relation: 'above', reads: ['diameter'], rule: 'cylinderOuter > diameter × sin(π / 200)',
       bound: (p) => p.diameter * POLE_STEP, boundText: 'one step of the shell\'s rings at the bottom',
       why: 'a narrower neck meets the shell at its pole and hangs on a wall thinner than its own' },
@@ -94,6 +107,10 @@
     { field: 'cylinderThickness', relation: 'below', reads: ['cylinderOuter'], rule: 'cylinderThickness < cylinderOuter / 2',
       bound: (p) => p.cylinderOuter / 2, boundText: 'the neck\'s radius',
       why: 'a thicker wall closes the bore the light goes in' },
+    { field: 'cylinderThickness', relation: 'above', reads: ['diameter', 'cylinderOuter', 'thicknessMax', 'thicknessMin'],
+      rule: 'cylinderOuter / 2 − cylinderThickness < (diameter / 2 − max(thicknessMax − thicknessMin, 0) / 2) × sin(π / 4)',
+      bound: (p) => p.cylinderOuter / 2 - reliefReach(p), boundText: 'what keeps the bore inside the picture\'s lowest ring',
+      why: 'a wider bore reaches the shell where the picture\'s relief sinks it, and the module cuts that part of the shell away with the bore' },
     { field: 'thicknessMax', relation: 'below', reads: ['diameter', 'cylinderOuter', 'cylinderThickness'],
       rule: 'thicknessMax < diameter / 2 − bore radius',
       bound: (p) => radius(p) - boreRadius(p), boundText: 'the globe\'s radius less the bore\'s',
@@ -108,9 +125,6 @@
     { field: 'topHoleDiameter', rule: 'topHoleDiameter ≠ 0',
       applies: (p) => p.topHoleDiameter !== 0,
       message: (p) => `topHoleDiameter ${mm(p.topHoleDiameter)} has no effect: the top of the globe stays closed` },
-    { field: 'cylinderOuter', rule: 'cylinderOuter > diameter × sin(π / 4)',
-      applies: (p) => p.cylinderOuter > p.diameter * BAND_EDGE,
-      message: (p) => `cylinderOuter ${mm(p.cylinderOuter)} is wider than the globe at the picture's lower edge (${mm(p.diameter * BAND_EDGE)}): the neck cuts off the bottom of the picture` },
     { field: 'thicknessMin', rule: `min(thicknessMin, thicknessMax) < ${THIN_WALL}`,
       applies: (p) => Math.min(p.thicknessMin, p.thicknessMax) < THIN_WALL,
       message: (p) => `the thinnest wall, ${mm(Math.min(p.thicknessMin, p.thicknessMax))}, is below ${mm(THIN_WALL)}: most nozzles cannot lay it, and the slicer may leave holes there` },

@@ -12,6 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { generateGlobe, generateGlobeAsync } = require('..');
 const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS } = require('../lib/defaults');
+const { explainFailure } = require('../lib/rules');
 const { gradientPng } = require('./support/png');
 
 const BIN = path.join(__dirname, '..', 'bin', 'quorvel-stl.js');
@@ -50,10 +51,6 @@ function run(args, cwd) {
 }
 
 const number = (text) => Number(text.replaceAll(',', ''));
-
-function firstLine(message) {
-  return message.split('\n')[0];
-}
 
 describe('writing a globe', () => {
   const cases = [
@@ -204,8 +201,7 @@ describe('help and version', () => {
   });
 });
 
-describe('failures: exit code, one line on stderr, nothing written', () => {
-  let nonManifold;
+describe('failures: exit code, one line on stderr (a module failure adds what it means), nothing written', () => {
   let notAPicture;
   before(() => {
     // The command line reads pictures through quorvel_globe.node, with the
@@ -218,7 +214,6 @@ describe('failures: exit code, one line on stderr, nothing written', () => {
       }
       assert.fail('expected the module to fail');
     };
-    nonManifold = fail(PICTURE, { cylinderOuter: 80 });
     notAPicture = fail(Buffer.from('hello, this is not a picture'), {});
   });
 
@@ -252,12 +247,7 @@ describe('failures: exit code, one line on stderr, nothing written', () => {
     { name: 'a missing picture file', args: ['missing.png'], code: 3, line: /^quorvel-stl: cannot read picture file "missing\.png": .*\(ENOENT\)$/ },
     { name: 'a folder as the picture', args: ['folder'], code: 3, line: /"folder".*\(EISDIR\)$/ },
     { name: 'a file that is not a picture', args: ['text.png'], code: 4, line: () => `quorvel-stl: ${notAPicture}` },
-    {
-      name: 'a shape that cannot be closed, over an older file',
-      args: ['photo.png', '--cylinder-outer', '80', '-o', 'keep.stl'],
-      code: 4,
-      line: () => `quorvel-stl: ${firstLine(nonManifold)} (${nonManifold.trimEnd().split('\n').length - 1} more lines with --verbose)`,
-    },
+    { name: 'a shape that cannot be closed, over an older file', args: ['photo.png', '--cylinder-outer', '80', '-o', 'keep.stl'], code: 2, line: /^quorvel-stl: cylinderOuter must be at most 56\.569 mm .*, not 80 mm: .* \(--cylinder-outer\) \(see quorvel-stl --help\)$/ },
     { name: 'an output folder that does not exist', args: ['photo.png', '-o', 'nowhere/globe.stl'], code: 5, line: /"nowhere\/globe\.stl": .*\(ENOENT\)$/ },
     // Windows names these two otherwise: a path below a file is not found,
     // and a rename onto a folder is not permitted.
@@ -287,8 +277,15 @@ describe('failures: exit code, one line on stderr, nothing written', () => {
       const r = await run(args, dir);
       assert.equal(r.code, code, `exit ${r.code}, stderr: ${r.stderr}`);
       assert.equal(r.stdout, '');
-      assert.ok(r.stderr.endsWith('\n') && !r.stderr.slice(0, -1).includes('\n'), `not one line: ${JSON.stringify(r.stderr)}`);
-      const text = r.stderr.slice(0, -1);
+      assert.ok(r.stderr.endsWith('\n'), JSON.stringify(r.stderr));
+      const lines = r.stderr.slice(0, -1).split('\n');
+      // A module failure: what it means and what to do come first.
+      if (code === 4) {
+        const { title, advice } = explainFailure(lines.at(-1).replace(/^quorvel-stl: /, ''));
+        assert.deepEqual(lines.slice(0, -1), [`quorvel-stl: ${title}`, `quorvel-stl: ${advice}`]);
+      }
+      assert.equal(lines.length, code === 4 ? 3 : 1, `not one line: ${JSON.stringify(r.stderr)}`);
+      const text = lines.at(-1);
       if (typeof line === 'function') assert.equal(text, line());
       else assert.match(text, line);
       assert.deepEqual(listing(dir), before, 'the run left a file behind');
@@ -296,11 +293,56 @@ describe('failures: exit code, one line on stderr, nothing written', () => {
     });
   }
 
-  test('--verbose gives the module\'s whole report, unchanged', async () => {
+  test('--verbose gives the module\'s whole report, unchanged, after what it means', async () => {
     const dir = workspace();
-    const r = await run(['photo.png', '--cylinder-outer', '80', '--verbose'], dir);
+    const r = await run(['text.png', '--verbose'], dir);
     assert.equal(r.code, 4);
-    assert.equal(r.stderr, `quorvel-stl: ${nonManifold.trimEnd()}\n`);
+    const { title, advice } = explainFailure(notAPicture);
+    assert.equal(r.stderr, `quorvel-stl: ${title}\nquorvel-stl: ${advice}\nquorvel-stl: ${notAPicture.trimEnd()}\n`);
+  });
+});
+
+describe('sizes: refused with exit 2 before any work, warnings on stderr', () => {
+  // Each refusal is a line naming the field, its value, the bound and the flag.
+  const refused = [
+    { args: ['--thickness-min', '-1'], lines: [/^thicknessMin must be at least 0\.05 mm, not -1 mm: .* \(--thickness-min\)$/] },
+    { args: ['--diameter', '1e9'], lines: [/^diameter must be at most 1000 mm, not 1000000000 mm: .* \(--diameter\)$/] },
+    { args: ['--diameter', '0'], lines: [/^diameter must be above 0 mm, not 0 mm: .* \(--diameter\)$/] },
+    { args: ['--diameter', '-80'], lines: [/^diameter must be above 0 mm, not -80 mm: .* \(--diameter\)$/] },
+    { args: ['--diameter', '5'], lines: [/^diameter must be at least 24\.8 mm .*, not 5 mm: .* \(--diameter\)$/] },
+    { args: ['--cylinder-thickness', '20'], lines: [/^cylinderThickness must be below 8\.7 mm .*, not 20 mm: .* \(--cylinder-thickness\)$/] },
+    { args: ['--thickness-max', '50'], lines: [/^thicknessMax must be below 40 mm .*, not 50 mm: .* \(--thickness-max\)$/] },
+    { args: ['--ledge-outer', '5'], lines: [/^ledgeOuter must be at least 17\.4 mm .*, not 5 mm: .* \(--ledge-outer\)$/] },
+    {
+      args: ['--thickness-min', '0', '--cylinder-height', '-1', '--preview', 'p.png'],
+      lines: [/^thicknessMin must be at least 0\.05 mm, not 0 mm: .* \(--thickness-min\)$/, /^cylinderHeight must be at least 0\.1 mm, not -1 mm: .* \(--cylinder-height\)$/],
+    },
+  ];
+  for (const { args, lines } of refused) {
+    test(`${args.join(' ')} -> 2`, async () => {
+      const dir = workspace();
+      const before = listing(dir);
+      const r = await run(['photo.png', '-o', 'keep.stl', ...args], dir);
+      assert.equal(r.code, 2, r.stderr);
+      assert.equal(r.stdout, '');
+      const got = r.stderr.replace(/ \(see quorvel-stl --help\)\n$/, '').split('\n').map((l) => l.replace(/^quorvel-stl: /, ''));
+      assert.equal(got.length, lines.length, r.stderr);
+      got.forEach((l, i) => assert.match(l, lines[i]));
+      assert.deepEqual(listing(dir), before, 'the run left a file behind');
+      assert.equal(fs.readFileSync(path.join(dir, 'keep.stl'), 'utf8'), 'an older file');
+    });
+  }
+
+  test('what may be intended is a warning on stderr, and the globe is written', async () => {
+    const dir = workspace();
+    const r = await run(['photo.png', '--thickness-min', '3', '--top-hole-diameter', '5'], dir);
+    assert.equal(r.code, 0, r.stderr);
+    assert.deepEqual(r.stderr.trimEnd().split('\n').map((l) => /^quorvel-stl: warning: (\w+) .*\((--[\w-]+)\)$/.exec(l)?.slice(1)), [
+      ['thicknessMin', '--thickness-min'],
+      ['topHoleDiameter', '--top-hole-diameter'],
+    ]);
+    assert.match(r.stdout, /^Wrote photo\.stl: 604,800 triangles/);
+    assert.ok(fs.readFileSync(path.join(dir, 'photo.stl')).equals(generateGlobe(PICTURE, { thicknessMin: 3 })));
   });
 });
 

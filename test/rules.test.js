@@ -1,0 +1,215 @@
+// The size rules against the module: on each border, the shape just inside
+// is generated and closed, the shape just outside is refused by checkSizes
+// and by every call that takes sizes. Then the warnings, the rules as the
+// page loads them, and the plain answers for the module's failures.
+'use strict';
+
+const { describe, test } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
+const api = require('..');
+const { SIZE_RULES, checkSizes, explainFailure } = require('../lib/rules');
+const { DEFAULTS } = require('../lib/defaults');
+const { readFacets, checkClosed, signedVolume } = require('./support/stl');
+
+const SAMPLE = fs.readFileSync(path.join(__dirname, '..', 'samples', 'earth.jpg'));
+const full = (params) => ({ ...DEFAULTS, ...params });
+
+// Each border: the field, a shape just inside, and one just outside with
+// the bound its refusal names.
+const BORDERS = [
+  { field: 'diameter', inside: { diameter: 1000 }, outside: { diameter: 1000.01 }, bound: 1000 },
+  { field: 'diameter', inside: { diameter: 24.8 }, outside: { diameter: 24.79 }, bound: 24.8 },
+  { field: 'diameter', inside: { diameter: 24.8 }, outside: { diameter: 0 }, bound: 0 },
+  { field: 'thicknessMax', inside: { thicknessMax: 0.05 }, outside: { thicknessMax: 0.049 }, bound: 0.05 },
+  { field: 'diameter', inside: { thicknessMax: 30 }, outside: { thicknessMax: 30.01 }, bound: 80.02 },
+  { field: 'thicknessMax', inside: { thicknessMax: 30 }, outside: { thicknessMax: 40 }, bound: 40 },
+  // A bore wider than the hollow; a bore that reaches the picture's relief.
+  { field: 'thicknessMax', inside: { cylinderOuter: 56, ledgeOuter: 56, cylinderThickness: 15, thicknessMin: 14.99, thicknessMax: 26.99 }, outside: { cylinderOuter: 56, ledgeOuter: 56, cylinderThickness: 15, thicknessMin: 15, thicknessMax: 27.01 }, bound: 27 },
+  { field: 'cylinderThickness', inside: { cylinderOuter: 56, ledgeOuter: 56, thicknessMax: 8, cylinderThickness: 2.4 }, outside: { cylinderOuter: 56, ledgeOuter: 56, thicknessMax: 8, cylinderThickness: 2.3 }, bound: 28 - (40 - 3.7) * Math.SQRT1_2 },
+  { field: 'thicknessMin', inside: { thicknessMin: 0.05 }, outside: { thicknessMin: 0 }, bound: 0.05 },
+  { field: 'thicknessMin', inside: { thicknessMin: 39.99, thicknessMax: 10 }, outside: { thicknessMin: 40, thicknessMax: 10 }, bound: 40 },
+  // The deepest negative: its bulge stays above the neck, which then must
+  // be all but the narrowest.
+  { field: 'thicknessMin', inside: { thicknessMin: 35, cylinderOuter: 3, ledgeOuter: 3, cylinderThickness: 1 }, outside: { thicknessMin: 35.55 }, bound: 2.4 + 80 * (Math.SQRT2 - 1) },
+  { field: 'cylinderOuter', inside: { thicknessMin: 20, cylinderOuter: 40.45, ledgeOuter: 40.45 }, outside: { thicknessMin: 20, cylinderOuter: 40.47, ledgeOuter: 40.47 }, bound: 2 * Math.sqrt(1600 - ((40 + 8.8) * Math.SQRT1_2) ** 2) },
+  { field: 'cylinderOuter', inside: { cylinderOuter: 56.56, ledgeOuter: 56.56 }, outside: { cylinderOuter: 56.58, ledgeOuter: 56.58 }, bound: 80 * Math.SQRT1_2 },
+  { field: 'cylinderOuter', inside: { cylinderOuter: 1.26, cylinderThickness: 0.5 }, outside: { cylinderOuter: 1.25, cylinderThickness: 0.5 }, bound: 80 * Math.sin(Math.PI / 200) },
+  { field: 'ledgeOuter', inside: { ledgeOuter: 17.4 }, outside: { ledgeOuter: 17.39 }, bound: 17.4 },
+  { field: 'ledgeOuter', inside: { ledgeOuter: 17.42 }, outside: { ledgeOuter: 17.41 }, bound: 17.42 },
+  { field: 'ledgeOuter', inside: { ledgeOuter: 1000 }, outside: { ledgeOuter: 1000.01 }, bound: 1000 },
+  { field: 'cylinderHeight', inside: { cylinderHeight: 0.1 }, outside: { cylinderHeight: 0 }, bound: 0.1 },
+  { field: 'cylinderHeight', inside: { cylinderHeight: 1000 }, outside: { cylinderHeight: 1000.01 }, bound: 1000 },
+  { field: 'cylinderThickness', inside: { cylinderThickness: 8.69 }, outside: { cylinderThickness: 8.7 }, bound: 8.7 },
+  { field: 'cylinderThickness', inside: { cylinderThickness: 0.05 }, outside: { cylinderThickness: -1 }, bound: 0.05 },
+  { field: 'xShift', inside: { xShift: -3.75 }, outside: { xShift: NaN }, bound: null },
+  { field: 'topHoleDiameter', inside: { topHoleDiameter: -3 }, outside: { topHoleDiameter: Infinity }, bound: null },
+  { field: 'flattenBottom', inside: { flattenBottom: true, thicknessMin: 3 }, outside: { flattenBottom: 1 }, bound: null },
+];
+
+const key = (params) => JSON.stringify(params);
+
+describe('every shape just inside a border is generated as one closed solid', () => {
+  const insides = [...new Map(BORDERS.map((b) => [key(b.inside), b.inside])).values()];
+  for (const inside of insides) {
+    test(key(inside), () => {
+      assert.deepEqual(checkSizes(full(inside)).errors, []);
+      const stl = api.generateGlobe(SAMPLE, inside);
+      const closed = checkClosed(stl);
+      assert.equal(closed.badCount, 0, JSON.stringify(closed.bad));
+      assert.ok(signedVolume(readFacets(stl)) > 0, 'wound inside out');
+    });
+  }
+});
+
+describe('every shape just outside a border is refused before any work', () => {
+  for (const { field, outside, bound } of BORDERS) {
+    test(`${key(outside)} -> ${field}`, async () => {
+      const { errors } = checkSizes(full(outside));
+      assert.ok(errors.length > 0, 'accepted');
+      const [first] = errors;
+      assert.equal(first.field, field);
+      if (bound === null) assert.equal(first.bound, null);
+      else assert.ok(Math.abs(first.bound - bound) < 1e-9, `bound ${first.bound}, not ${bound}`);
+      assert.ok(Object.is(first.value, full(outside)[field]));
+      // The message names the field, its value and the bound.
+      assert.ok(first.message.startsWith(`${field} must be `), first.message);
+      assert.ok(first.message.includes(`not ${first.value}`), first.message);
+      if (bound !== null) assert.ok(first.message.includes(String(+bound.toFixed(3))), first.message);
+      // flattenBottom: 1 is the module's reader's to refuse, in its words.
+      if (field === 'flattenBottom') return;
+      const refused = { name: 'RangeError', message: first.message };
+      // A missing file: nothing is read before the refusal.
+      const missing = path.join(__dirname, 'no-such-picture.png');
+      assert.throws(() => api.generateGlobe(missing, outside), refused);
+      assert.throws(() => api.renderPreview(missing, outside), refused);
+      await assert.rejects(api.generateGlobeAsync(missing, outside), refused);
+      await assert.rejects(api.renderPreviewAsync(missing, outside), refused);
+    });
+  }
+
+  test('each refusal carries every error and the warnings', () => {
+    try {
+      api.generateGlobe(SAMPLE, { thicknessMin: -1, cylinderThickness: 20 });
+      assert.fail('accepted');
+    } catch (err) {
+      assert.deepEqual(err.errors.map((e) => e.field), ['thicknessMin', 'cylinderThickness']);
+      assert.deepEqual(err.warnings, []);
+    }
+  });
+
+  test('a value of the wrong type is left to the module\'s reader, in its words', () => {
+    assert.throws(() => api.generateGlobe(SAMPLE, { diameter: '80' }), { message: 'Expected number' });
+  });
+
+  test('generateSTL keeps its own behaviour for every value', () => {
+    const stl = api.generateSTL(SAMPLE.toString('base64'), 0, 0, { thicknessMin: -1 });
+    assert.equal(stl.readUInt32LE(80), 604800);
+  });
+});
+
+// The hollow's and the rim's floors come from the finest grid: there the
+// shapes just outside really fail in the module, and the tightest shape
+// inside both closes.
+test('at detail 4 the module fails just outside the hollow\'s and the rim\'s floors and closes inside them', () => {
+  const native = require('../lib/native').globe();
+  const { MESH_DEFAULTS } = require('../lib/options');
+  const fine = { ...MESH_DEFAULTS, detail: 4 };
+  for (const outside of [{ diameter: 20.8 }, { ledgeOuter: 17.4001 }]) {
+    assert.ok(checkSizes(full(outside)).errors.length > 0, key(outside));
+    assert.throws(() => native.generateGlobe(SAMPLE, outside, fine), /non-manifold/, key(outside));
+  }
+  const tightest = { diameter: 24.8, ledgeOuter: 17.42 };
+  assert.deepEqual(checkSizes(full(tightest)).errors, []);
+  const stl = native.generateGlobe(SAMPLE, tightest, fine);
+  assert.ok(stl.readUInt32LE(80) > 7000000, String(stl.readUInt32LE(80)));
+});
+
+describe('warnings: printable, but maybe not what was meant', () => {
+  const cases = [
+    { params: {}, fields: [] },
+    { params: { thicknessMin: 3 }, fields: ['thicknessMin'], words: /negative/ },
+    { params: { topHoleDiameter: 12 }, fields: ['topHoleDiameter'], words: /no effect/ },
+    { params: { thicknessMin: 0.1 }, fields: ['thicknessMin'], words: /below 0\.2 mm/ },
+    // No warnings beside errors: the shape is not made.
+    { params: { thicknessMin: 3, diameter: 0 }, fields: [] },
+  ];
+  for (const { params, fields, words } of cases) {
+    test(`${key(params)} -> ${fields.join(', ') || 'none'}`, () => {
+      const { warnings } = checkSizes(full(params));
+      assert.deepEqual(warnings.map((w) => w.field), fields);
+      for (const w of warnings) assert.match(w.message, words);
+    });
+  }
+
+  test('the API takes a warned shape and says nothing', () => {
+    assert.equal(api.generateGlobe(SAMPLE, { thicknessMin: 3 }).readUInt32LE(80), 604800);
+  });
+});
+
+test('the page loads the same file as a classic script, with no require()', () => {
+  const source = fs.readFileSync(path.join(__dirname, '..', 'lib', 'rules.js'), 'utf8');
+  assert.doesNotMatch(source, /\brequire\s*\(/);
+  const page = vm.createContext({});
+  vm.runInContext(source, page);
+  const rules = page.quorvelRules;
+  assert.deepEqual(Object.keys(rules).sort(), ['SIZE_RULES', 'checkSizes', 'explainFailure']);
+  const params = full({ cylinderThickness: 20 });
+  assert.deepEqual(JSON.parse(JSON.stringify(rules.checkSizes(params))), checkSizes(params));
+  assert.deepEqual(SIZE_RULES.fields, api.parameters.map((p) => p.name));
+  assert.equal(api.checkSizes, checkSizes);
+  assert.equal(api.SIZE_RULES, SIZE_RULES);
+});
+
+describe('explainFailure: what a module failure means', () => {
+  const NOT_A_PICTURE = 'The file is not a picture quorvel-stl can read, or it is damaged';
+  const cases = [
+    { raw: 'Not a picture this module reads (PNG, JPEG, GIF, TIFF, WebP, BMP)', title: NOT_A_PICTURE, code: null },
+    { raw: 'Failed to create PNG decoder from stream (HRESULT=2291674960)', title: NOT_A_PICTURE, code: '0x88982F50' },
+    { raw: 'Failed to create PNG decoder from stream (HRESULT=2291674977)', title: NOT_A_PICTURE, code: '0x88982F61', advice: /damaged/ },
+    { raw: 'Failed to copy RGBA pixels (HRESULT=2291674976)', title: NOT_A_PICTURE, code: '0x88982F60', advice: /damaged/ },
+    { raw: 'decoder said 0x88982f50', title: NOT_A_PICTURE, code: '0x88982F50' },
+    { raw: 'Damaged JPEG picture data: Premature end of JPEG file', title: NOT_A_PICTURE, code: null, advice: /damaged/ },
+    { raw: 'Failed to copy RGBA pixels (HRESULT=2147942487)', title: /too large/, code: '0x80070057' },
+    { raw: 'PNG picture too large: 3000000000 x 2 pixels', title: /too large/, code: null },
+    { raw: 'Empty GIF picture: 0 x 0 pixels', title: /no pixels/, code: null },
+    { raw: 'Invalid base64 input', title: NOT_A_PICTURE, code: null },
+    { raw: 'Generated non-manifold mesh: 800 edges have count != 2. Sample:\n edge(1,2)=1', title: /^These sizes cannot close into one solid: /, code: null, field: null },
+    { raw: 'Generated mesh has non-finite coordinates', title: /^These sizes cannot close into one solid: /, code: null },
+    { raw: 'Expected number', title: /not a number/, code: null },
+    { raw: 'something new', title: /failed/, code: null },
+  ];
+  for (const { raw, title, code, advice, field = null } of cases) {
+    test(JSON.stringify(raw.split('\n')[0]), () => {
+      const answer = explainFailure(raw);
+      assert.deepEqual(Object.keys(answer), ['title', 'advice', 'field', 'code', 'raw']);
+      if (typeof title === 'string') assert.equal(answer.title, title);
+      else assert.match(answer.title, title);
+      assert.equal(answer.code, code);
+      assert.equal(answer.field, field);
+      assert.equal(answer.raw, raw);
+      assert.ok(answer.advice.length > 0);
+      if (advice) assert.match(answer.advice, advice);
+    });
+  }
+
+  test('with the sizes, a shape that cannot close points at the field at fault', () => {
+    const answer = explainFailure('Generated non-manifold mesh: 1600 edges have count != 2.', full({ cylinderOuter: 100 }));
+    assert.equal(answer.field, 'cylinderOuter');
+    assert.match(answer.advice, /cylinderOuter must be at most 56\.569 mm/);
+    // Sizes within the rules: no field to blame.
+    assert.equal(explainFailure('Generated non-manifold mesh: 2 edges', DEFAULTS).field, null);
+  });
+
+  test('the module\'s own words for a file that is no picture are explained', () => {
+    let message;
+    try {
+      api.generateGlobe(Buffer.from('hello, this is not a picture'));
+    } catch (err) {
+      message = err.message;
+    }
+    assert.equal(explainFailure(message).title, NOT_A_PICTURE);
+  });
+});
