@@ -1,10 +1,11 @@
 // The web page end to end in Debian's chromium: upload the sample picture,
 // change a parameter, generate, see the globe drawn and turned, download the
-// STL; the globe options remake both views, and the 3MF download; and a
-// file that is not a picture shows the module's message. With
-// QUORVEL_SCREENSHOT=1 it saves docs/web-page.png, the README's screenshot;
-// otherwise the screenshot goes to a temporary folder, so a test run leaves
-// the tree as it was.
+// STL; the globe options remake both views, and the 3MF download; the band
+// follows the settings before any globe; sizes the rules refuse and files
+// the module cannot read are refused before Generate; the page on a phone.
+// With QUORVEL_SCREENSHOT=1 it saves docs/web-page.png and
+// docs/web-page-phone.png, the README's screenshots; otherwise they go to a
+// temporary folder, so a test run leaves the tree as it was.
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -16,11 +17,14 @@ const api = require('..');
 const { startServer } = require('../lib/serve');
 const globe = require('../lib/native').globe();
 
+const rules = require('../lib/rules');
+
 const ROOT = path.join(__dirname, '..');
 const SAMPLE = path.join(ROOT, 'samples', 'earth.jpg');
-const SCREENSHOT = process.env.QUORVEL_SCREENSHOT === '1'
-  ? path.join(ROOT, 'docs', 'web-page.png')
-  : path.join(require('node:os').tmpdir(), `quorvel-web-page-${process.pid}.png`);
+const KEEP_SHOTS = process.env.QUORVEL_SCREENSHOT === '1';
+const screenshotPath = (name) => (KEEP_SHOTS
+  ? path.join(ROOT, 'docs', `${name}.png`)
+  : path.join(require('node:os').tmpdir(), `quorvel-${name}-${process.pid}.png`));
 const TIMEOUT = 180000;
 
 // The browser the machine has: Debian's chromium on PATH.
@@ -59,12 +63,51 @@ after(async () => {
   if (server) await server.close();
 });
 
-async function openPage() {
-  const context = await browser.newContext({ viewport: { width: 1400, height: 1000 }, acceptDownloads: true });
+// A PNG file of w × h opaque pixels, black above the middle and white below.
+function png(w, h) {
+  const zlib = require('node:zlib');
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), body.length + 4);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(w, 0);
+  header.writeUInt32BE(h, 4);
+  header.set([8, 2, 0, 0, 0], 8); // 8-bit RGB
+  const rows = [];
+  for (let y = 0; y < h; y++) rows.push(Buffer.from([0]), Buffer.alloc(w * 3, y < h / 2 ? 0 : 255));
+  return Buffer.concat([Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'), chunk('IHDR', header),
+    chunk('IDAT', zlib.deflateSync(Buffer.concat(rows))), chunk('IEND', Buffer.alloc(0))]);
+}
+
+async function screenshot(page, name) {
+  const file = screenshotPath(name);
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  await page.screenshot({ path: file });
+  assert.ok(fs.statSync(file).size > 10000, 'the screenshot shows a page');
+  if (!KEEP_SHOTS) fs.rmSync(file, { force: true });
+}
+
+async function openPage(options = { viewport: { width: 1400, height: 1000 } }, on = server) {
+  const context = await browser.newContext({ ...options, acceptDownloads: true });
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (err) => problems.push(err.message));
-  await page.goto(server.url);
+  await page.goto(on.url);
   await page.waitForSelector('body[data-loaded="true"]');
   return { context, page, problems };
 }
@@ -114,16 +157,21 @@ test('a picture becomes a globe in 3D, a band and a downloaded STL', { timeout: 
   page.on('request', (req) => asked.push(new URL(req.url())));
   await page.setInputFiles('#file', SAMPLE);
   await page.check('#p-flattenBottom');
-  assert.equal(await page.isDisabled('#generate'), false);
+  // Offered once the server has read the picture: its own thumbnail, format
+  // and size.
+  await page.waitForSelector('#generate:enabled');
+  assert.equal(await page.textContent('#file-info'), `earth.jpg · JPEG · 2048 × 1024 · ${+(fs.statSync(SAMPLE).size / 1048576).toFixed(2)} MiB`);
+  assert.match(await page.getAttribute('#thumb', 'src'), /^data:image\/png;base64,/);
   await page.click('#generate');
-  // Busy at once, with the time counting.
+  // Busy at once, with the time counting, and no other text on the stage.
   const busy = await page.evaluate(() => ({
     state: document.body.dataset.state,
     shown: !document.getElementById('busy').hidden,
     text: document.getElementById('busy-text').textContent,
     button: document.getElementById('generate').disabled,
+    placeholder: getComputedStyle(document.getElementById('placeholder')).visibility,
   }));
-  assert.deepEqual([busy.state, busy.shown, busy.button], ['busy', true, true]);
+  assert.deepEqual([busy.state, busy.shown, busy.button, busy.placeholder], ['busy', true, true, 'hidden']);
   assert.match(busy.text, /^Generating… \d+\.\d\d s$/);
   await page.waitForFunction(() => ['ready', 'error'].includes(document.body.dataset.state) && (window.quorvel.renders > 0 || document.body.dataset.state === 'error'), null, { timeout: TIMEOUT });
   assert.equal(await page.evaluate(() => document.body.dataset.state), 'ready', await page.textContent('#error'));
@@ -133,7 +181,7 @@ test('a picture becomes a globe in 3D, a band and a downloaded STL', { timeout: 
   const triangles = expected.readUInt32LE(80);
   assert.equal(triangles, 595200);
   assert.equal(await page.textContent('#stat-triangles'), '595,200');
-  assert.equal(await page.textContent('#stat-size'), `${+(expected.length / 1048576).toFixed(1)} MB`);
+  assert.equal(await page.textContent('#stat-size'), `${+(expected.length / 1048576).toFixed(1)} MiB`);
   assert.match(await page.textContent('#stat-time'), /^\d+\.\d\d s in the module$/);
   // The light follows the wall measured on the STL: 0.6 mm to 2.4 mm here.
   const seen = await page.evaluate(() => window.quorvel);
@@ -160,10 +208,7 @@ test('a picture becomes a globe in 3D, a band and a downloaded STL', { timeout: 
   await page.mouse.move(0, 0);
   // The picture's and the light's choices in sight, below the shape.
   await page.locator('#orientation').scrollIntoViewIfNeeded();
-  fs.mkdirSync(path.dirname(SCREENSHOT), { recursive: true });
-  await page.screenshot({ path: SCREENSHOT });
-  assert.ok(fs.statSync(SCREENSHOT).size > 10000, 'the screenshot shows a page');
-  if (process.env.QUORVEL_SCREENSHOT !== '1') fs.rmSync(SCREENSHOT, { force: true });
+  await screenshot(page, 'web-page');
 
   // Orbit: a drag turns the globe and draws again.
   const box = await page.locator('#view').boundingBox();
@@ -201,6 +246,9 @@ test('the globe options remake the 3D view and the band; the download can be a 3
   assert.match(await page.textContent('#tone-hint'), /light/);
 
   await page.setInputFiles('#file', SAMPLE);
+  // The picture's shape against the band's, and what each fit makes of it.
+  await page.waitForSelector('#generate:enabled');
+  assert.match(await page.textContent('#aspect-note'), /2 : 1 .*stretched 2× wider.*Repeat 2 lays 2 undistorted copies/);
   const ready = async (before) => {
     await page.waitForFunction((n) => document.body.dataset.state === 'ready' && document.body.dataset.band === 'shown'
       && window.quorvel.generations > n, before, { timeout: TIMEOUT });
@@ -230,6 +278,7 @@ test('the globe options remake the 3D view and the band; the download can be a 3
   // Repeat shows its count, two tiles to begin with.
   await remade(() => page.selectOption('#fit', 'repeat'), { tone: 'linear', fit: 'repeat', repeat: '2' });
   assert.equal(await page.isVisible('#repeat'), true);
+  assert.match(await page.textContent('#aspect-note'), /each of the 2 copies shows whole, undistorted/);
 
   // The STL offered is the module's for these options; then the 3MF package.
   const options = { tone: 'linear', fit: 'repeat', repeat: 2 };
@@ -249,8 +298,53 @@ test('the globe options remake the 3D view and the band; the download can be a 3
   await context.close();
 });
 
-test('a text file given as the picture shows the module\'s message, and the server goes on', { timeout: TIMEOUT, skip: SKIP }, async () => {
+test('files the module cannot read, or the server will not take, are refused when chosen; the server goes on', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const jpeg = fs.readFileSync(SAMPLE);
+  // A server whose limit the sample is over.
+  const small = await startServer({ port: 0, maxUploadMB: (jpeg.length - 1) / 1048576 });
+  try {
+    const cases = [
+      { name: 'notes.txt', buffer: Buffer.from('hello, this is not a picture'), on: server, refused: /not a picture quorvel-stl can read/, asks: true },
+      { name: 'fake.png', buffer: Buffer.from('hello, this is not a picture either'), on: server, refused: /not a picture quorvel-stl can read/, asks: true },
+      { name: 'cut.jpg', buffer: jpeg.subarray(0, 600), on: server, refused: /damaged/, asks: true },
+      { name: 'earth.jpg', buffer: jpeg, on: small, refused: /more than the server's limit of/, asks: false },
+    ];
+    for (const c of cases) {
+      const { context, page, problems } = await openPage(undefined, c.on);
+      const asked = [];
+      page.on('request', (req) => asked.push(new URL(req.url()).pathname));
+      await page.setInputFiles('#file', { name: c.name, mimeType: 'application/octet-stream', buffer: c.buffer });
+      await page.waitForSelector('#file-problem:not([hidden])', { timeout: TIMEOUT });
+      assert.match(await page.textContent('#file-problem'), c.refused, c.name);
+      assert.equal(await page.isDisabled('#generate'), true, c.name);
+      // Still refused after a moment, and nothing made of it.
+      await page.waitForTimeout(400);
+      assert.equal(await page.isDisabled('#generate'), true, c.name);
+      assert.equal(asked.includes('/api/picture'), c.asks, `${c.name}: ${asked}`);
+      assert.deepEqual(asked.filter((p) => p === '/api/generate' || p === '/api/preview'), [], c.name);
+      assert.deepEqual(problems, []);
+      await context.close();
+    }
+  } finally {
+    await small.close();
+  }
+
+  // Still serving: a page makes a globe of a real picture after a refusal.
   const { context, page, problems } = await openPage();
+  await page.setInputFiles('#file', { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('not a picture') });
+  await page.waitForSelector('#file-problem:not([hidden])', { timeout: TIMEOUT });
+  await page.setInputFiles('#file', SAMPLE);
+  await page.waitForSelector('#generate:enabled', { timeout: TIMEOUT });
+  assert.equal(await page.isVisible('#file-problem'), false);
+  await page.click('#generate');
+  await page.waitForFunction(() => document.body.dataset.state === 'ready', null, { timeout: TIMEOUT });
+  assert.equal(await page.isVisible('#error'), false);
+  assert.equal(await page.textContent('#stat-triangles'), '604,800');
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('a module failure reads as what it means and what to do; the module\'s own text and status one click away', { timeout: TIMEOUT, skip: SKIP }, async () => {
   const text = Buffer.from('hello, this is not a picture');
   let message;
   try {
@@ -259,22 +353,214 @@ test('a text file given as the picture shows the module\'s message, and the serv
     message = err.message;
   }
   assert.ok(message);
-  await page.setInputFiles('#file', { name: 'notes.txt', mimeType: 'text/plain', buffer: text });
-  await page.click('#generate');
-  await page.waitForFunction(() => document.body.dataset.state === 'error', null, { timeout: TIMEOUT });
-  assert.equal(await page.isVisible('#error'), true);
-  assert.equal(await page.textContent('#error-title'), 'The module could not make this globe');
-  assert.match(await page.textContent('#error-text'), /not a picture the module can read/);
-  assert.equal(await page.textContent('#error-message'), message);
-  assert.equal(await page.isDisabled('#generate'), false);
-  assert.equal(await page.getAttribute('#download', 'aria-disabled'), 'true');
+  // The file chosen is a picture; the generation is sent other bytes: the
+  // server's own answer for them, and the answer of a module that words its
+  // failure as a status (the Windows build's), with no explanation beside it.
+  const windows = 'Failed to create PNG decoder from stream (HRESULT=2291674960)';
+  const cases = [
+    { message, code: null, answer: (route) => route.continue({ postData: text }) },
+    { message: windows, code: '0x88982F50', answer: (route) => route.fulfill({ status: 422, contentType: 'application/json', body: JSON.stringify({ error: windows }) }) },
+  ];
+  for (const c of cases) {
+    const { context, page, problems } = await openPage();
+    await page.route('**/api/generate?*', c.answer);
+    await page.setInputFiles('#file', SAMPLE);
+    await page.waitForSelector('#generate:enabled', { timeout: TIMEOUT });
+    await page.click('#generate');
+    await page.waitForFunction(() => document.body.dataset.state === 'error', null, { timeout: TIMEOUT });
+    const plain = rules.explainFailure(c.message);
+    assert.equal(await page.textContent('#error-title'), plain.title);
+    assert.equal(await page.textContent('#error-text'), plain.advice);
+    // Folded away until asked for.
+    assert.equal(await page.isVisible('#error-message'), false);
+    await page.click('#error-details summary');
+    assert.equal(await page.textContent('#error-message'), c.message);
+    assert.equal(await page.isVisible('#error-code'), c.code !== null);
+    if (c.code) assert.equal(await page.textContent('#error-code'), `Status ${c.code}`);
+    assert.equal(await page.isDisabled('#generate'), false);
+    assert.equal(await page.getAttribute('#download', 'aria-disabled'), 'true');
+    assert.deepEqual(problems, []);
+    await context.close();
+  }
+});
 
-  // Still serving: the same page makes a globe of a real picture next.
+test('sizes the rules refuse are marked as they are typed, with Generate held back; warnings are shown and do not refuse', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const { context, page, problems } = await openPage();
+  const asked = [];
+  page.on('request', (req) => asked.push(new URL(req.url()).pathname));
   await page.setInputFiles('#file', SAMPLE);
+  await page.waitForSelector('#generate:enabled', { timeout: TIMEOUT });
+  // The field that does nothing is not offered.
+  assert.equal(await page.$('#p-topHoleDiameter'), null);
+  const defaults = Object.fromEntries(api.parameters.map((p) => [p.name, p.default]));
+  const cases = [
+    { field: 'thicknessMin', value: -1, refused: true },
+    { field: 'diameter', value: 1e9, refused: true },
+    { field: 'cylinderOuter', value: 90, refused: true },
+    { field: 'thicknessMin', value: 3, refused: false },
+  ];
+  for (const c of cases) {
+    const expected = rules.checkSizes({ ...defaults, [c.field]: c.value });
+    const words = (c.refused ? expected.errors : expected.warnings).filter((e) => e.field === c.field).map((e) => e.message).join(' ');
+    assert.ok(words, `the rules say nothing of ${c.field} ${c.value}`);
+    await page.fill(`#p-${c.field}`, String(c.value));
+    const seen = await page.evaluate((field) => ({
+      invalid: document.getElementById(`p-${field}`).getAttribute('aria-invalid'),
+      message: document.getElementById(`m-${field}`).textContent,
+      shown: !document.getElementById(`m-${field}`).hidden,
+      generate: document.getElementById('generate').disabled,
+    }), c.field);
+    assert.deepEqual(seen, { invalid: c.refused ? 'true' : null, message: words, shown: true, generate: c.refused }, `${c.field} ${c.value}`);
+    await page.fill(`#p-${c.field}`, String(defaults[c.field]));
+    assert.equal(await page.getAttribute(`#p-${c.field}`, 'aria-invalid'), null);
+    assert.equal(await page.isVisible(`#m-${c.field}`), false);
+    assert.equal(await page.isDisabled('#generate'), false);
+  }
+  // An empty field is refused by the page itself.
+  await page.fill('#p-diameter', '');
+  assert.equal(await page.getAttribute('#p-diameter', 'aria-invalid'), 'true');
+  assert.equal(await page.isDisabled('#generate'), true);
+  assert.deepEqual(asked.filter((p) => p === '/api/generate'), []);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('the band follows the settings before any globe, without a generation', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const { context, page, problems } = await openPage();
+  const asked = [];
+  page.on('request', (req) => asked.push(new URL(req.url())));
+  await page.setInputFiles('#file', SAMPLE);
+  const shown = (before) => page.waitForFunction((src) => document.body.dataset.band === 'shown'
+    && document.getElementById('band').getAttribute('src') !== src, before, { timeout: TIMEOUT });
+  await shown(null);
+  const first = await page.getAttribute('#band', 'src');
+  // Typed key by key: the band is asked once, for the value the field ends
+  // with.
+  const from = asked.length;
+  await page.click('#p-thicknessMax', { clickCount: 3 });
+  await page.keyboard.type('3.5', { delay: 20 });
+  await shown(first);
+  const previews = asked.slice(from).filter((u) => u.pathname === '/api/preview');
+  assert.deepEqual(previews.map((u) => u.searchParams.get('thicknessMax')), ['3.5']);
+  const thicker = await page.getAttribute('#band', 'src');
+  // An option the band shows: the fit.
+  await page.selectOption('#fit', 'fill');
+  await shown(thicker);
+  assert.equal(asked.filter((u) => u.pathname === '/api/preview').at(-1).searchParams.get('fit'), 'fill');
+  // Another picture: its band, and its shape told against the band's.
+  const filled = await page.getAttribute('#band', 'src');
+  await page.setInputFiles('#file', { name: 'portrait.png', mimeType: 'image/png', buffer: png(120, 160) });
+  await shown(filled);
+  assert.equal(await page.textContent('#file-info'), `portrait.png · PNG · 120 × 160 · ${png(120, 160).length} bytes`);
+  assert.match(await page.textContent('#aspect-note'), /0\.75 : 1 .*Fill: the picture keeps the middle 19 % of its height/);
+  await page.selectOption('#fit', 'stretch');
+  assert.match(await page.textContent('#aspect-note'), /stretched 5\.33× wider.*Repeat 5 lays 5 undistorted copies/);
+  assert.deepEqual(asked.filter((u) => u.pathname === '/api/generate').map(String), []);
+  assert.equal(await page.evaluate(() => window.quorvel.generations), 0);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+// Only the room's dark at the 3D view's left and right edges (the globe's
+// rim is dark too, so any colour other than the room's counts), and a good
+// share lit in between.
+async function globeWhole(page) {
+  const edges = await page.evaluate(() => {
+    const source = document.getElementById('view');
+    const c = document.createElement('canvas');
+    c.width = 100;
+    c.height = Math.round((source.height / source.width) * 100);
+    const g = c.getContext('2d');
+    g.drawImage(source, 0, 0, c.width, c.height);
+    const data = g.getImageData(0, 0, c.width, c.height).data;
+    let edge = 0;
+    let lit = 0;
+    for (let y = 0; y < c.height; y++) {
+      for (let x = 0; x < c.width; x++) {
+        const i = (y * c.width + x) * 4;
+        const room = Math.abs(data[i] - 11) + Math.abs(data[i + 1] - 11) + Math.abs(data[i + 2] - 14) <= 9;
+        if (!room && (x < 2 || x >= c.width - 2)) edge++;
+        if (data[i] + data[i + 1] + data[i + 2] > 120) lit++;
+      }
+    }
+    return { edge, lit: lit / (c.width * c.height) };
+  });
+  assert.equal(edges.edge, 0, JSON.stringify(edges));
+  assert.ok(edges.lit > 0.05, JSON.stringify(edges));
+}
+
+test('the thumbnail and the picture\'s shape follow the orientation choice', { timeout: TIMEOUT, skip: SKIP || (api.globeDefaults.orientation !== 'apply' && 'this build reads no EXIF data') }, async () => {
+  // The sample with an EXIF orientation of 6: stored 2048 × 1024, upright
+  // 1024 × 2048.
+  const jpeg = fs.readFileSync(SAMPLE);
+  const tiff = Buffer.alloc(26);
+  tiff.write('II', 0, 'latin1');
+  tiff.writeUInt16LE(42, 2);
+  tiff.writeUInt32LE(8, 4);
+  tiff.writeUInt16LE(1, 8); // one entry: orientation, a SHORT of 6
+  tiff.writeUInt16LE(0x0112, 10);
+  tiff.writeUInt16LE(3, 12);
+  tiff.writeUInt32LE(1, 14);
+  tiff.writeUInt16LE(6, 18);
+  const exif = Buffer.concat([Buffer.from('Exif\0\0', 'latin1'), tiff]);
+  const app1 = Buffer.from([0xff, 0xe1, 0, 0]);
+  app1.writeUInt16BE(exif.length + 2, 2);
+  const turned = Buffer.concat([jpeg.subarray(0, 2), app1, exif, jpeg.subarray(2)]);
+
+  const { context, page, problems } = await openPage();
+  const asked = [];
+  page.on('request', (req) => asked.push(new URL(req.url())));
+  const thumbShape = () => page.evaluate(async () => {
+    const thumb = document.getElementById('thumb');
+    await thumb.decode();
+    return thumb.naturalWidth > thumb.naturalHeight ? 'wide' : 'tall';
+  });
+  await page.setInputFiles('#file', { name: 'turned.jpg', mimeType: 'image/jpeg', buffer: turned });
+  await page.waitForSelector('#generate:enabled', { timeout: TIMEOUT });
+  assert.equal(await page.isChecked('#orientation'), true);
+  assert.match(await page.textContent('#aspect-note'), /^Picture 1024 × 2048, 0\.5 : 1 .*stretched 8× wider/);
+  assert.equal(await thumbShape(), 'tall');
+  await page.uncheck('#orientation');
+  assert.match(await page.textContent('#aspect-note'), /^Picture 2048 × 1024, 2 : 1 /);
+  // The module's thumbnail as stored, once it has come.
+  await page.waitForFunction(() => {
+    const thumb = document.getElementById('thumb');
+    return thumb.complete && thumb.naturalWidth > thumb.naturalHeight;
+  }, null, { timeout: TIMEOUT });
+  assert.deepEqual(asked.filter((u) => u.pathname === '/api/picture').map((u) => u.searchParams.get('orientation')), ['apply', 'ignore']);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('on a phone the page fits its width and the globe its view', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const { context, page, problems } = await openPage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
+  // A touch screen is told what fingers do.
+  assert.equal(await page.textContent('.stage-hint :visible'), 'Drag to turn · pinch to zoom');
+  // The name on one line.
+  assert.equal(await page.evaluate(() => {
+    const range = document.createRange();
+    range.selectNodeContents(document.querySelector('.brand .name'));
+    return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+  }), 1);
+  await page.setInputFiles('#file', SAMPLE);
+  await page.waitForSelector('#generate:enabled', { timeout: TIMEOUT });
   await page.click('#generate');
-  await page.waitForFunction(() => document.body.dataset.state === 'ready', null, { timeout: TIMEOUT });
-  assert.equal(await page.isVisible('#error'), false);
-  assert.equal(await page.textContent('#stat-triangles'), '604,800');
+  await page.waitForFunction(() => document.body.dataset.state === 'ready' && window.quorvel.renders > 0 && document.body.dataset.band === 'shown', null, { timeout: TIMEOUT });
+  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'the page scrolls sideways');
+  await page.locator('.viewer-card').scrollIntoViewIfNeeded();
+  const box = await page.locator('#view').boundingBox();
+  const viewport = page.viewportSize();
+  assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= viewport.width && box.y + box.height <= viewport.height, JSON.stringify(box));
+  // The whole globe in its view; and still when the view turns narrower
+  // than the phone's (the globe is framed again for the new shape).
+  await globeWhole(page);
+  await screenshot(page, 'web-page-phone');
+  const renders = await page.evaluate(() => window.quorvel.renders);
+  await page.evaluate(() => {
+    document.getElementById('stage').style.aspectRatio = '1 / 2';
+  });
+  await page.waitForFunction((n) => window.quorvel.renders > n, renders);
+  await globeWhole(page);
   assert.deepEqual(problems, []);
   await context.close();
 });

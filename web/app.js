@@ -4,7 +4,12 @@
 import { GlobeViewer } from './viewer.js';
 
 const $ = (id) => document.getElementById(id);
-const MB = 1024 * 1024;
+const MiB = 1024 * 1024;
+// The sizes' rules, from /rules.js: the same table the server and the
+// command line check against. Absent, the server's 400 still tells.
+const rules = globalThis.quorvelRules || null;
+// What the band spans: 2 pi R around by (pi / 2) R high.
+const BAND_ASPECT = 4;
 
 // How the form groups the ten parameters; any the table adds later lands in
 // the last group.
@@ -23,8 +28,24 @@ const page = {
   lastWall: null, // and its wall options
   stl: null, // its STL, as a Blob
   download: null, // the download's blob URL
-  previewRun: 0,
+  picture: null, // the module's description of the chosen file
+  fileRun: 0, // counts the files chosen
+  pictureRun: 0,
+  fileProblem: null, // why the chosen file cannot be used, or null
+  checking: false, // the file is being read by the server
+  sizeErrors: [],
+  bandTimer: 0,
+  bandAbort: null,
+  bandKey: '', // the query of the band on show or on its way
   downloadRun: 0,
+};
+
+// The parameter that does nothing; the page leaves it at its default.
+const HIDDEN = new Set(['topHoleDiameter']);
+
+// Plainer words than the table's for the parameters whose meaning puzzles.
+const MEANING = {
+  xShift: 'turns the picture around the globe\'s axis in the file: where its seam (its left and right edges) lies in the slicer; 0.5 puts the seam toward +x and the picture\'s middle toward −x. The globe is round, so it prints the same, and the views here always show the picture\'s middle',
 };
 
 // A word of explanation for each word of the options, shown under the choice.
@@ -41,11 +62,15 @@ const WORDS = {
 };
 
 // What the browser test reads.
-window.quorvel = { renders: 0, generations: 0, triangles: 0, bytes: 0, wallMin: NaN, wallMax: NaN, neckTopZ: NaN, tone: null };
+window.quorvel = { bands: 0, renders: 0, generations: 0, triangles: 0, bytes: 0, wallMin: NaN, wallMax: NaN, neckTopZ: NaN, tone: null };
 
 const grouped = (n) => n.toLocaleString('en-US');
 const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
-const megabytes = (bytes) => `${+(bytes / MB).toFixed(bytes < 10 * MB ? 2 : 1)} MB`;
+const mebibytes = (bytes) => {
+  if (bytes < 1024) return `${bytes} bytes`;
+  if (bytes < MiB / 100) return `${+(bytes / 1024).toFixed(1)} KiB`;
+  return `${+(bytes / MiB).toFixed(bytes < 10 * MiB ? 2 : 1)} MiB`;
+};
 const labelOf = (p) => p.option.charAt(0).toUpperCase() + p.option.slice(1).replaceAll('-', ' ');
 
 function describeDefault(p) {
@@ -74,7 +99,7 @@ function buildForm() {
     const legend = document.createElement('legend');
     legend.textContent = group.title;
     fieldset.append(legend);
-    for (const name of group.names) fieldset.append(fieldFor(byName.get(name)));
+    for (const name of group.names) if (!HIDDEN.has(name)) fieldset.append(fieldFor(byName.get(name)));
     form.append(fieldset);
   }
 }
@@ -84,7 +109,11 @@ function fieldFor(p) {
   field.className = 'field';
   const hint = document.createElement('p');
   hint.className = 'hint';
-  hint.textContent = `${p.meaning} · default ${describeDefault(p)}`;
+  hint.textContent = `${MEANING[p.name] ?? p.meaning} · default ${describeDefault(p)}`;
+  const message = document.createElement('p');
+  message.id = `m-${p.name}`;
+  message.className = 'field-error';
+  message.hidden = true;
   const input = document.createElement('input');
   input.id = `p-${p.name}`;
   input.name = p.name;
@@ -94,7 +123,7 @@ function fieldFor(p) {
     input.type = 'checkbox';
     input.checked = p.default;
     label.append(input, ` ${labelOf(p)}`);
-    field.append(label, hint);
+    field.append(label, message, hint);
   } else {
     const row = document.createElement('div');
     row.className = 'field-row';
@@ -112,41 +141,97 @@ function fieldFor(p) {
     unit.textContent = p.unit;
     box.append(input, unit);
     row.append(label, box);
-    field.append(row, hint);
+    field.append(row, message, hint);
   }
+  input.setAttribute('aria-describedby', message.id);
   input.addEventListener('input', () => {
     input.closest('.field').classList.toggle('changed', valueOf(p) !== p.default);
-    if (page.lastParams) setStatus('Changed since the last globe: press Generate to update.');
+    checkFields();
+    if (page.lastParams && !page.sizeErrors.length) setStatus('Changed since the last globe: press Generate to update.');
+    scheduleBand();
   });
   return field;
 }
 
 function valueOf(p) {
   const input = $(`p-${p.name}`);
+  if (!input) return p.default;
   if (p.type === 'boolean') return input.checked;
   return input.value.trim() === '' ? NaN : Number(input.value);
 }
 
-// All ten, or a message naming the first one that is not a number.
+// All ten, or the first refusal's message.
 function readParams() {
+  const { params, errors } = checkFields();
+  return errors.length ? { problem: errors[0].message } : { params };
+}
+
+// The ten as the fields hold them, checked by the sizes' rules: each refused
+// field marked, with the rule's words under it; warnings shown, not refused.
+function checkFields() {
   const params = {};
+  const errors = [];
   for (const p of page.parameters) {
     const value = valueOf(p);
     if (p.type === 'number' && !Number.isFinite(value)) {
-      return { problem: `${labelOf(p)} needs a number in ${p.unit}.` };
+      errors.push({ field: p.name, message: `${p.name} needs a number in ${p.unit}.` });
     }
     params[p.name] = value;
   }
-  return { params };
+  let warnings = [];
+  if (rules) {
+    // The rules see every field; one that is not a number counts as its
+    // default there, so the others are still checked.
+    const filled = Object.fromEntries(page.parameters.map((p) => [p.name, Number.isNaN(params[p.name]) ? p.default : params[p.name]]));
+    const checked = rules.checkSizes(filled);
+    errors.push(...checked.errors.filter((e) => !errors.some((own) => own.field === e.field)));
+    warnings = checked.warnings;
+  }
+  for (const p of page.parameters) {
+    const input = $(`p-${p.name}`);
+    if (!input) continue;
+    const own = errors.filter((e) => e.field === p.name);
+    const warned = warnings.filter((w) => w.field === p.name);
+    const message = $(`m-${p.name}`);
+    if (own.length) input.setAttribute('aria-invalid', 'true');
+    else input.removeAttribute('aria-invalid');
+    input.closest('.field').classList.toggle('refused', own.length > 0);
+    message.classList.toggle('warning', !own.length && warned.length > 0);
+    message.textContent = (own.length ? own : warned).map((e) => e.message).join(' ');
+    message.hidden = !own.length && !warned.length;
+  }
+  // A refusal of a field the form does not show still holds Generate back.
+  const unseen = errors.filter((e) => !$(`p-${e.field}`));
+  $('sizes-problem').textContent = unseen.map((e) => e.message).join(' ');
+  $('sizes-problem').hidden = !unseen.length;
+  page.sizeErrors = errors;
+  updateGenerate();
+  if (errors.length) setStatus(`Refused: ${errors[0].message}`);
+  else if (document.body.dataset.loaded === 'true' && /^Refused: /.test($('status').textContent)) setStatus(readyText());
+  return { params, errors, warnings };
+}
+
+// Generate is offered only for a usable picture and sizes the rules take.
+function updateGenerate() {
+  $('generate').disabled = page.busy || !page.file || page.checking || !!page.fileProblem || page.sizeErrors.length > 0;
+}
+
+function readyText() {
+  if (!page.file) return 'Choose a picture to start.';
+  if (page.fileProblem) return page.fileProblem;
+  return page.lastParams ? 'Changed since the last globe: press Generate to update.' : 'Ready: press Generate.';
 }
 
 function resetForm() {
   for (const p of page.parameters) {
     const input = $(`p-${p.name}`);
+    if (!input) continue;
     if (p.type === 'boolean') input.checked = p.default;
     else input.value = String(p.default);
     input.closest('.field').classList.remove('changed');
   }
+  checkFields();
+  scheduleBand();
 }
 
 // ---- the globe options --------------------------------------------------------
@@ -194,9 +279,68 @@ function buildOptions() {
 
 function explainOptions() {
   $('tone-hint').textContent = WORDS.tone[$('tone').value]?.[1] ?? '';
+  $('transparency-hint').textContent = transparencyWords();
   $('fit-hint').textContent = WORDS.fit[$('fit').value]?.[1] ?? '';
   $('repeat-row').hidden = $('fit').value !== 'repeat';
+  explainPicture();
 }
+
+// Transparent areas under each tone, as the module reads them.
+function transparencyWords() {
+  return $('tone').value === 'photometric'
+    ? 'Transparent areas count as white: they print as the thinnest wall and glow brightest.'
+    : 'Transparent areas: this tone reads the colour stored under them, whatever it is (often black, the thickest wall); the photometric tone prints them as white.';
+}
+
+// The chosen picture's shape against the band's, and what the fit does with
+// it. The band is 4 : 1 around the globe; a tile of repeat N is 4 / N : 1.
+function explainPicture() {
+  const note = $('aspect-note');
+  const alpha = $('alpha-note');
+  const picture = page.picture;
+  if (!picture || !picture.width || page.fileProblem) {
+    note.hidden = true;
+    alpha.hidden = true;
+    return;
+  }
+  alpha.hidden = !picture.hasAlpha;
+  alpha.textContent = `This picture has transparent areas. ${transparencyWords()}`;
+  const turned = $('orientation').checked && picture.orientation >= 5;
+  const [w, h] = turned ? [picture.height, picture.width] : [picture.width, picture.height];
+  const aspect = w / h;
+  const fit = $('fit').value;
+  const shape = `${w} × ${h}, ${ratio(aspect)} : 1 (the band is ${BAND_ASPECT} : 1 around)`;
+  // Copies that keep a picture of this shape nearly whole.
+  const copies = Math.min(64, Math.max(1, Math.round(BAND_ASPECT / aspect)));
+  let text;
+  if (fit === 'stretch') {
+    const factor = BAND_ASPECT / aspect;
+    if (factor > 1.1) {
+      text = `Stretch: the picture is stretched ${ratio(factor)}× wider to go around; circles and letters come out ${ratio(factor)} times as wide. Fill keeps its shapes (only its middle strip shows)${copies > 1 ? `, or Repeat ${copies} lays ${copies} undistorted copies around` : ''}.`;
+    } else if (factor < 1 / 1.1) {
+      text = `Stretch: the picture is squeezed to ${ratio(factor)} of its width to fit once around. Fill keeps its shapes (its middle part only).`;
+    } else {
+      text = 'Stretch: the picture has nearly the band\'s shape; it goes around whole, hardly distorted.';
+    }
+  } else {
+    const tiles = fit === 'repeat' ? Number($('repeat').value) || 1 : 1;
+    const tile = BAND_ASPECT / tiles;
+    const each = fit === 'repeat' ? `each of the ${tiles} copies` : 'the picture';
+    if (Math.abs(aspect / tile - 1) < 0.01) {
+      text = `${WORDS.fit[fit][0]}: ${each} shows whole, undistorted.`;
+    } else if (aspect < tile) {
+      text = `${WORDS.fit[fit][0]}: ${each} keeps the middle ${percent(aspect / tile)} of its height, undistorted; its top and bottom are cut off.`;
+    } else {
+      text = `${WORDS.fit[fit][0]}: ${each} keeps the middle ${percent(tile / aspect)} of its width, undistorted; its sides are cut off.`;
+    }
+    if (fit === 'repeat' && copies !== tiles) text += ` ${copies} copies would keep the most of it.`;
+  }
+  note.textContent = `Picture ${shape}. ${text}`;
+  note.hidden = false;
+}
+
+const ratio = (x) => String(+x.toFixed(x < 10 ? 2 : 1));
+const percent = (share) => `${Math.round(share * 100)} %`;
 
 function setTransmissionShown(share) {
   $('transmission').value = String(share);
@@ -218,12 +362,12 @@ function wallOptions() {
 }
 
 // A changed option makes the globe on show again, so that the 3D view and
-// the band show what it gives; before the first globe it only waits.
+// the band show what it gives; before the first globe only the band follows.
 function optionChanged() {
   explainOptions();
-  if (!page.lastParams || !page.file) return;
-  if (page.busy) {
-    setStatus('Changed while working: press Generate again to update.');
+  if (!page.lastParams || !page.file || $('generate').disabled) {
+    if (page.busy) setStatus('Changed while working: press Generate again to update.');
+    scheduleBand();
     return;
   }
   generate();
@@ -234,11 +378,16 @@ function optionChanged() {
 const chosenFormat = () => ($('format-3mf').checked ? '3mf' : 'stl');
 
 // The picture's name and the settings that tell two globes of it apart:
-// earth-80mm.stl, earth-100mm-linear-detail2.3mf.
+// earth-80mm.stl, earth-100mm-wall0.8-3-linear-detail2.3mf.
 function downloadName(file, params, wall, format) {
-  const base = file.name.replace(/\.[^.]*$/, '') || 'globe';
+  const base = file.name.replace(/\.[^.]*$/, '').replace(/[\s\\/:*?"<>|]+/g, '_') || 'globe';
   const defaults = Object.fromEntries(page.globeOptions.map((p) => [p.name, p.default]));
+  const shape = Object.fromEntries(page.parameters.map((p) => [p.name, p.default]));
   const parts = [base, `${+params.diameter.toFixed(2)}mm`];
+  if (params.thicknessMin !== shape.thicknessMin || params.thicknessMax !== shape.thicknessMax) {
+    parts.push(`wall${+params.thicknessMin.toFixed(2)}-${+params.thicknessMax.toFixed(2)}`);
+  }
+  if (params.xShift !== shape.xShift) parts.push(`turn${+params.xShift.toFixed(3)}`);
   if (wall.tone !== defaults.tone) parts.push(wall.tone);
   if (wall.tone === 'photometric' && wall.transmission !== defaults.transmission) parts.push(`t${Math.round(wall.transmission * 100)}`);
   if (wall.detail !== defaults.detail) parts.push(`detail${wall.detail}`);
@@ -255,7 +404,7 @@ function offerDownload(blob, name, label) {
   link.download = name;
   link.textContent = label;
   link.removeAttribute('aria-disabled');
-  $('stat-size').textContent = megabytes(blob.size);
+  $('stat-size').textContent = mebibytes(blob.size);
   $('stat-size').title = `${grouped(blob.size)} bytes as ${name.slice(name.lastIndexOf('.') + 1).toUpperCase()}`;
   document.body.dataset.download = 'ready';
 }
@@ -293,31 +442,116 @@ async function prepareDownload() {
 
 // ---- the picture -------------------------------------------------------------
 
+// A chosen file is read by the server at once: the module's own thumbnail,
+// format and size, or its refusal, before anything is generated.
 function choose(file) {
   if (!file) return;
   page.file = file;
-  const info = $('file-info');
-  const thumb = $('thumb');
-  info.textContent = `${file.name} · ${megabytes(file.size)}`;
+  page.fileRun++;
+  page.picture = null;
+  page.fileProblem = null;
+  // The band on show is another picture's.
+  cancelBand('Reading the picture…');
   $('drop').classList.add('chosen');
   $('drop-text').innerHTML = '<strong>Drop another picture</strong> or click to choose one';
-  if (thumb.src) URL.revokeObjectURL(thumb.src);
-  thumb.hidden = true;
+  $('file-info').textContent = `${file.name} · ${mebibytes(file.size)}`;
+  showFileProblem(null);
+  if (file.size > page.maxUploadBytes) {
+    refuseFile(`This file has ${mebibytes(file.size)}, more than the server's limit of ${mebibytes(page.maxUploadBytes)}.`);
+    return;
+  }
+  describe(file);
+}
+
+function refuseFile(message) {
+  page.fileProblem = message;
+  page.checking = false;
+  showThumb(null);
+  showFileProblem(message);
+  explainPicture();
+  updateGenerate();
+  setStatus(message);
+  cancelBand('No band: choose a picture the module reads.');
+}
+
+function showFileProblem(message) {
+  $('file-problem').textContent = message || '';
+  $('file-problem').hidden = !message;
+  $('drop').classList.toggle('refused', !!message);
+}
+
+function showThumb(src) {
+  const thumb = $('thumb');
+  thumb.onload = null;
+  thumb.onerror = null;
+  if (thumb.src.startsWith('blob:')) URL.revokeObjectURL(thumb.src);
+  thumb.hidden = !src;
+  $('drop').classList.toggle('no-thumb', !src);
+  if (src) thumb.src = src;
+  else thumb.removeAttribute('src');
+}
+
+const orientationWord = () => ($('orientation').checked ? 'apply' : 'ignore');
+
+// The module's description of the file (POST /api/picture), its thumbnail
+// turned as the orientation choice says. A server without that call leaves
+// the picture to the browser, and the module's answer to Generate.
+async function describe(file) {
+  const run = ++page.pictureRun;
+  page.checking = true;
+  updateGenerate();
+  setStatus('Reading the picture…');
+  let res;
+  try {
+    res = await post('/api/picture', { side: 256, orientation: orientationWord() }, file);
+  } catch (err) {
+    if (run !== page.pictureRun) return;
+    refuseFile(`The picture could not be read: ${err.title}.`);
+    return;
+  }
+  if (run !== page.pictureRun) return;
+  if (res.status === 404 || res.status === 405) {
+    describeInBrowser(file, run);
+    return;
+  }
+  if (!res.ok) {
+    const err = await failure(res);
+    if (run !== page.pictureRun) return;
+    // 415: not a picture the module reads; 422: a damaged one; 413: too large.
+    refuseFile(res.status === 415 || res.status === 422 || res.status === 413
+      ? `${file.name}: ${err.title}${err.advice && res.status !== 415 ? ` ${err.advice}` : ''}`
+      : `The picture could not be checked: ${err.title}.`);
+    if (err.raw) $('file-problem').title = err.raw;
+    return;
+  }
+  const picture = await res.json();
+  if (run !== page.pictureRun) return;
+  page.picture = picture;
+  page.checking = false;
+  showThumb(`data:image/png;base64,${picture.thumbnail}`);
+  $('file-info').textContent = `${file.name} · ${picture.format.toUpperCase()} · ${picture.width} × ${picture.height} · ${mebibytes(file.size)}`;
+  explainPicture();
+  updateGenerate();
+  setStatus(page.sizeErrors.length ? `Refused: ${page.sizeErrors[0].message}` : readyText());
+  scheduleBand(0);
+}
+
+function describeInBrowser(file, run) {
+  const thumb = $('thumb');
+  page.picture = { format: null, width: 0, height: 0, orientation: 1, hasAlpha: false };
+  showThumb(URL.createObjectURL(file));
   thumb.onload = () => {
-    thumb.hidden = false;
-    $('drop').classList.remove('no-thumb');
-    info.textContent = `${file.name} · ${thumb.naturalWidth} × ${thumb.naturalHeight} · ${megabytes(file.size)}`;
+    if (run !== page.pictureRun) return;
+    page.picture = { format: file.type.replace(/^image\//, '') || '?', width: thumb.naturalWidth, height: thumb.naturalHeight, orientation: 1, hasAlpha: false };
+    $('file-info').textContent = `${file.name} · ${thumb.naturalWidth} × ${thumb.naturalHeight} · ${mebibytes(file.size)}`;
+    explainPicture();
   };
   // Formats the browser cannot show may still be ones the module reads.
-  thumb.onerror = () => {
-    thumb.hidden = true;
-    $('drop').classList.add('no-thumb');
-  };
-  thumb.src = URL.createObjectURL(file);
-  $('generate').disabled = page.busy;
-  setStatus(file.size > page.maxUploadBytes
-    ? `This file is larger than the server's limit of ${megabytes(page.maxUploadBytes)}.`
-    : 'Ready: press Generate.');
+  thumb.onerror = () => showThumb(null);
+  page.checking = false;
+  updateGenerate();
+  setStatus(readyText());
+  scheduleBand(0);
 }
 
 function watchDrops() {
@@ -339,50 +573,71 @@ function watchDrops() {
 
 // ---- talking to the server ----------------------------------------------------
 
+// A failure as the page tells it: a title and advice first, the module's
+// own text and its status code one click away.
 class RequestError extends Error {
-  constructor(title, text, message) {
-    super(message);
+  constructor(title, advice, raw = '', code = null) {
+    super(raw || title);
     this.title = title;
-    this.text = text;
+    this.advice = advice;
+    this.raw = raw;
+    this.code = code;
   }
 }
 
+// What the server's status says when the body has no better words.
 const EXPLAIN = {
-  400: ['The request was refused', 'The server could not use what the page sent:'],
-  403: ['The server refused the request', 'It answers only pages it served itself:'],
-  413: ['The picture is too large', 'The server takes pictures up to its upload limit:'],
-  422: ['The module could not make this globe', 'It answered:'],
-  501: ['Not available', 'The server answered:'],
+  400: ['The request was refused', 'The server could not use what the page sent.'],
+  403: ['The server refused the request', 'It answers only pages it served itself.'],
+  413: ['The picture is too large', 'The server takes pictures up to its upload limit (quorvel-stl serve --max-upload sets it).'],
+  415: ['This file is not a picture quorvel-stl can read', 'Choose a PNG, JPEG, GIF, TIFF, WebP or BMP file.'],
+  422: ['The module could not make this globe', ''],
+  501: ['Not available', ''],
+  503: ['The server is busy', 'Try again in a moment.'],
 };
 
-// A few words on what the module's most common answers mean.
-function plainWords(message) {
-  if (/non-manifold/i.test(message)) return 'These sizes give a shape that cannot be closed into one solid; try other values (the neck must be narrower than the globe and the ledge). The module answered:';
-  if (/decod|image|picture|format|base64/i.test(message)) return 'The file is not a picture the module can read, or it is damaged. The module answered:';
-  return null;
+async function failure(res) {
+  let body = null;
+  try {
+    body = await res.json();
+  } catch {
+    // Not JSON: the status says it all.
+  }
+  const raw = typeof body?.detail === 'string' ? body.detail
+    : typeof body?.error === 'string' ? body.error : `${res.status} ${res.statusText}`;
+  const [title, advice] = EXPLAIN[res.status] || ['Something went wrong on the server', ''];
+  // The picture call's answer: its own plain words, the decoder's as detail.
+  if (typeof body?.detail === 'string' && typeof body.error === 'string') {
+    return new RequestError(body.error, advice, raw, codeOf(raw));
+  }
+  // The sizes the server refused: every rule's words.
+  if (res.status === 400 && Array.isArray(body?.errors) && body.errors.length) {
+    return new RequestError('These sizes are refused', body.errors.map((e) => e.message).join(' '), raw);
+  }
+  if (typeof body?.title === 'string') {
+    return new RequestError(body.title, body.advice || '', body.raw || raw, body.code || codeOf(raw));
+  }
+  if ((res.status === 422 || res.status === 500) && rules) {
+    const plain = rules.explainFailure(raw);
+    return new RequestError(plain.title, plain.advice, plain.raw, plain.code);
+  }
+  return new RequestError(title, advice, raw, codeOf(raw));
 }
 
-async function failure(res) {
-  let message = `${res.status} ${res.statusText}`;
-  try {
-    const body = await res.json();
-    if (body && typeof body.error === 'string') message = body.error;
-  } catch {
-    // Not JSON: keep the status line.
-  }
-  const [title, text] = EXPLAIN[res.status] || ['Something went wrong on the server', 'It answered:'];
-  return new RequestError(title, (res.status === 422 && plainWords(message)) || text, message);
-}
+// The status code a message carries, in hex, as the rules' explanation gives
+// it; null without the rules.
+const codeOf = (text) => (rules ? rules.explainFailure(text).code : null);
 
 async function call(path, query, init) {
   try {
     return await fetch(`${path}?${new URLSearchParams(query)}`, init);
   } catch (err) {
+    if (err.name === 'AbortError') throw err;
     throw new RequestError('The server could not be reached', 'Is quorvel-stl serve still running?', err.message);
   }
 }
 
-const post = (path, query, body) => call(path, query, { method: 'POST', body });
+const post = (path, query, body, signal) => call(path, query, { method: 'POST', body, signal });
 
 // The solid's measures for these params, as the module builds it: where the
 // spherical wall ends and the neck begins.
@@ -394,8 +649,12 @@ async function dimensionsFor(params) {
 
 function showError(err) {
   $('error-title').textContent = err.title || 'Something went wrong';
-  $('error-text').textContent = err.text || '';
-  $('error-message').textContent = err.message;
+  $('error-text').textContent = err.advice || '';
+  $('error-message').textContent = err.raw || '';
+  $('error-code').textContent = err.code ? `Status ${err.code}` : '';
+  $('error-code').hidden = !err.code;
+  $('error-details').hidden = !err.raw;
+  $('error-details').open = false;
   $('error').hidden = false;
 }
 
@@ -407,7 +666,7 @@ function hideError() {
 
 function setBusy(on, started) {
   page.busy = on;
-  $('generate').disabled = on || !page.file;
+  updateGenerate();
   $('generate').textContent = on ? 'Working…' : 'Generate';
   $('busy').hidden = !on;
   clearInterval(page.ticker);
@@ -430,15 +689,8 @@ async function generate() {
   if (!page.file || page.busy) return;
   hideError();
   const { params, problem } = readParams();
-  if (problem) {
-    showError(new RequestError('Check the parameters', problem, ''));
-    setStatus(problem);
-    return;
-  }
-  if (page.file.size > page.maxUploadBytes) {
-    showError(new RequestError('The picture is too large', `The server takes pictures up to ${megabytes(page.maxUploadBytes)}; this one has ${megabytes(page.file.size)}.`, ''));
-    return;
-  }
+  // Generate is disabled then; a call that comes anyway changes nothing.
+  if (problem || page.fileProblem || page.checking) return;
   const started = performance.now();
   const file = page.file;
   const wall = wallOptions();
@@ -447,7 +699,7 @@ async function generate() {
   setState('busy');
   setBusy(true, started);
   // The band is made at the same time in another worker of the pool.
-  const band = showBand(file, params);
+  const band = refreshBand();
   const dimensions = dimensionsFor(params);
   // Settled here too, so that a failure before it is awaited is not
   // reported as unhandled.
@@ -512,40 +764,103 @@ function clearResults() {
   }
   $('placeholder').querySelector('p').textContent = 'No globe: see the message above.';
   $('placeholder').hidden = false;
-  page.previewRun++;
-  $('band').hidden = true;
-  $('band-note').hidden = false;
-  $('band-note').textContent = 'No band: the globe could not be made.';
-  document.body.dataset.band = 'none';
+  cancelBand('No band: the globe could not be made.');
   Object.assign(window.quorvel, { triangles: 0, bytes: 0, wallMin: NaN, wallMax: NaN });
 }
 
-// The band for the picture and params; a failure shows in the band's place
-// (the globe's own failure, if any, says the same above).
-async function showBand(file, params) {
+// ---- the band ------------------------------------------------------------------
+
+// The band follows the picture and every setting it shows, a moment after
+// the last change: from the picture alone, no globe needed. A newer request
+// cancels the one on its way.
+function scheduleBand(delay = 300) {
+  clearTimeout(page.bandTimer);
+  if (!bandReady()) {
+    settleBand();
+    return;
+  }
+  document.body.dataset.band = 'busy';
+  page.bandTimer = setTimeout(refreshBand, delay);
+}
+
+// With no band request waiting or on its way, the band on show (if any) is
+// what the page says.
+function settleBand() {
+  if (document.body.dataset.band === 'busy' && !page.bandAbort) {
+    document.body.dataset.band = $('band').hidden ? 'none' : 'shown';
+  }
+}
+
+function bandReady() {
+  return page.file && page.picture && !page.fileProblem && !page.checking && !page.sizeErrors.length;
+}
+
+function cancelBand(note) {
+  clearTimeout(page.bandTimer);
+  if (page.bandAbort) page.bandAbort.abort();
+  page.bandAbort = null;
+  page.bandKey = '';
+  $('band').hidden = true;
+  $('band-note').hidden = false;
+  $('band-note').textContent = note;
+  document.body.dataset.band = 'none';
+}
+
+// Asks for the band of the settings now, unless it is the one on show or on
+// its way; resolves when it is shown or has failed.
+async function refreshBand() {
+  clearTimeout(page.bandTimer);
+  if (!bandReady()) {
+    settleBand();
+    return;
+  }
+  const { params } = checkFields();
+  // The side view comes with the band; the page shows only the band, so
+  // the side view is asked at its least.
+  const query = { ...params, ...viewOptions(), size: 16 };
+  const key = `${page.fileRun} ${new URLSearchParams(query)}`;
+  if (key === page.bandKey) {
+    if (page.bandAbort) await page.bandDone;
+    else settleBand();
+    return;
+  }
+  if (page.bandAbort) page.bandAbort.abort();
+  const abort = new AbortController();
+  page.bandAbort = abort;
+  page.bandKey = key;
   const img = $('band');
   const note = $('band-note');
-  const run = ++page.previewRun;
   document.body.dataset.band = 'busy';
-  note.textContent = 'Rendering the band…';
-  note.hidden = false;
-  try {
-    const res = await post('/api/preview', { ...params, ...viewOptions() }, file);
-    if (!res.ok) throw await failure(res);
-    const { band } = await res.json();
-    if (run !== page.previewRun) return;
-    img.src = `data:image/png;base64,${band}`;
-    await img.decode();
-    img.hidden = false;
-    note.hidden = true;
-    document.body.dataset.band = 'shown';
-  } catch (err) {
-    if (run !== page.previewRun) return;
-    img.hidden = true;
+  if (img.hidden) {
+    note.textContent = 'Rendering the band…';
     note.hidden = false;
-    note.textContent = `No band: ${err.message.split('\n')[0]}`;
-    document.body.dataset.band = 'failed';
   }
+  const done = (async () => {
+    try {
+      const res = await post('/api/preview', query, page.file, abort.signal);
+      if (!res.ok) throw await failure(res);
+      const { band } = await res.json();
+      if (abort.signal.aborted) return;
+      img.src = `data:image/png;base64,${band}`;
+      await img.decode();
+      if (abort.signal.aborted) return;
+      img.hidden = false;
+      note.hidden = true;
+      window.quorvel.bands++;
+      document.body.dataset.band = 'shown';
+    } catch (err) {
+      if (abort.signal.aborted) return;
+      page.bandKey = '';
+      img.hidden = true;
+      note.hidden = false;
+      note.textContent = `No band: ${err.title || 'it could not be made'}${err.advice ? `. ${err.advice}` : ''}`;
+      document.body.dataset.band = 'failed';
+    } finally {
+      if (page.bandAbort === abort) page.bandAbort = null;
+    }
+  })();
+  page.bandDone = done;
+  await done;
 }
 
 // ---- start ------------------------------------------------------------------
@@ -569,12 +884,21 @@ async function start() {
   // wall is made for it, so the globe is made again.
   $('transmission').addEventListener('change', () => {
     if ($('tone').value === 'photometric') optionChanged();
-    else if (page.lastParams && page.file && !page.busy) showBand(page.file, page.lastParams);
+    else scheduleBand();
   });
-  for (const id of ['tone', 'detail', 'fit', 'repeat', 'orientation']) $(id).addEventListener('change', optionChanged);
+  for (const id of ['tone', 'detail', 'fit', 'repeat']) $(id).addEventListener('change', optionChanged);
+  // The thumbnail is the module's, turned or not as the choice says.
+  $('orientation').addEventListener('change', () => {
+    optionChanged();
+    if (page.file && page.picture) describe(page.file);
+  });
+  $('repeat').addEventListener('input', explainPicture);
   for (const id of ['format-stl', 'format-3mf', 'slicer-hints']) $(id).addEventListener('change', prepareDownload);
   $('lamp').addEventListener('change', (event) => viewer.setLamp(event.target.checked));
-  $('neck-down').addEventListener('change', (event) => viewer.setNeckDown(event.target.checked));
+  $('neck-down').addEventListener('change', (event) => {
+    viewer.setNeckDown(event.target.checked);
+    scheduleBand();
+  });
   try {
     const res = await fetch('/api/parameters');
     if (!res.ok) throw await failure(res);
@@ -586,7 +910,8 @@ async function start() {
     window.quorvel.tone = info.facts.tone;
     buildOptions();
     buildForm();
-    $('file-info').textContent += ` · up to ${megabytes(page.maxUploadBytes)}`;
+    checkFields();
+    $('file-info').textContent += ` · up to ${mebibytes(page.maxUploadBytes)}`;
     document.body.dataset.loaded = 'true';
   } catch (err) {
     showError(err instanceof RequestError ? err : new RequestError('The page could not start', '', err.message));

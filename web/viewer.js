@@ -82,6 +82,11 @@ export class GlobeViewer {
     this.controls = new OrbitControls(this.camera, canvas);
     this.controls.enablePan = false;
     this.controls.addEventListener('change', () => this.requestRender());
+    // Once turned or zoomed by hand, a resize keeps the user's view.
+    this.moved = false;
+    this.controls.addEventListener('start', () => {
+      this.moved = true;
+    });
     this.uniforms = {
       uK: { value: Math.LN2 },
       uReference: { value: 1 },
@@ -109,6 +114,9 @@ export class GlobeViewer {
     this.renderer.setSize(w, h, false);
     this.camera.aspect = w / h;
     this.camera.updateProjectionMatrix();
+    // A view that turned narrower (a phone turned upright) frames the globe
+    // again, so that it stays whole.
+    if (this.mesh && !this.moved) this.frame();
     this.requestRender();
   }
 
@@ -162,6 +170,7 @@ export class GlobeViewer {
       this.mesh.geometry.dispose();
     }
     this.mesh = new THREE.Mesh(geometry, this.material);
+    this.moved = false;
     this.scene.add(this.mesh);
     this.params = params;
     this.setTransmission(this.transmission);
@@ -195,7 +204,11 @@ export class GlobeViewer {
     const middle = Math.PI - (xShift - 0.5) * 2 * Math.PI;
     const sphere = this.mesh.geometry.boundingSphere;
     const reach = Math.max(sphere.radius + sphere.center.length(), diameter / 2);
-    const distance = (reach / Math.sin(THREE.MathUtils.degToRad(this.camera.fov / 2))) * 1.12;
+    // The narrower of the two fields of view decides: on a view taller than
+    // wide that is the horizontal one.
+    const halfVertical = THREE.MathUtils.degToRad(this.camera.fov / 2);
+    const halfHorizontal = Math.atan(Math.tan(halfVertical) * this.camera.aspect);
+    const distance = (reach / Math.sin(Math.min(halfVertical, halfHorizontal))) * 1.12;
     const direction = new THREE.Vector3(Math.cos(middle), Math.sin(middle), 0).applyMatrix4(this.mesh.matrixWorld).normalize();
     this.camera.position.copy(direction.multiplyScalar(distance));
     this.camera.up.set(0, 1, 0);
