@@ -126,7 +126,8 @@ describe('just outside a rule the module itself fails', () => {
     { params: { thicknessMax: 0 }, picture: SAMPLE, options: MESH_DEFAULTS },
     { params: { cylinderThickness: 0 }, picture: SAMPLE, options: MESH_DEFAULTS },
     { params: { diameter: 5 }, picture: SAMPLE, options: MESH_DEFAULTS },
-    { params: { thicknessMax: 35 }, picture: SAMPLE, options: MESH_DEFAULTS },
+    // The hollow's top is the first to open, at the finest grid.
+    { params: { thicknessMax: 35 }, picture: SAMPLE, options: { ...MESH_DEFAULTS, detail: 4 } },
     // A negative's bulge past the neck.
     { params: { thicknessMin: 20, cylinderOuter: 40.47, ledgeOuter: 40.47 }, picture: CHECKER, options: MESH_DEFAULTS },
     { params: { diameter: 20.8 }, picture: SAMPLE, options: { ...MESH_DEFAULTS, detail: 4 } },
