@@ -455,6 +455,20 @@ test('the band follows the settings before any globe, without a generation', { t
   assert.match(await page.textContent('#aspect-note'), /0\.75 : 1 .*Fill: the picture keeps the middle 19 % of its height/);
   await page.selectOption('#fit', 'stretch');
   assert.match(await page.textContent('#aspect-note'), /stretched 5\.33× wider.*Repeat 5 lays 5 undistorted copies/);
+  // X shift turns the picture in the file: the band starts at the picture's
+  // left edge whatever it is, and the +x mark moves along it at once.
+  const frontAt = () => page.evaluate(() => {
+    const band = document.getElementById('band').getBoundingClientRect();
+    const mark = document.getElementById('band-front').getBoundingClientRect();
+    return { share: (mark.left - band.left) / band.width, shown: mark.height > 0 && getComputedStyle(document.getElementById('band-front')).visibility !== 'hidden' };
+  });
+  const atHalf = await frontAt();
+  assert.ok(atHalf.shown && Math.abs(atHalf.share) < 0.01, JSON.stringify(atHalf));
+  for (const [turn, share] of [['0.25', 0.25], ['0.9', 0.6]]) {
+    await page.fill('#p-xShift', turn);
+    const moved = await frontAt();
+    assert.ok(moved.shown && Math.abs(moved.share - share) < 0.01, `${turn}: ${JSON.stringify(moved)}`);
+  }
   assert.deepEqual(asked.filter((u) => u.pathname === '/api/generate').map(String), []);
   assert.equal(await page.evaluate(() => window.quorvel.generations), 0);
   assert.deepEqual(problems, []);

@@ -45,7 +45,7 @@ const HIDDEN = new Set(['topHoleDiameter']);
 
 // Plainer words than the table's for the parameters whose meaning puzzles.
 const MEANING = {
-  xShift: 'turns the picture around the globe\'s axis in the file: where its seam (its left and right edges) lies in the slicer; 0.5 puts the seam toward +x and the picture\'s middle toward −x. The globe is round, so it prints the same, and the views here always show the picture\'s middle',
+  xShift: 'turns the picture around the globe\'s axis in the file: where its seam (its left and right edges) lies in the slicer; 0.5 puts the seam toward +x and the picture\'s middle toward −x. The globe is round, so it prints the same; the views here always show the picture\'s middle, and the +x mark on the band shows where the file\'s +x falls on it',
 };
 
 // A word of explanation for each word of the options, shown under the choice.
@@ -62,7 +62,7 @@ const WORDS = {
 };
 
 // What the browser test reads.
-window.quorvel = { bands: 0, renders: 0, generations: 0, triangles: 0, bytes: 0, wallMin: NaN, wallMax: NaN, neckTopZ: NaN, tone: null };
+window.quorvel = { bands: 0, renders: 0, generations: 0, triangles: 0, bytes: 0, wallMin: NaN, wallMax: NaN, neckTopZ: NaN, tone: null, front: NaN };
 
 const grouped = (n) => n.toLocaleString('en-US');
 const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
@@ -148,6 +148,7 @@ function fieldFor(p) {
     input.closest('.field').classList.toggle('changed', valueOf(p) !== p.default);
     checkFields();
     if (page.lastParams && !page.sizeErrors.length) setStatus('Changed since the last globe: press Generate to update.');
+    if (p.name === 'xShift') placeFront();
     scheduleBand();
   });
   return field;
@@ -231,6 +232,7 @@ function resetForm() {
     input.closest('.field').classList.remove('changed');
   }
   checkFields();
+  placeFront();
   scheduleBand();
 }
 
@@ -770,6 +772,21 @@ function clearResults() {
 
 // ---- the band ------------------------------------------------------------------
 
+// The band always starts at the picture's left edge, so x shift, which turns
+// the picture in the file, leaves it as it is; what moves is where the
+// file's +x direction falls on it: at (0.5 − xShift) of a turn from the left
+// edge. Placed at once, with no request.
+function placeFront() {
+  const p = page.parameters.find((q) => q.name === 'xShift');
+  const turn = p ? valueOf(p) : NaN;
+  const mark = $('band-front');
+  mark.style.visibility = Number.isFinite(turn) ? '' : 'hidden';
+  if (!Number.isFinite(turn)) return;
+  const share = (((0.5 - turn) % 1) + 1) % 1;
+  mark.style.left = `${(share * 100).toFixed(3)}%`;
+  window.quorvel.front = share;
+}
+
 // The band follows the picture and every setting it shows, a moment after
 // the last change: from the picture alone, no globe needed. A newer request
 // cancels the one on its way.
@@ -911,6 +928,7 @@ async function start() {
     buildOptions();
     buildForm();
     checkFields();
+    placeFront();
     $('file-info').textContent += ` · up to ${mebibytes(page.maxUploadBytes)}`;
     document.body.dataset.loaded = 'true';
   } catch (err) {
