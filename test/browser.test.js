@@ -447,6 +447,11 @@ test('the band follows the settings before any globe, without a generation', { t
   await page.selectOption('#fit', 'fill');
   await shown(thicker);
   assert.equal(asked.filter((u) => u.pathname === '/api/preview').at(-1).searchParams.get('fit'), 'fill');
+  // And the sampling.
+  const filledArea = await page.getAttribute('#band', 'src');
+  await page.selectOption('#sampling', 'nearest');
+  await shown(filledArea);
+  assert.equal(asked.filter((u) => u.pathname === '/api/preview').at(-1).searchParams.get('sampling'), 'nearest');
   // Another picture: its band, and its shape told against the band's.
   const filled = await page.getAttribute('#band', 'src');
   await page.setInputFiles('#file', { name: 'portrait.png', mimeType: 'image/png', buffer: png(120, 160) });

@@ -59,6 +59,10 @@ const WORDS = {
     fill: ['Fill', 'the middle of the picture, undistorted; what does not fit the band is cut off'],
     repeat: ['Repeat', 'the picture goes around several times, each copy undistorted'],
   },
+  sampling: {
+    area: ['Area average', 'each cell of the wall averages every pixel under it: a large picture comes out smooth'],
+    nearest: ['Nearest pixel', 'each point of the wall reads the one pixel under it: a large picture can come out grainy'],
+  },
 };
 
 // What the browser test reads.
@@ -254,6 +258,7 @@ function fillChoice(select, name, label) {
 function buildOptions() {
   fillChoice($('tone'), 'tone', (v) => WORDS.tone[v]?.[0] ?? v);
   fillChoice($('fit'), 'fit', (v) => WORDS.fit[v]?.[0] ?? v);
+  fillChoice($('sampling'), 'sampling', (v) => WORDS.sampling[v]?.[0] ?? v);
   const detail = optionRow('detail');
   const levels = [];
   for (let n = detail.range.min; n <= detail.range.max; n++) levels.push(n);
@@ -283,6 +288,7 @@ function explainOptions() {
   $('tone-hint').textContent = WORDS.tone[$('tone').value]?.[1] ?? '';
   $('transparency-hint').textContent = transparencyWords();
   $('fit-hint').textContent = WORDS.fit[$('fit').value]?.[1] ?? '';
+  $('sampling-hint').textContent = WORDS.sampling[$('sampling').value]?.[1] ?? '';
   $('repeat-row').hidden = $('fit').value !== 'repeat';
   explainPicture();
 }
@@ -357,6 +363,7 @@ function wallOptions() {
     transmission: Number($('transmission').value),
     detail: Number($('detail').value),
     fit: $('fit').value,
+    sampling: $('sampling').value,
     orientation: $('orientation').checked ? 'apply' : 'ignore',
   };
   if (options.fit === 'repeat') options.repeat = Number($('repeat').value);
@@ -393,6 +400,7 @@ function downloadName(file, params, wall, format) {
   if (wall.tone !== defaults.tone) parts.push(wall.tone);
   if (wall.tone === 'photometric' && wall.transmission !== defaults.transmission) parts.push(`t${Math.round(wall.transmission * 100)}`);
   if (wall.detail !== defaults.detail) parts.push(`detail${wall.detail}`);
+  if (wall.sampling !== defaults.sampling) parts.push(wall.sampling);
   if (wall.fit === 'fill') parts.push('fill');
   if (wall.fit === 'repeat') parts.push(`repeat${wall.repeat}`);
   return `${parts.join('-')}.${format}`;
@@ -903,7 +911,7 @@ async function start() {
     if ($('tone').value === 'photometric') optionChanged();
     else scheduleBand();
   });
-  for (const id of ['tone', 'detail', 'fit', 'repeat']) $(id).addEventListener('change', optionChanged);
+  for (const id of ['tone', 'detail', 'fit', 'sampling', 'repeat']) $(id).addEventListener('change', optionChanged);
   // The thumbnail is the module's, turned or not as the choice says.
   $('orientation').addEventListener('change', () => {
     optionChanged();
