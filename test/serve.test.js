@@ -434,17 +434,22 @@ describe('generating', () => {
       { query: '', params: {}, triangles: 604800 },
       { query: '?flattenBottom=true&xShift=-0.25', params: { flattenBottom: true, xShift: -0.25 }, triangles: 595200 },
     ];
-    const replies = await Promise.all(jobs.map((j) => request(port, { method: 'POST', path: `/api/generate${j.query}`, body: SAMPLE })));
-    for (const [i, res] of replies.entries()) {
-      assert.equal(res.status, 200);
-      assert.equal(res.headers['content-type'], 'model/stl');
-      assert.equal(Number(res.headers['x-triangle-count']), jobs[i].triangles);
-      assert.ok(Number(res.headers['x-generation-ms']) > 0);
-      assert.equal(res.body.length, 84 + 50 * jobs[i].triangles);
-      assert.ok(res.body.equals(api.generateGlobe(SAMPLE, jobs[i].params)), `job ${i} differs from generateGlobe`);
+    // Twice: the first pair starts the pool's second worker, which can take
+    // longer than a job where threads start slowly (Wine); the second pair
+    // finds both workers waiting.
+    for (let pass = 0; pass < 2; pass++) {
+      const replies = await Promise.all(jobs.map((j) => request(port, { method: 'POST', path: `/api/generate${j.query}`, body: SAMPLE })));
+      for (const [i, res] of replies.entries()) {
+        assert.equal(res.status, 200);
+        assert.equal(res.headers['content-type'], 'model/stl');
+        assert.equal(Number(res.headers['x-triangle-count']), jobs[i].triangles);
+        assert.ok(Number(res.headers['x-generation-ms']) > 0);
+        assert.equal(res.body.length, 84 + 50 * jobs[i].triangles);
+        assert.ok(res.body.equals(api.generateGlobe(SAMPLE, jobs[i].params)), `job ${i} differs from generateGlobe`);
+      }
     }
-    // Both ran at the same time: the two workers' own clocks show the
-    // module busy with both at once.
+    // The second pair ran at the same time: the two workers' own clocks
+    // show the module busy with both at once.
     assert.ok(sharedPool().size >= 2, 'a pool of one worker cannot show two jobs at once');
     const [a, b] = recentJobs.slice(-2);
     assert.ok(a && b && a.kind === 'globe' && b.kind === 'globe', JSON.stringify(recentJobs.slice(-2)));
