@@ -168,6 +168,7 @@ describe('sizes the data cannot fill', () => {
 describe('picture bombs', () => {
   const zlib = require('node:zlib');
   const LIMIT = 'is over the limit of 268402689 pixels (limitInputPixels)';
+  const SANITIZED = /asan/.test(process.env.LD_PRELOAD || '');
 
   function pngOf(width, height, bitDepth, idat) {
     const chunk = (type, data) => {
@@ -235,7 +236,9 @@ describe('picture bombs', () => {
         const { message, kB } = measured(file, entry, options);
         if (expected instanceof RegExp) assert.match(message, expected, entry);
         else assert.equal(message, expected, entry);
-        assert.ok(kB < 64 * 1024, `${entry} ${JSON.stringify(options)}: peak resident memory grew by ${kB} kB`);
+        // Under the sanitizers freed memory sits in quarantine and every
+        // page has shadow memory: only the outcome means anything there.
+        if (!SANITIZED) assert.ok(kB < 64 * 1024, `${entry} ${JSON.stringify(options)}: peak resident memory grew by ${kB} kB`);
       }
     });
   }
