@@ -40,8 +40,9 @@ qv_apt_install() {
   [ "$(id -u)" -eq 0 ] || qv_die "missing Debian packages: ${missing[*]} (apt-get install -y ${missing[*]})"
   qv_log "installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get -o DPkg::Lock::Timeout=600 update -qq
-  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
+  # On standard error: callers may read a result from standard output.
+  apt-get -o DPkg::Lock::Timeout=600 update -qq >&2
+  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
 # The Debian mirror this machine's apt already uses for bookworm's main, so

@@ -14,6 +14,9 @@
 #                  sources so that their modules decode alike).
 # Installs into build-prebuild/linux-ARCH/deps; prints that folder.
 source "$(dirname "$0")/common.sh"
+# The caller reads the folder from standard output: everything else (apt,
+# the builds) goes to standard error.
+exec 3>&1 1>&2
 
 arch="${1:?usage: deps.sh x64|arm64}"
 triplet="$(qv_triplet "$arch")"
@@ -152,4 +155,4 @@ for codec in LZMA_SUPPORT ZSTD_SUPPORT WEBP_SUPPORT; do
   grep -q "^#define $codec 1" "$out/build/tiff/libtiff/tif_config.h" || qv_die "libtiff was built without $codec"
 done
 
-echo "$out"
+echo "$out" >&3

@@ -7,6 +7,7 @@ source "$(dirname "$0")/common.sh"
 arch="${1:?usage: linux.sh x64|arm64}"
 triplet="$(qv_triplet "$arch")"
 deps="$("$(dirname "$0")/deps.sh" "$arch")"
+[ -d "$deps" ] || qv_die "deps.sh printed no folder: $deps"
 build="$QV_WORK/linux-$arch/module"
 out="$QV_PREBUILDS/linux-$arch"
 
