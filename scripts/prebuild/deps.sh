@@ -29,8 +29,9 @@ host_arch="$(dpkg --print-architecture)"
 # Build tools, and the Debian archives used as they are plus the headers
 # that the source builds compile against.
 # libexif-dev: its archive is position-independent on both arches, for when
-# the build links libexif.
-dev_packages=(libgif-dev libwebp-dev zlib1g-dev liblzma-dev libjbig-dev libdeflate-dev liblerc-dev libexif-dev)
+# the build links libexif. libtiff-dev: only its tiffconf.h, which the
+# codecs of the libtiff built here are checked against.
+dev_packages=(libgif-dev libwebp-dev zlib1g-dev liblzma-dev libjbig-dev libdeflate-dev liblerc-dev libexif-dev libtiff-dev)
 if [ "$deb_arch" = "$host_arch" ]; then
   qv_apt_install cmake make gcc g++ nasm dpkg-dev pkg-config "${dev_packages[@]}"
 else
