@@ -4,18 +4,13 @@
 // far the child's peak resident memory rose during the call (the STL file
 // included). A measurement, not a test: it asserts nothing.
 //   quorvel_bomb_bench [NAME-SUBSTRING]
-#include <malloc.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "bomb_fixtures.h"
+#include "child_measure.h"
 #include "common/types.h"
 #include "output/stl_writer.h"
 #include "pipeline/globe_pipeline.h"
@@ -26,64 +21,9 @@ namespace {
 using namespace quorvel;
 using fixtures::Bytes;
 
-long peakKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
-// The child starts with its parent's memory: the free heap it inherits goes
-// back to the system, and the peak is started afresh from what is left, so
-// that the rise measured is the call's own.
-long freshPeakKb() {
-  malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-  return peakKb();
-}
-
-struct Measured {
-  std::string outcome;
-  long kb = -1;
-  double seconds = 0;
-};
-
-// `call`'s outcome in words, measured in a child of its own.
-Measured inChild(const std::function<std::string()>& call) {
-  int ends[2];
-  if (pipe(ends) != 0) return {"(no pipe)"};
-  const pid_t child = fork();
-  if (child == 0) {
-    close(ends[0]);
-    const long before = freshPeakKb();
-    const auto start = std::chrono::steady_clock::now();
-    std::string outcome;
-    try {
-      outcome = call();
-    } catch (const std::exception& e) {
-      outcome = e.what();
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::string report = std::to_string(peakKb() - before) + " " + std::to_string(seconds) + "\n" + outcome;
-    const ssize_t written = write(ends[1], report.data(), report.size());
-    _exit(written == ssize_t(report.size()) ? 0 : 1);
-  }
-  close(ends[1]);
-  std::string report;
-  char buffer[4096];
-  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) report.append(buffer, size_t(n));
-  close(ends[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  const size_t newline = report.find('\n');
-  if (!WIFEXITED(status) || newline == std::string::npos) return {"(child died)"};
-  Measured m;
-  std::sscanf(report.c_str(), "%ld %lf", &m.kb, &m.seconds);
-  m.outcome = report.substr(newline + 1);
-  return m;
-}
+using measure::base64;
+using measure::inChild;
+using measure::Measured;
 
 // A globe's call, the STL file written too.
 Measured meshInChild(const std::function<FinishedMesh()>& call) {
@@ -92,20 +32,6 @@ Measured meshInChild(const std::function<FinishedMesh()>& call) {
     const ByteBuffer stl = writeBinarySTL(mesh.vertices, mesh.triangles);
     return "STL of " + std::to_string((stl.size() - 84) / 50) + " facets";
   });
-}
-
-std::string base64(const Bytes& bytes) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const uint32_t v = uint32_t{bytes[i]} << 16 | (i + 1 < bytes.size() ? uint32_t{bytes[i + 1]} << 8 : 0) |
-                       (i + 2 < bytes.size() ? bytes[i + 2] : 0);
-    text += kAlphabet[v >> 18];
-    text += kAlphabet[(v >> 12) & 63];
-    text += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    text += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
-  }
-  return text;
 }
 
 // A lossy WebP of one colour, `side` pixels square, through libwebp's encoder
@@ -171,8 +97,8 @@ int main(int argc, char** argv) {
       return "thumbnail " + std::to_string(s.thumbnail.width) + " x " + std::to_string(s.thumbnail.height);
     });
     std::printf("%-46s %10zu | %-44.44s %9.1f %7.2f | %-44.44s %9.1f %7.2f | %-44.44s %9.1f %7.2f\n", bomb.name,
-                file.size(), stl.outcome.c_str(), stl.kb / 1024.0, stl.seconds, package.outcome.c_str(),
-                package.kb / 1024.0, package.seconds, summary.outcome.c_str(), summary.kb / 1024.0, summary.seconds);
+                file.size(), stl.outcome.c_str(), stl.grownKb / 1024.0, stl.seconds, package.outcome.c_str(),
+                package.grownKb / 1024.0, package.seconds, summary.outcome.c_str(), summary.grownKb / 1024.0, summary.seconds);
     std::fflush(stdout);
   }
   return 0;

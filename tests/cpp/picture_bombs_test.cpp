@@ -12,17 +12,13 @@
 // heap and a call costs up to about 11 MB more, whatever the picture; so a
 // run of several cases in one process checks the bound on the first only.
 #include <gtest/gtest.h>
-#include <malloc.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <climits>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <string>
 
 #include "bomb_fixtures.h"
+#include "child_measure.h"
 #include "common/types.h"
 #include "output/stl_writer.h"
 #include "pipeline/globe_pipeline.h"
@@ -50,24 +46,6 @@ std::string overLimit(uint64_t width, uint64_t height) {
          " pixels is over the limit of 268402689 pixels (limitInputPixels)";
 }
 
-long peakKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
-// The child starts with its parent's memory: the free heap it inherits goes
-// back to the system, and the peak is started afresh from what is left, so
-// that the rise measured is the call's own.
-long freshPeakKb() {
-  malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-  return peakKb();
-}
-
 // Whether this process has already made large blocks: a second case's
 // children would inherit its raised threshold.
 bool firstInProcess() {
@@ -75,59 +53,17 @@ bool firstInProcess() {
   return cases++ == 0;
 }
 
-struct Measured {
-  std::string outcome;
-  long grownKb = -1;
-};
+using measure::base64;
+using measure::Measured;
 
-// The call in a forked child: its outcome ("stl <facets>" or the message)
-// and how far its peak resident memory rose during the call.
+// A globe's call in a forked child: "stl <facets>" with the STL file
+// written, or the message.
 Measured inChild(const std::function<FinishedMesh()>& call) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return {"(no pipe)", -1};
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipeEnds[0]);
-    const long before = freshPeakKb();
-    std::string outcome;
-    try {
-      const FinishedMesh mesh = call();
-      const ByteBuffer stl = writeBinarySTL(mesh.vertices, mesh.triangles);
-      outcome = "stl " + std::to_string((stl.size() - 84) / 50);
-    } catch (const std::exception& error) {
-      outcome = error.what();
-    }
-    const std::string report = std::to_string(peakKb() - before) + "\n" + outcome;
-    const ssize_t written = write(pipeEnds[1], report.data(), report.size());
-    _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
-  }
-  close(pipeEnds[1]);
-  std::string report;
-  char buffer[4096];
-  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, size_t(n));
-  close(pipeEnds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || report.find('\n') == std::string::npos) {
-    return {"(child died: " + std::to_string(status) + ")", -1};
-  }
-  const size_t newline = report.find('\n');
-  return {report.substr(newline + 1), std::stol(report.substr(0, newline))};
-}
-
-std::string base64(const Bytes& bytes) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const uint32_t v = uint32_t{bytes[i]} << 16 | (i + 1 < bytes.size() ? uint32_t{bytes[i + 1]} << 8 : 0) |
-                       (i + 2 < bytes.size() ? bytes[i + 2] : 0);
-    text += kAlphabet[v >> 18];
-    text += kAlphabet[(v >> 12) & 63];
-    text += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    text += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
-  }
-  return text;
+  return measure::inChild([&] {
+    const FinishedMesh mesh = call();
+    const ByteBuffer stl = writeBinarySTL(mesh.vertices, mesh.triangles);
+    return "stl " + std::to_string((stl.size() - 84) / 50);
+  });
 }
 
 struct Bomb {
