@@ -50,6 +50,18 @@ napi_value makeNumber(napi_env env, double value) {
   return number;
 }
 
+napi_value makeBoolean(napi_env env, bool value) {
+  napi_value boolean = nullptr;
+  if (napi_get_boolean(env, value, &boolean) != napi_ok) throw std::runtime_error("Failed to create result");
+  return boolean;
+}
+
+napi_value makeUndefined(napi_env env) {
+  napi_value undefined = nullptr;
+  napi_get_undefined(env, &undefined);
+  return undefined;
+}
+
 napi_value makeObject(napi_env env) {
   napi_value object = nullptr;
   if (napi_create_object(env, &object) != napi_ok) throw std::runtime_error("Failed to create result");
@@ -223,9 +235,7 @@ napi_value checkGlobeOptionsEntry(napi_env env, napi_callback_info info) {
     napi_value argv[1] = {nullptr};
     readArguments(env, info, 1, argv, "checkGlobeOptions(options) expected");
     if (isOptionsObject(env, argv[0], "checkGlobeOptions")) readGlobeOptions(env, argv[0], true);
-    napi_value undefined = nullptr;
-    napi_get_undefined(env, &undefined);
-    return undefined;
+    return makeUndefined(env);
   });
 }
 
@@ -348,9 +358,7 @@ napi_value checkPreviewOptionsEntry(napi_env env, napi_callback_info info) {
     napi_value argv[1] = {nullptr};
     readArguments(env, info, 1, argv, "checkPreviewOptions(options) expected");
     readPreviewGlobeOptions(env, argv[0], readPreviewOptions(env, argv[0]));
-    napi_value undefined = nullptr;
-    napi_get_undefined(env, &undefined);
-    return undefined;
+    return makeUndefined(env);
   });
 }
 #endif
@@ -459,9 +467,7 @@ napi_value describePictureEntry(napi_env env, napi_callback_info info) {
     setProperty(env, result, "width", makeNumber(env, summary.width));
     setProperty(env, result, "height", makeNumber(env, summary.height));
     setProperty(env, result, "orientation", makeNumber(env, summary.orientation));
-    napi_value hasAlpha = nullptr;
-    if (napi_get_boolean(env, summary.hasAlpha, &hasAlpha) != napi_ok) throw std::runtime_error("Failed to create result");
-    setProperty(env, result, "hasAlpha", hasAlpha);
+    setProperty(env, result, "hasAlpha", makeBoolean(env, summary.hasAlpha));
     setProperty(env, result, "thumbnail", copyToBuffer(env, summary.png));
     return result;
   });
@@ -474,9 +480,7 @@ napi_value checkPictureOptionsEntry(napi_env env, napi_callback_info info) {
     napi_value argv[1] = {nullptr};
     readArguments(env, info, 1, argv, "checkPictureOptions(options) expected");
     readPictureSummaryOptions(env, argv[0]);
-    napi_value undefined = nullptr;
-    napi_get_undefined(env, &undefined);
-    return undefined;
+    return makeUndefined(env);
   });
 }
 
@@ -546,9 +550,7 @@ napi_value makeFacts(napi_env env) {
 // releaseFreedMemory(): gives freed heap pages back to the system, for a
 // worker that goes idle; true when any were released.
 napi_value releaseFreedMemoryEntry(napi_env env, napi_callback_info /*info*/) {
-  napi_value result = nullptr;
-  napi_get_boolean(env, releaseFreedMemory(), &result);
-  return result;
+  return runGuarded(env, [&] { return makeBoolean(env, releaseFreedMemory()); });
 }
 
 }  // namespace
