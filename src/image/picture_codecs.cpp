@@ -63,18 +63,10 @@ void decodePicture(ByteView file, PixelSink& sink) {
     throw std::runtime_error(name + " picture too large: " + sizeText(width, height));
   }
 
-  sink.begin(width, height);
-  // The band is zeroed lazily by the system, so rows a reader never writes
-  // (its data ended first) cost nothing.
-  const uint32_t band = rowsPerBand(width, height);
-  const PageArray<uint8_t> pixels = allocatePages<uint8_t>(static_cast<size_t>(rowBytes) * band);
-  if (pixels == nullptr) throw std::bad_alloc();
-  for (uint32_t y = 0; y < height; y += band) {
-    const uint32_t rows = band < height - y ? band : height - y;
-    status = reader->readRows(pixels.get(), static_cast<size_t>(rowBytes), rows);
+  streamBands(sink, width, height, static_cast<size_t>(rowBytes), [&](uint8_t* pixels, uint32_t, uint32_t rows) {
+    status = reader->readRows(pixels, static_cast<size_t>(rowBytes), rows);
     if (failed(status)) throwFailure(status, *reader, name);
-    sink.rows(y, rows, pixels.get(), static_cast<size_t>(rowBytes));
-  }
+  });
 }
 
 }  // namespace quorvel

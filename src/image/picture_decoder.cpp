@@ -151,18 +151,12 @@ void decodePngToRgba(ByteView bytes, ImagingPlatform& platform, PixelSink& sink)
   // picture whose data fails does so in the copy of the band that holds the
   // failing row, with the status and message the whole copy gave. Only the
   // band, and what the sink keeps of it, is ever held.
-  sink.begin(width, height);
-  const uint32_t band = rowsPerBand(width, height);
-  const PageArray<uint8_t> pixels = allocatePages<uint8_t>(static_cast<size_t>(stride) * band);
-  if (pixels == nullptr) throw std::bad_alloc();
-  for (uint32_t y = 0; y < height; y += band) {
-    const uint32_t rows = band < height - y ? band : height - y;
+  streamBands(sink, width, height, static_cast<size_t>(stride), [&](uint8_t* pixels, uint32_t y, uint32_t rows) {
     const PixelRect rect{0, static_cast<int32_t>(y), static_cast<int32_t>(width), static_cast<int32_t>(rows)};
     call.check(platform.copyPixels(call.converter, &rect, static_cast<uint32_t>(stride),
-                                   static_cast<uint32_t>(stride * rows), pixels.get()),
+                                   static_cast<uint32_t>(stride * rows), pixels),
                "Failed to copy RGBA pixels");
-    sink.rows(y, rows, pixels.get(), static_cast<size_t>(stride));
-  }
+  });
   call.releaseObjects();
 }
 

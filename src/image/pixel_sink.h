@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
+#include "common/memory.h"
 #include "common/types.h"
 
 namespace quorvel {
@@ -39,6 +41,24 @@ inline uint32_t rowsPerBand(uint32_t width, uint32_t height) {
   const uint64_t rowBytes = uint64_t{width} * 4;
   const uint64_t rows = rowBytes == 0 ? height : kPixelBandBytes / rowBytes;
   return static_cast<uint32_t>(rows < 1 ? 1 : (rows < height ? rows : height));
+}
+
+// A picture handed to `sink` band after band from the top: begin, then for
+// each band `fill(pixels, firstRow, rows)` writes those rows at `stride` and
+// the sink takes them. One band's buffer is all that is held; it comes from
+// the kernel's pages, zeroed lazily, so rows a reader never writes (its data
+// ended first) cost nothing.
+template <typename Fill>
+void streamBands(PixelSink& sink, uint32_t width, uint32_t height, size_t stride, Fill&& fill) {
+  sink.begin(width, height);
+  const uint32_t band = rowsPerBand(width, height);
+  const PageArray<uint8_t> pixels = allocatePages<uint8_t>(stride * band);
+  if (pixels == nullptr) throw std::bad_alloc();
+  for (uint32_t y = 0; y < height; y += band) {
+    const uint32_t rows = band < height - y ? band : height - y;
+    fill(pixels.get(), y, rows);
+    sink.rows(y, rows, pixels.get(), stride);
+  }
 }
 
 }  // namespace quorvel
