@@ -11,7 +11,7 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { generateSTL } = require('..');
-const { crc32 } = require('./support/png');
+const { crc32, chunk } = require('./support/png');
 
 const ROOT = path.join(__dirname, '..');
 const FUZZ = path.join(ROOT, 'fuzz');
@@ -171,14 +171,6 @@ describe('picture bombs', () => {
   const SANITIZED = /asan/.test(process.env.LD_PRELOAD || '');
 
   function pngOf(width, height, bitDepth, idat) {
-    const chunk = (type, data) => {
-      const head = Buffer.alloc(8);
-      head.writeUInt32BE(data.length, 0);
-      head.write(type, 4, 'latin1');
-      const crc = Buffer.alloc(4);
-      crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
-      return Buffer.concat([head, data, crc]);
-    };
     const ihdr = Buffer.alloc(13);
     ihdr.writeUInt32BE(width, 0);
     ihdr.writeUInt32BE(height, 4);

@@ -84,4 +84,4 @@ function gradientPng(width, height) {
   return rgbaPng(width, height, (x, y) => [(x * 255) / (width - 1) | 0, (y * 255) / (height - 1) | 0, (x * 7 + y * 13) % 256, 255]);
 }
 
-module.exports = { crc32, encodePng, rgbaPng, solidPng, gradientPng };
+module.exports = { crc32, chunk, encodePng, rgbaPng, solidPng, gradientPng };
