@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "format_fixtures.h"
+#include "imaging_handles.h"
 #include "image/imaging_platform.h"
 #include "image/picture_decoder.h"
 
@@ -531,39 +532,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
 // ---- The layer call by call ----
-
-// The handles of one decoding, released in any case when the test ends.
-struct Handles {
-  ImagingPlatform& imaging = systemImaging();
-  ImagingObject* factory = nullptr;
-  ImagingObject* stream = nullptr;
-  ImagingObject* decoder = nullptr;
-  ImagingObject* frame = nullptr;
-  ImagingObject* converter = nullptr;
-
-  ~Handles() {
-    for (ImagingObject* object : {converter, frame, decoder, stream, factory}) {
-      imaging.release(object);
-    }
-  }
-  void drop(ImagingObject*& object) {
-    imaging.release(object);
-    object = nullptr;
-  }
-};
-
-void openConverter(const Bytes& file, Handles& h) {
-  ASSERT_EQ(h.imaging.createFactory(&h.factory), kSOk);
-  MemoryBlock* block = h.imaging.allocateMovable(file.size());
-  ASSERT_NE(block, nullptr);
-  std::memcpy(h.imaging.lockMemory(block), file.data(), file.size());
-  h.imaging.unlockMemory(block);
-  ASSERT_EQ(h.imaging.createStreamOnMemory(block, true, &h.stream), kSOk);
-  ASSERT_EQ(h.imaging.createDecoderFromStream(h.factory, h.stream, &h.decoder), kSOk);
-  ASSERT_EQ(h.imaging.getFrame(h.decoder, 0, &h.frame), kSOk);
-  ASSERT_EQ(h.imaging.createFormatConverter(h.factory, &h.converter), kSOk);
-  ASSERT_EQ(h.imaging.initializeConverterToRgba(h.converter, h.frame), kSOk);
-}
 
 // A small picture of each format, 16 x 16 or 32 x 16.
 Bytes layerFile(const std::string& format) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "format_fixtures.h"
+#include "imaging_handles.h"
 #include "geometry/globe_options.h"
 #include "geometry/picture_sampling.h"
 #include "geometry/shell_sampler.h"
@@ -244,21 +245,11 @@ TEST_P(ManyBands, GiveTheFilesPixelsOnBothPaths) {
 // them: a rectangle above the last one read reads the file again.
 TEST_P(ManyBands, TheLayerServesAnyRectangle) {
   const Picture p = GetParam().make();
-  ImagingPlatform& imaging = systemImaging();
-  ImagingObject* factory = nullptr;
-  ImagingObject* stream = nullptr;
-  ImagingObject* decoder = nullptr;
-  ImagingObject* frame = nullptr;
-  ImagingObject* converter = nullptr;
-  ASSERT_EQ(imaging.createFactory(&factory), kSOk);
-  MemoryBlock* block = imaging.allocateMovable(p.file.size());
-  std::memcpy(imaging.lockMemory(block), p.file.data(), p.file.size());
-  imaging.unlockMemory(block);
-  ASSERT_EQ(imaging.createStreamOnMemory(block, true, &stream), kSOk);
-  ASSERT_EQ(imaging.createDecoderFromStream(factory, stream, &decoder), kSOk);
-  ASSERT_EQ(imaging.getFrame(decoder, 0, &frame), kSOk);
-  ASSERT_EQ(imaging.createFormatConverter(factory, &converter), kSOk);
-  ASSERT_EQ(imaging.initializeConverterToRgba(converter, frame), kSOk);
+  Handles handles;
+  openConverter(p.file, handles);
+  if (testing::Test::HasFatalFailure()) return;
+  ImagingPlatform& imaging = handles.imaging;
+  ImagingObject* converter = handles.converter;
   const int32_t w = int32_t(p.width);
   const int32_t h = int32_t(p.height);
   for (const PixelRect& rect : {PixelRect{w / 3, h / 2, w / 3, 3}, PixelRect{0, 1, w, 2}, PixelRect{w - 1, h - 1, 1, 1},
@@ -277,7 +268,6 @@ TEST_P(ManyBands, TheLayerServesAnyRectangle) {
   Bytes spare(size_t(w) * 8);
   EXPECT_EQ(imaging.copyPixels(converter, &outside, uint32_t(w) * 4, uint32_t(spare.size()), spare.data()),
             kEInvalidArg);
-  for (ImagingObject* object : {converter, frame, decoder, stream, factory}) imaging.release(object);
 }
 
 INSTANTIATE_TEST_SUITE_P(
