@@ -20,6 +20,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS, DEFAULTS } = require('../lib/defaults');
 const { checkSizes, explainFailure } = require('../lib/rules');
+const { callModule, isModuleFailure } = require('../lib/module-failure');
 const { readPicture } = require('../lib/picture');
 const { parseCommand, parseNumber, UsageError } = require('../lib/cli-args');
 
@@ -353,11 +354,11 @@ function loadGlobe() {
 async function makeGlobe(globe, bytes, params, mesh, file) {
   const started = process.hrtime.bigint();
   if (file.format === '3mf') {
-    const model = globe.generateGlobeModel(bytes, params, mesh);
+    const model = callModule(() => globe.generateGlobeModel(bytes, params, mesh));
     const result = await require('../lib/threemf').packThreeMf(model, { slicerHints: file.slicerHints });
     return { result, took: seconds(started) };
   }
-  return { result: globe.generateGlobe(bytes, params, mesh), took: seconds(started) };
+  return { result: callModule(() => globe.generateGlobe(bytes, params, mesh)), took: seconds(started) };
 }
 
 function describeGlobe(file, bytes, took) {
@@ -431,7 +432,8 @@ async function generate(options) {
       : timed(() => require('../lib/async').renderPreviewAsync(bytes, params, { ...wallOptions, ...previewOptions }));
     const settled = await Promise.allSettled([makeGlobe(globe, bytes, params, mesh, file), ...(previewJob ? [previewJob] : [])]);
     const failure = settled.find((s) => s.status === 'rejected');
-    if (failure) throw Object.assign(failure.reason, { exitCode: EXIT.module });
+    // Only the module's own failures are told as such; ours are internal.
+    if (failure) throw isModuleFailure(failure.reason) ? Object.assign(failure.reason, { exitCode: EXIT.module }) : failure.reason;
     const made = settled[0].value;
     lines.push(describeGlobe(file, made.result, made.took));
     const files = [made.result];

@@ -4,6 +4,7 @@
 
 const os = require('node:os');
 const path = require('node:path');
+const v8 = require('node:v8');
 const { performance } = require('node:perf_hooks');
 const native = require('./native');
 const { WorkerPool } = require('./pool');
@@ -20,10 +21,18 @@ function poolSize() {
   return typeof os.availableParallelism === 'function' ? os.availableParallelism() : os.cpus().length;
 }
 
+// A pool of `size` workers running the package's jobs. The workers collect
+// the pictures they were sent once idle, with the engine's gc. Its flag is
+// the whole process's: it is set here, before any worker starts, and left
+// set, since clearing it while another thread makes its context leaves that
+// thread without gc. This thread's own context, made before, gets no gc.
+function createPool(size) {
+  v8.setFlagsFromString('--expose-gc');
+  return new WorkerPool(path.join(__dirname, 'worker.js'), { size, workerData: { globePath: native.pathOf('globe') } });
+}
+
 function sharedPool() {
-  if (!pool) {
-    pool = new WorkerPool(path.join(__dirname, 'worker.js'), { size: poolSize(), workerData: { globePath: native.pathOf('globe') } });
-  }
+  if (!pool) pool = createPool(poolSize());
   return pool;
 }
 
@@ -99,4 +108,4 @@ async function describePictureAsync(picture, options) {
   return summary;
 }
 
-module.exports = { generateGlobeAsync, renderPreviewAsync, describePictureAsync, sharedPool, poolSize, jobTiming, recentJobs };
+module.exports = { generateGlobeAsync, renderPreviewAsync, describePictureAsync, createPool, sharedPool, poolSize, jobTiming, recentJobs };

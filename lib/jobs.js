@@ -7,6 +7,7 @@
 const { MessageChannel } = require('node:worker_threads');
 const { PARAMETERS } = require('./defaults');
 const { readPicture, isBytes, pictureTypeError } = require('./picture');
+const { callModule, isModuleFailure, markModuleFailure } = require('./module-failure');
 
 const KEYS = PARAMETERS.map((p) => p.name);
 
@@ -116,20 +117,20 @@ function toBuffer(u8) {
 function runJob({ kind, picture, params, options }, transfer, globe) {
   const input = readPicture(picture);
   if (kind === 'globe') {
-    return addTransfer(globe.generateGlobe(input, unpackParams(params), options), transfer);
+    return addTransfer(callModule(() => globe.generateGlobe(input, unpackParams(params), options)), transfer);
   }
   // The 3MF model text; the globe's options too were checked by the caller.
   if (kind === 'model') {
-    return addTransfer(globe.generateGlobeModel(input, unpackParams(params), options), transfer);
+    return addTransfer(callModule(() => globe.generateGlobeModel(input, unpackParams(params), options)), transfer);
   }
   // The picture's summary: its options were checked by the caller.
   if (kind === 'picture') {
-    const summary = globe.describePicture(input, options);
+    const summary = callModule(() => globe.describePicture(input, options));
     addTransfer(summary.thumbnail, transfer);
     return summary;
   }
   if (kind === 'preview') {
-    const result = globe.renderPreview(input, unpackParams(params), options);
+    const result = callModule(() => globe.renderPreview(input, unpackParams(params), options));
     return { globe: addTransfer(result.globe, transfer), band: addTransfer(result.band, transfer) };
   }
   throw new Error(`unknown job ${kind}`);
@@ -138,23 +139,25 @@ function runJob({ kind, picture, params, options }, transfer, globe) {
 const ERROR_FIELDS = ['code', 'errno', 'syscall', 'path'];
 const ERROR_TYPES = { Error, TypeError, RangeError, SyntaxError, ReferenceError };
 
+// Whether the module threw it travels too: the caller's copy is its own.
 function serializeError(err) {
-  if (!(err instanceof Error)) return { name: 'Error', message: String(err), fields: {} };
+  const fromModule = isModuleFailure(err);
+  if (!(err instanceof Error)) return { name: 'Error', message: String(err), fields: {}, fromModule };
   const fields = {};
   for (const key of ERROR_FIELDS) if (Object.hasOwn(err, key)) fields[key] = err[key];
-  return { name: err.name, message: err.message, fields };
+  return { name: err.name, message: err.message, fields, fromModule };
 }
 
 // The same class, message and fields as in the worker, with the caller's
 // stack, which is the one that helps.
-function deserializeError({ name, message, fields }, callSite) {
+function deserializeError({ name, message, fields, fromModule }, callSite) {
   const Type = Object.hasOwn(ERROR_TYPES, name) ? ERROR_TYPES[name] : Error;
   const err = new Type(message);
   Object.assign(err, fields);
   if (callSite && callSite.stack) {
     err.stack = `${name}: ${message}\n${callSite.stack.split('\n').slice(1).join('\n')}`;
   }
-  return err;
+  return fromModule ? markModuleFailure(err) : err;
 }
 
 module.exports = { packParams, unpackParams, packPicture, handOver, release, runJob, toBuffer, serializeError, deserializeError };

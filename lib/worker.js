@@ -5,8 +5,6 @@
 
 const { parentPort, workerData, threadId } = require('node:worker_threads');
 const { performance } = require('node:perf_hooks');
-const v8 = require('node:v8');
-const vm = require('node:vm');
 const { runJob, serializeError } = require('./jobs');
 
 const globe = require(workerData.globePath);
@@ -26,18 +24,11 @@ const COLLECT_IDLE_MS = 100;
 const COLLECT_HELD_BYTES = 16 * 1024 * 1024;
 const RELEASE_IDLE_MS = 2000;
 
-// The flag is the engine's, for the whole process: set only while this
-// thread's private context is made, so that the function reaches no one
-// else; a process started with --expose-gc already gives it to this thread.
-function exposedGc() {
-  v8.setFlagsFromString('--expose-gc');
-  try {
-    return vm.runInNewContext('gc');
-  } finally {
-    v8.setFlagsFromString('--no-expose-gc');
-  }
-}
-const collectGarbage = typeof globalThis.gc === 'function' ? globalThis.gc : exposedGc();
+// The pool's owner turns on the engine's --expose-gc before it starts any
+// worker and never turns it off (turning it off raced with other threads
+// still making their contexts), so every worker's context has gc. A
+// worker never fails without one: it then leaves collection to the engine.
+const collectGarbage = typeof globalThis.gc === 'function' ? globalThis.gc : () => {};
 
 let heldBytes = 0;
 let restTimer = null;

@@ -1,7 +1,9 @@
 // quorvel-stl serve under a burst: 100 generations of the sample at once,
-// from one client process, against a server in its own process admitting
-// 4 jobs. Each answer is a whole STL or a 503 that says when to come back,
-// the server's memory stays bounded, and it answers at once afterwards.
+// from one client process, against a server in its own process, admitting
+// 4 jobs and then as many as it admits by default (twice its pool, which
+// starts a worker per core at once). Each answer is a whole STL or a 503
+// that says when to come back, the server's memory stays within what its
+// admitted jobs can hold, and it answers at once afterwards.
 'use strict';
 
 const { test } = require('node:test');
@@ -10,14 +12,19 @@ const { spawn, execFile } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
+const { poolSize } = require('../lib/async');
 
 const ROOT = path.join(__dirname, '..');
 const BIN = path.join(ROOT, 'bin', 'quorvel-stl.js');
 const CLIENT = path.join(__dirname, 'support', 'load-client.js');
 const SAMPLE = path.join(ROOT, 'samples', 'earth.jpg');
 const REQUESTS = 100;
-const QUEUE = 4;
-const GIB = 1024 * 1024 * 1024;
+const MIB = 1024 * 1024;
+// The server's own memory with its module loaded and its workers started,
+// and the most one job adds while the module works on it (the bound the
+// picture bombs' test holds each generation to), beside its result.
+const SERVER_BASE = 192 * MIB;
+const JOB_WORK = 64 * MIB;
 
 // The server process's peak resident memory, in bytes.
 function peakRss(pid) {
@@ -36,50 +43,58 @@ function get(port, urlPath) {
   });
 }
 
-test(`${REQUESTS} generations at once against --queue ${QUEUE}: 200 or 503, bounded memory, still answering`, { timeout: 300000 }, async (t) => {
-  const server = spawn(process.execPath, [BIN, 'serve', '--port', '0', '--queue', String(QUEUE)], { stdio: ['ignore', 'pipe', 'pipe'] });
-  t.after(() => server.kill());
-  let stderr = '';
-  server.stderr.on('data', (c) => (stderr += c));
-  const port = await new Promise((resolve, reject) => {
-    let out = '';
-    server.stdout.on('data', (c) => {
-      out += c;
-      const m = /http:\/\/127\.0\.0\.1:(\d+)\//.exec(out);
-      if (m) resolve(Number(m[1]));
+for (const [flags, queue] of [[['--queue', '4'], 4], [[], 2 * poolSize()]]) {
+  test(`${REQUESTS} generations at once against ${flags.join(' ') || 'the default queue'} (${queue}): 200 or 503, bounded memory, still answering`, { timeout: 300000 }, async (t) => {
+    const server = spawn(process.execPath, [BIN, 'serve', '--port', '0', ...flags], { stdio: ['ignore', 'pipe', 'pipe'] });
+    t.after(() => server.kill());
+    let stderr = '';
+    server.stderr.on('data', (c) => (stderr += c));
+    const port = await new Promise((resolve, reject) => {
+      let out = '';
+      server.stdout.on('data', (c) => {
+        out += c;
+        const m = /http:\/\/127\.0\.0\.1:(\d+)\//.exec(out);
+        if (m) resolve(Number(m[1]));
+      });
+      server.on('exit', (code) => reject(new Error(`the server exited with ${code}: ${stderr}`)));
     });
-    server.on('exit', (code) => reject(new Error(`the server exited with ${code}: ${stderr}`)));
-  });
 
-  const stdout = await new Promise((resolve, reject) => {
-    execFile(process.execPath, [CLIENT, String(port), '/api/generate', String(REQUESTS), SAMPLE], { maxBuffer: 1 << 20, timeout: 240000 }, (err, out, errOut) => {
-      if (err) reject(new Error(`the client failed: ${err.message}\n${errOut}`));
-      else resolve(out);
+    const stdout = await new Promise((resolve, reject) => {
+      execFile(process.execPath, [CLIENT, String(port), '/api/generate', String(REQUESTS), SAMPLE], { maxBuffer: 1 << 20, timeout: 240000 }, (err, out, errOut) => {
+        if (err) reject(new Error(`the client failed: ${err.message}\n${errOut}`));
+        else resolve(out);
+      });
     });
+    const answers = JSON.parse(stdout);
+    assert.equal(answers.length, REQUESTS);
+    const ok = answers.filter((a) => a.status === 200);
+    const busy = answers.filter((a) => a.status === 503);
+    t.diagnostic(`200: ${ok.length}, 503: ${busy.length}`);
+    assert.equal(ok.length + busy.length, REQUESTS, JSON.stringify(answers.filter((a) => a.status !== 200 && a.status !== 503)));
+    // The first `queue` requests all find a place, and each must succeed.
+    assert.ok(ok.length >= queue, `only ${ok.length} of the ${queue} admitted jobs succeeded`);
+    assert.ok(busy.length >= 1, `${queue} admitted jobs at a time, yet no request was refused`);
+    for (const a of ok) assert.equal(a.length, 84 + 50 * a.triangles, 'a whole STL');
+    for (const a of busy) {
+      assert.match(a.retryAfter, /^\d+$/);
+      assert.match(a.error, new RegExp(`^The server is busy: ${queue} jobs are running or waiting`));
+    }
+
+    const params = await get(port, '/api/parameters');
+    assert.equal(params.status, 200);
+    assert.equal(JSON.parse(params.body).parameters.length, 10);
+
+    // Windows has no /proc: there only the answers are checked.
+    if (process.platform !== 'win32') {
+      // At most `queue` jobs hold memory at once, each its upload and then
+      // its result until it is sent; those a worker runs hold the module's
+      // working memory too.
+      const running = Math.min(queue, poolSize());
+      const bound = SERVER_BASE + running * JOB_WORK + queue * (ok[0].length + fs.statSync(SAMPLE).size);
+      const peak = peakRss(server.pid);
+      t.diagnostic(`server peak RSS: ${(peak / MIB).toFixed(0)} MiB of a bound of ${(bound / MIB).toFixed(0)} MiB`);
+      assert.ok(peak < bound, `peak RSS ${(peak / MIB).toFixed(0)} MiB, over ${(bound / MIB).toFixed(0)} MiB`);
+    }
+    assert.equal(stderr, '');
   });
-  const answers = JSON.parse(stdout);
-  assert.equal(answers.length, REQUESTS);
-  const ok = answers.filter((a) => a.status === 200);
-  const busy = answers.filter((a) => a.status === 503);
-  t.diagnostic(`200: ${ok.length}, 503: ${busy.length}`);
-  assert.equal(ok.length + busy.length, REQUESTS, JSON.stringify(answers.filter((a) => a.status !== 200 && a.status !== 503)));
-  assert.ok(ok.length >= 1, 'no job was admitted');
-  assert.ok(busy.length >= 1, `${QUEUE} admitted jobs at a time, yet no request was refused`);
-  for (const a of ok) assert.equal(a.length, 84 + 50 * a.triangles, 'a whole STL');
-  for (const a of busy) {
-    assert.match(a.retryAfter, /^\d+$/);
-    assert.match(a.error, /^The server is busy: 4 jobs are running or waiting/);
-  }
-
-  const params = await get(port, '/api/parameters');
-  assert.equal(params.status, 200);
-  assert.equal(JSON.parse(params.body).parameters.length, 10);
-
-  // Windows has no /proc: there only the answers are checked.
-  if (process.platform !== 'win32') {
-    const peak = peakRss(server.pid);
-    t.diagnostic(`server peak RSS: ${(peak / (1024 * 1024)).toFixed(0)} MiB`);
-    assert.ok(peak < 1.5 * GIB, `peak RSS ${peak} bytes`);
-  }
-  assert.equal(stderr, '');
-});
+}

@@ -188,3 +188,29 @@ describe('the async calls refuse params with the sync call\'s message', () => {
     });
   }
 });
+
+// The package's own workers, all started at once: each makes its context
+// while the others make theirs, and none may come up without what it needs
+// (a process-wide engine flag once raced here). Each round starts a fresh
+// pool of at least one worker per core and gives every worker its first
+// job at the same moment.
+test('a pool of a worker per core and more, each given its first job at once, never loses a worker', { timeout: 240000 }, async () => {
+  const { createPool, poolSize } = require('../lib/async');
+  const { packPicture } = require('../lib/jobs');
+  const size = Math.max(16, 2 * poolSize());
+  const options = require('../lib/describe').checkPictureOptions({ side: 16 });
+  for (let round = 0; round < 12; round++) {
+    const pool = createPool(size);
+    try {
+      const jobs = Array.from({ length: size }, () => pool.run({ kind: 'picture', picture: packPicture(PICTURE).picture, options }));
+      const replies = await Promise.all(jobs);
+      assert.deepEqual(replies.filter((r) => r.error).map((r) => r.error.message), [], `round ${round}`);
+      assert.deepEqual(replies.map((r) => [r.result.width, r.result.height]), Array(size).fill([16, 8]));
+      // A worker that died while loading is replaced and its job sent again:
+      // the job then succeeds, so only the count of starts shows it.
+      assert.deepEqual([pool.started, pool.retried], [size, 0], `round ${round}`);
+    } finally {
+      await Promise.all(pool.workers.map((w) => w.terminate()));
+    }
+  }
+});

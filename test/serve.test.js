@@ -13,6 +13,7 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const api = require('..');
+const { markModuleFailure } = require('../lib/module-failure');
 const { sharedPool, recentJobs } = require('../lib/async');
 const native = require('../lib/native');
 const { startServer, staticRoutes, THREE_FILES } = require('../lib/serve');
@@ -475,23 +476,35 @@ describe('generating', () => {
     assert.equal(preview.json.queueMs, Number(preview.headers['x-queue-ms']));
   });
 
-  test('the package\'s own failures are the server\'s (500), the module\'s are the request\'s (422)', async () => {
+  test('the package\'s own failures are the server\'s (500), the module\'s are the request\'s (422), told by where they were thrown', async () => {
     const failing = await startServer({
       port: 0,
       api: {
         generateGlobeAsync: async () => {
           throw new Error('quorvel-stl: a worker thread stopped unexpectedly (exit code 1)');
         },
+        // A fault of ours whose words do not name the package.
+        describePictureAsync: async () => {
+          throw new ReferenceError('gc is not defined');
+        },
         renderPreviewAsync: async () => {
-          throw new Error('Unsupported picture');
+          throw markModuleFailure(new Error('Unsupported picture'));
         },
       },
     });
     try {
-      const generate = await request(failing.port, { method: 'POST', path: '/api/generate', body: PICTURE });
-      assert.deepEqual([generate.status, generate.json.error], [500, 'quorvel-stl: a worker thread stopped unexpectedly (exit code 1)']);
+      const serverFault = { title: 'The server failed', field: null, code: null };
+      for (const [urlPath, message] of [
+        ['/api/generate', 'quorvel-stl: a worker thread stopped unexpectedly (exit code 1)'],
+        ['/api/picture', 'gc is not defined'],
+      ]) {
+        const res = await request(failing.port, { method: 'POST', path: urlPath, body: PICTURE });
+        assert.equal(res.status, 500, urlPath);
+        assert.deepEqual({ ...res.json, advice: undefined }, { error: message, ...serverFault, advice: undefined }, urlPath);
+        assert.match(res.json.advice, /not of the picture or the sizes/);
+      }
       const preview = await request(failing.port, { method: 'POST', path: '/api/preview', body: PICTURE });
-      assert.deepEqual([preview.status, preview.json.error], [422, 'Unsupported picture']);
+      assert.deepEqual([preview.status, preview.json.error, preview.json.title], [422, 'Unsupported picture', 'The module failed']);
     } finally {
       await failing.close();
     }
@@ -581,7 +594,7 @@ describe('shedding load', () => {
     const stl = Buffer.alloc(84);
     const job = async (kind, picture) => {
       calls.push({ kind, picture });
-      if (picture.toString() === 'fail') throw new Error('Unsupported picture');
+      if (picture.toString() === 'fail') throw markModuleFailure(new Error('Unsupported picture'));
       if (picture.toString() === 'wait') await new Promise((resolve) => waiting.push(resolve));
       if (kind === 'picture') return { format: 'png', width: 1, height: 1, orientation: 1, hasAlpha: false, thumbnail: stl };
       return kind === 'globe' ? stl : { globe: stl, band: stl };

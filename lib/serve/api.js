@@ -11,6 +11,7 @@ const { globeOptionsHere } = require('../options');
 const { checkPictureOptions } = require('../describe');
 const { parseNumber } = require('../cli-args');
 const { handOver, release } = require('../jobs');
+const { callModule, isModuleFailure } = require('../module-failure');
 const { jobTiming } = require('../async');
 const { HttpError, send, sendJson, onlyMethods } = require('./reply');
 
@@ -158,15 +159,25 @@ async function runJob(req, res, slots, limit, job, params) {
   }
 }
 
-// Failures of the module come back with its own message, and what it means
-// and what to do beside it; a RangeError is an option or a size out of its
-// range, which is the request's fault. The package's own troubles (a native
-// module missing, a worker lost) name the package and are the server's.
+// What a fault of the package's own code (a worker that could not start, a
+// bug of ours) means: the request was sound, and the picture is not to blame.
+const SERVER_FAULT = {
+  title: 'The server failed',
+  advice: 'This is a fault of quorvel-stl itself, not of the picture or the sizes: try again, and if it persists, please report it with the message below.',
+  field: null,
+  code: null,
+};
+
+// Failures of the module come back as 422 with its own message, and what it
+// means and what to do beside it; a RangeError is an option or a size out of
+// its range, which is the request's fault. Anything else was thrown by the
+// package's own code, and is the server's (500).
 function moduleError(err, params) {
   if (err instanceof HttpError) return err;
   if (err instanceof RangeError) return new HttpError(400, err.message);
+  if (!isModuleFailure(err)) return Object.assign(new HttpError(500, String(err && err.message)), { details: SERVER_FAULT });
   const { title, advice, field, code } = explainFailure(err.message, params && { ...DEFAULTS, ...params });
-  return Object.assign(new HttpError(/^quorvel-stl: /.test(err.message) ? 500 : 422, err.message), { details: { title, advice, field, code } });
+  return Object.assign(new HttpError(422, err.message), { details: { title, advice, field, code } });
 }
 
 // The sizes refused with 400 before the upload is read: every refusal and
@@ -204,7 +215,7 @@ const PICTURE_QUERY = [
 // but damaged, or larger than the server's pixel limit. The module's own
 // words go along as the detail.
 function pictureError(err) {
-  if (err instanceof HttpError || err instanceof RangeError || /^quorvel-stl: /.test(err.message)) throw err;
+  if (err instanceof HttpError || err instanceof RangeError || !isModuleFailure(err)) throw err;
   if (err.code === 'ERR_NOT_A_PICTURE') {
     throw Object.assign(new HttpError(415, 'The file is not a picture quorvel-stl can read: choose a PNG, JPEG, GIF, TIFF, WebP or BMP file'), { detail: err.message });
   }
@@ -240,7 +251,7 @@ function apiRoutes({ api, maxUploadBytes, limitInputPixels, slots }) {
       const warnings = checkShape(params);
       let dimensions;
       try {
-        dimensions = globe.globeDimensions(params);
+        dimensions = callModule(() => globe.globeDimensions(params));
       } catch (err) {
         throw moduleError(err, params);
       }
