@@ -17,12 +17,15 @@ const { markModuleFailure } = require('../lib/module-failure');
 const { sharedPool, recentJobs } = require('../lib/async');
 const native = require('../lib/native');
 const { startServer, staticRoutes, THREE_FILES } = require('../lib/serve');
-const { packPicture } = require('../lib/jobs');
+const { packPicture, packParams, toBuffer, deserializeError } = require('../lib/jobs');
+const { WorkerPool } = require('../lib/pool');
+const { checkGlobeOptions } = require('../lib/options');
 const { PARAMETERS, PREVIEW_OPTIONS } = require('../lib/defaults');
 const { gradientPng } = require('./support/png');
 
 const ROOT = path.join(__dirname, '..');
 const BIN = path.join(ROOT, 'bin', 'quorvel-stl.js');
+const BARRIER_WORKER = path.join(__dirname, 'support', 'pool-worker-barrier.js');
 const WEB = path.join(ROOT, 'web');
 // three's package root, found as the server finds it (its exports hide package.json).
 const THREE = path.join(path.dirname(require.resolve('three')), '..');
@@ -430,32 +433,46 @@ describe('generating', () => {
     }
   });
 
+  // generateGlobeAsync for STL files, its jobs run in `pool` rather than the
+  // package's shared one.
+  const inPool = (pool) => async (picture, params, options) => {
+    const { mesh } = checkGlobeOptions(options, params ?? null);
+    const packed = packPicture(picture);
+    const reply = await pool.run({ kind: 'globe', picture: packed.picture, params: packParams(params), options: mesh }, packed.transfer);
+    if (reply.error) throw deserializeError(reply.error);
+    return toBuffer(reply.result);
+  };
+
+  // The package's generation in a pool of two barrier workers: each job
+  // waits there until both have reached a worker. The server must hand both
+  // requests to the pool before either is answered, and the pool must run
+  // them at once; run one after another, the first gives up and fails.
   test('two generations at once both succeed, each with its own params and the module\'s bytes', async () => {
     const jobs = [
       { query: '', params: {}, triangles: 604800 },
       { query: '?flattenBottom=true&xShift=-0.25', params: { flattenBottom: true, xShift: -0.25 }, triangles: 595200 },
     ];
-    // Twice: the first pair starts the pool's second worker, which can take
-    // longer than a job where threads start slowly (Wine); the second pair
-    // finds both workers waiting.
-    for (let pass = 0; pass < 2; pass++) {
-      const replies = await Promise.all(jobs.map((j) => request(port, { method: 'POST', path: `/api/generate${j.query}`, body: SAMPLE })));
+    const barrier = new SharedArrayBuffer(4);
+    const pool = new WorkerPool(BARRIER_WORKER, {
+      size: 2,
+      workerData: { globePath: native.pathOf('globe'), barrier, parties: jobs.length, waitMs: 20000 },
+    });
+    const both = await startServer({ port: 0, api: { generateGlobeAsync: inPool(pool) } });
+    try {
+      const replies = await Promise.all(jobs.map((j) => request(both.port, { method: 'POST', path: `/api/generate${j.query}`, body: SAMPLE })));
       for (const [i, res] of replies.entries()) {
-        assert.equal(res.status, 200);
+        assert.equal(res.status, 200, `job ${i}: ${res.json && res.json.error}`);
         assert.equal(res.headers['content-type'], 'model/stl');
         assert.equal(Number(res.headers['x-triangle-count']), jobs[i].triangles);
-        assert.ok(Number(res.headers['x-generation-ms']) > 0);
         assert.equal(res.body.length, 84 + 50 * jobs[i].triangles);
         assert.ok(res.body.equals(api.generateGlobe(SAMPLE, jobs[i].params)), `job ${i} differs from generateGlobe`);
       }
+      assert.equal(Atomics.load(new Int32Array(barrier), 0), jobs.length);
+      assert.equal(pool.started, 2);
+    } finally {
+      await both.close();
+      await Promise.all(pool.workers.map((w) => w.terminate()));
     }
-    // The second pair ran at the same time: the two workers' own clocks
-    // show the module busy with both at once.
-    assert.ok(sharedPool().size >= 2, 'a pool of one worker cannot show two jobs at once');
-    const [a, b] = recentJobs.slice(-2);
-    assert.ok(a && b && a.kind === 'globe' && b.kind === 'globe', JSON.stringify(recentJobs.slice(-2)));
-    assert.notEqual(a.threadId, b.threadId);
-    assert.ok(a.started < b.finished && b.started < a.finished, `no overlap: ${JSON.stringify([a, b])}`);
   });
 
   test('X-Generation-Ms is the module\'s own time, measured in its worker; X-Queue-Ms the wait for a worker', async () => {
