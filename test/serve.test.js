@@ -627,10 +627,14 @@ describe('shedding load', () => {
     };
   }
 
+  // Polls `condition` (which may return a promise) for up to 5 s.
   async function until(condition, what) {
-    for (let i = 0; i < 500 && !condition(); i++) await new Promise((resolve) => setTimeout(resolve, 10));
-    assert.ok(condition(), what);
+    for (let i = 0; i < 500 && !(await condition()); i++) await new Promise((resolve) => setTimeout(resolve, 10));
+    assert.ok(await condition(), what);
   }
+
+  // Sockets the http server still holds open.
+  const connections = (httpServer) => new Promise((resolve, reject) => httpServer.getConnections((err, n) => (err ? reject(err) : resolve(n))));
 
   const WAIT = Buffer.from('wait');
 
@@ -694,7 +698,7 @@ describe('shedding load', () => {
       leaving.end(WAIT);
       await until(() => held.calls.length === 2, 'the job reached the module');
       leaving.destroy();
-      await new Promise((resolve) => setTimeout(resolve, 50));
+      await until(async () => (await connections(one.server)) === 0, 'the server saw the client leave');
       assert.equal((await post(PICTURE)).status, 503, 'the job still runs');
       held.letGo();
       await free('a client that left');
