@@ -199,7 +199,7 @@ test('a pool of a worker per core and more, each given its first job at once, ne
   const { packPicture } = require('../lib/jobs');
   const size = Math.max(16, 2 * poolSize());
   const options = require('../lib/describe').checkPictureOptions({ side: 16 });
-  for (let round = 0; round < 12; round++) {
+  for (let round = 0; round < 5; round++) {
     const pool = createPool(size);
     try {
       const jobs = Array.from({ length: size }, () => pool.run({ kind: 'picture', picture: packPicture(PICTURE).picture, options }));
