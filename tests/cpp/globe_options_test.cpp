@@ -14,6 +14,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,10 +40,24 @@ using testing_support::signedVolume;
 
 constexpr double kTurn = 6.283185307179586;
 
-// The sRGB curve, written out here rather than read from the core.
+// Linear light of sRGB codes, worked out apart from the core (c = code / 255;
+// c / 12.92 up to 0.04045, ((c + 0.055) / 1.055)^2.4 above) to 12 digits:
+// both ends, the linear segment (1, 10) and the first code past it (11),
+// the stripes' greys below, and one short of white.
+struct CodeLight {
+  int code;
+  double light;
+};
+constexpr CodeLight kCodeLight[] = {
+    {0, 0.0}, {1, 0.000303526983549}, {10, 0.00303526983549}, {11, 0.0033465357639},
+    {26, 0.0103298230296}, {51, 0.0331047665709}, {77, 0.0742135683801}, {102, 0.132868321554},
+    {128, 0.215860500114}, {153, 0.318546778125}, {179, 0.450785782838}, {204, 0.603827338855},
+    {230, 0.791297940333}, {254, 0.991102097114}, {255, 1.0}};
 double linearLight(int code) {
-  const double c = code / 255.0;
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  for (const CodeLight& c : kCodeLight) {
+    if (c.code == code) return c.light;
+  }
+  throw std::logic_error("no linear light pinned for code " + std::to_string(code));
 }
 
 // Outer and inner radius at each segment of the equator ring, taken from the
@@ -165,7 +180,19 @@ TEST(PhotometricTone, EdgeCases) {
   EXPECT_EQ(luminanceOverWhite(clearRed), 1.0);
   EXPECT_NEAR(luminanceOverWhite(halfBlack), 0.8, 1e-12);
   const uint8_t grey[4] = {128, 128, 128, 255};
-  EXPECT_NEAR(luminanceOverWhite(grey), linearLight(128), 1e-12);
+  EXPECT_NEAR(luminanceOverWhite(grey), 0.215860500114, 1e-11);
+}
+
+// Each code's light, and the Rec. 709 weights over white: 0.2126 R + 0.7152
+// G + 0.0722 B, then a share (1 - alpha) of white.
+TEST(PhotometricTone, CodesGiveTheirLinearLight) {
+  for (const CodeLight& c : kCodeLight) {
+    EXPECT_NEAR(srgbToLinear(static_cast<uint8_t>(c.code)), c.light, 1e-11) << "code " << c.code;
+  }
+  const uint8_t opaque[4] = {128, 10, 255, 255};
+  EXPECT_NEAR(luminanceOverWhite(opaque), 0.120262767311, 1e-11);
+  const uint8_t partly[4] = {200, 77, 26, 102};
+  EXPECT_NEAR(luminanceOverWhite(partly), 0.670646783585, 1e-11);
 }
 
 // The equator ring's brightness at each segment, as the linear rule set it.
