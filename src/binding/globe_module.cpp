@@ -11,10 +11,12 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "binding/arguments.h"
 #include "binding/guarded_call.h"
 #include "binding/script_buffer.h"
+#include "binding/script_sink.h"
 #include "common/memory.h"
 #include "geometry/calibration_strip.h"
 #include "geometry/globe_grid.h"
@@ -195,20 +197,106 @@ GlobeOptions readGlobeArgument(napi_env env, napi_callback_info info, const char
   return readGlobeOptions(env, argv[2], true);
 }
 
-// generateGlobe(bytes, params, options?): the globe's STL from the file
-// itself rather than its base64 text; without options (or with the default
-// ones) generateSTL's bytes.
+napi_value copyToBuffer(napi_env env, const ByteBuffer& bytes);
+
+// The optional function argument at `index` (the writer of a streamed
+// file), or nullptr when it is absent or undefined.
+napi_value readWriteArgument(napi_env env, napi_callback_info info, size_t index, const char* entry) {
+  size_t argc = 5;
+  napi_value argv[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+  napi_value self = nullptr;
+  void* data = nullptr;
+  if (napi_get_cb_info(env, info, &argc, argv, &self, &data) != napi_ok) {
+    throw std::runtime_error("Failed to read arguments");
+  }
+  if (argc <= index || typeOf(env, argv[index]) == napi_undefined) return nullptr;
+  if (typeOf(env, argv[index]) != napi_function) {
+    throw ScriptError(ScriptError::Kind::kType,
+                      std::string(entry) + ": write must be a function, not " + shownValue(env, argv[index]));
+  }
+  return argv[index];
+}
+
+// generateGlobe(bytes, params, options?, write?): the globe's STL from the
+// file itself rather than its base64 text; without options (or with the
+// default ones) generateSTL's bytes. Returned as a Buffer, or, given
+// write(buffer, length), handed to it a block at a time as it is written.
 napi_value generateGlobeEntry(napi_env env, napi_callback_info info) {
   return runGuarded(env, [&] {
     napi_value argv[2] = {nullptr, nullptr};
-    readArguments(env, info, 2, argv, "generateGlobe(pictureBytes, params, options) expected");
+    readArguments(env, info, 2, argv, "generateGlobe(pictureBytes, params, options, write) expected");
     const ByteView file = readBytesArgument(env, argv[0]);
     const GlobeParams params = readGlobeParams(env, argv[1]);
     const GlobeOptions options = readGlobeArgument(env, info, "generateGlobe");
+    const napi_value write = readWriteArgument(env, info, 3, "generateGlobe");
     const FinishedMesh mesh = globeFromFileWithOptions(file, params, options);
+    if (write != nullptr) {
+      ScriptWriteSink sink(env, write);
+      streamGlobeSTL(mesh, sink);
+      sink.flush();
+      return makeUndefined(env);
+    }
     ScriptBufferAllocator buffer(env);
     writeGlobeSTL(mesh, buffer);
     return buffer.result();
+  });
+}
+
+// The package's entries: an array of [name, bytes], with null as the bytes
+// of the one entry that is the model.
+std::vector<PackageEntry> readPackageEntries(napi_env env, napi_value value) {
+  bool isArray = false;
+  uint32_t length = 0;
+  if (napi_is_array(env, value, &isArray) != napi_ok || !isArray ||
+      napi_get_array_length(env, value, &length) != napi_ok) {
+    throw ScriptError(ScriptError::Kind::kType, "generateGlobePackage: entries must be an array of [name, bytes]");
+  }
+  std::vector<PackageEntry> entries(length);
+  for (uint32_t i = 0; i < length; ++i) {
+    napi_value pair = nullptr;
+    napi_value name = nullptr;
+    napi_value bytes = nullptr;
+    bool pairIsArray = false;
+    if (napi_get_element(env, value, i, &pair) != napi_ok || napi_is_array(env, pair, &pairIsArray) != napi_ok ||
+        !pairIsArray || napi_get_element(env, pair, 0, &name) != napi_ok ||
+        napi_get_element(env, pair, 1, &bytes) != napi_ok || typeOf(env, name) != napi_string) {
+      throw ScriptError(ScriptError::Kind::kType, "generateGlobePackage: entries must be an array of [name, bytes]");
+    }
+    entries[i].name = readStringArgument(env, name);
+    if (typeOf(env, bytes) == napi_null) {
+      entries[i].isModel = true;
+    } else {
+      const ByteView view = readBytesArgument(env, bytes);
+      entries[i].bytes.append(view.data, view.size);
+    }
+  }
+  return entries;
+}
+
+// generateGlobePackage(bytes, params, options, entries, write?): the 3MF
+// package of the very mesh generateGlobe writes as STL from the same
+// arguments: the entries in their order, the model (formatted and deflated
+// on every core) where its bytes are null. A Buffer, or handed to write as
+// generateGlobe's STL is.
+napi_value generateGlobePackageEntry(napi_env env, napi_callback_info info) {
+  return runGuarded(env, [&] {
+    napi_value argv[4] = {nullptr, nullptr, nullptr, nullptr};
+    readArguments(env, info, 4, argv, "generateGlobePackage(pictureBytes, params, options, entries, write) expected");
+    const ByteView file = readBytesArgument(env, argv[0]);
+    const GlobeParams params = readGlobeParams(env, argv[1]);
+    const GlobeOptions options = readGlobeArgument(env, info, "generateGlobePackage");
+    const std::vector<PackageEntry> entries = readPackageEntries(env, argv[3]);
+    const napi_value write = readWriteArgument(env, info, 4, "generateGlobePackage");
+    const FinishedMesh mesh = globeFromFileWithOptions(file, params, options);
+    if (write != nullptr) {
+      ScriptWriteSink sink(env, write);
+      streamGlobePackage(mesh, entries, sink);
+      sink.flush();
+      return makeUndefined(env);
+    }
+    BufferSink sink;
+    streamGlobePackage(mesh, entries, sink);
+    return copyToBuffer(env, sink.take());
   });
 }
 
@@ -574,6 +662,8 @@ NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value e
       {"generateGlobe", nullptr, quorvel::generateGlobeEntry, nullptr, nullptr, nullptr, napi_default,
        nullptr},
       {"generateGlobeModel", nullptr, quorvel::generateGlobeModelEntry, nullptr, nullptr, nullptr,
+       napi_default, nullptr},
+      {"generateGlobePackage", nullptr, quorvel::generateGlobePackageEntry, nullptr, nullptr, nullptr,
        napi_default, nullptr},
       {"globeDimensions", nullptr, quorvel::globeDimensionsEntry, nullptr, nullptr, nullptr,
        napi_default, nullptr},
