@@ -9,14 +9,11 @@
 // here and sets the exit code (lib/cli/common.js).
 'use strict';
 
-const { EXIT, report } = require('../lib/cli/common');
+const { report } = require('../lib/cli/common');
 const { removePendingNow, interrupt } = require('../lib/cli/outputs');
 
 async function main(args) {
-  if (args[0] === 'serve') {
-    const code = await require('../lib/serve').main(args.slice(1));
-    return typeof code === 'number' ? code : EXIT.ok;
-  }
+  if (args[0] === 'serve') return require('../lib/serve/cli').main(args.slice(1));
   if (args[0] === 'calibrate') return require('../lib/cli/calibrate').main(args.slice(1));
   return require('../lib/cli/globe').main(args);
 }
