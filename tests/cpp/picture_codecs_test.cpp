@@ -145,7 +145,9 @@ TEST_P(DirectDecoding, GivesTheFilesPixelsAsTheImagingLayerDoes) {
   ASSERT_EQ(direct.height, c.height);
   ASSERT_EQ(direct.channels, 4);
   ASSERT_EQ(direct.pixels.size(), size_t(direct.width) * direct.height * 4);
-  if (c.pixels) EXPECT_EQ(pixelsOf(direct), c.pixels());
+  if (c.pixels) {
+    EXPECT_EQ(pixelsOf(direct), c.pixels());
+  }
   ASSERT_EQ(layered.width, c.width);
   ASSERT_EQ(layered.height, c.height);
   EXPECT_EQ(pixelsOf(layered), pixelsOf(direct));
