@@ -84,13 +84,31 @@ async function generation(base, picture) {
   return Number(globe.res.headers.get('X-Generation-Ms'));
 }
 
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// How often the memory is read while waiting for restUntil.
+const REST_POLL_MS = 100;
+
+// The resident memory of process `pid` after restMs without work; with
+// until, it is read every REST_POLL_MS and returned as soon as
+// until(bytes) holds, or as it is at restMs.
+async function restingRss(pid, restMs, until) {
+  const deadline = performance.now() + restMs;
+  for (;;) {
+    await sleep(until ? Math.min(REST_POLL_MS, Math.max(0, deadline - performance.now())) : restMs);
+    const bytes = rssOf(pid);
+    if (!until || until(bytes) || performance.now() >= deadline) return bytes;
+  }
+}
+
 // Runs `count` generations against a fresh server; `picture` is a file's
 // path or its bytes. onGeneration(i, rss, ms) is called after each (i from
 // 1). pauseMs is a wait between generations, as a person at the page
-// makes; with restMs, the memory is read again after that long without work.
-// Resolves with { rss: [bytes after each], ms: [wall time of each],
-// moduleMs: [the module's time for each globe], max, rested }.
-async function soak({ count = 100, picture = path.join(ROOT, 'samples', 'earth.jpg'), env = {}, pauseMs = 0, restMs = 0, onGeneration } = {}) {
+// makes; with restMs, the memory is read again after that long without work,
+// or, with restUntil(bytes, rss), as soon as that holds of it (restMs is
+// then the most to wait). Resolves with { rss: [bytes after each], ms: [wall
+// time of each], moduleMs: [the module's time for each globe], max, rested }.
+async function soak({ count = 100, picture = path.join(ROOT, 'samples', 'earth.jpg'), env = {}, pauseMs = 0, restMs = 0, restUntil, onGeneration } = {}) {
   const bytes = typeof picture === 'string' ? fs.readFileSync(picture) : picture;
   const { child, url } = await startServer(env);
   const rss = [];
@@ -99,17 +117,14 @@ async function soak({ count = 100, picture = path.join(ROOT, 'samples', 'earth.j
   let rested = null;
   try {
     for (let i = 1; i <= count; i++) {
-      if (pauseMs > 0 && i > 1) await new Promise((resolve) => setTimeout(resolve, pauseMs));
+      if (pauseMs > 0 && i > 1) await sleep(pauseMs);
       const started = performance.now();
       moduleMs.push(await generation(url, bytes));
       ms.push(performance.now() - started);
       rss.push(rssOf(child.pid));
       if (onGeneration) onGeneration(i, rss[i - 1], ms[i - 1]);
     }
-    if (restMs > 0) {
-      await new Promise((resolve) => setTimeout(resolve, restMs));
-      rested = rssOf(child.pid);
-    }
+    if (restMs > 0) rested = await restingRss(child.pid, restMs, restUntil && ((resident) => restUntil(resident, rss)));
   } finally {
     child.removeAllListeners('exit');
     child.kill();

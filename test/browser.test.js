@@ -102,9 +102,40 @@ async function screenshot(page, name) {
   if (!KEEP_SHOTS) fs.rmSync(file, { force: true });
 }
 
+// Run in each page before its own scripts: window.pageLog keeps every
+// change of the body's data-state and data-band with what the page showed
+// then (the observer runs once the script that made the change has
+// returned, before the page is drawn again), and the path of every call the
+// page made, as it made it.
+function logPage() {
+  const log = { changes: [], calls: [] };
+  Object.defineProperty(window, 'pageLog', { value: log });
+  const fetch = window.fetch;
+  window.fetch = function loggedFetch(input, init) {
+    log.calls.push(new URL(input instanceof Request ? input.url : String(input), location.href).pathname);
+    return fetch.call(this, input, init);
+  };
+  new MutationObserver((records) => {
+    const changed = [...new Set(records.filter((r) => r.target === document.body).map((r) => r.attributeName.slice('data-'.length)))];
+    if (changed.length === 0) return;
+    const $ = (id) => document.getElementById(id);
+    log.changes.push({
+      changed,
+      state: document.body.dataset.state,
+      band: document.body.dataset.band,
+      busy: { shown: !$('busy').hidden, text: $('busy-text').textContent },
+      generate: { disabled: $('generate').disabled, text: $('generate').textContent },
+      placeholder: getComputedStyle($('placeholder')).visibility,
+    });
+  }).observe(document, { subtree: true, attributes: true, attributeFilter: ['data-state', 'data-band'] });
+}
+
+const pageLog = (page) => page.evaluate(() => window.pageLog);
+
 async function openPage(options = { viewport: { width: 1400, height: 1000 } }, on = server) {
   const context = await browser.newContext({ ...options, acceptDownloads: true });
   const page = await context.newPage();
+  await page.addInitScript(logPage);
   const problems = [];
   page.on('pageerror', (err) => problems.push(err.message));
   await page.goto(on.url);
@@ -163,18 +194,16 @@ test('a picture becomes a globe in 3D, a band and a downloaded STL', { timeout: 
   assert.equal(await page.textContent('#file-info'), `earth.jpg · JPEG · 2048 × 1024 · ${+(fs.statSync(SAMPLE).size / 1048576).toFixed(2)} MiB`);
   assert.match(await page.getAttribute('#thumb', 'src'), /^data:image\/png;base64,/);
   await page.click('#generate');
-  // Busy at once, with the time counting, and no other text on the stage.
-  const busy = await page.evaluate(() => ({
-    state: document.body.dataset.state,
-    shown: !document.getElementById('busy').hidden,
-    text: document.getElementById('busy-text').textContent,
-    button: document.getElementById('generate').disabled,
-    placeholder: getComputedStyle(document.getElementById('placeholder')).visibility,
-  }));
-  assert.deepEqual([busy.state, busy.shown, busy.button, busy.placeholder], ['busy', true, true, 'hidden']);
-  assert.match(busy.text, /^Generating… \d+\.\d\d s$/);
   await page.waitForFunction(() => ['ready', 'error'].includes(document.body.dataset.state) && (window.quorvel.renders > 0 || document.body.dataset.state === 'error'), null, { timeout: TIMEOUT });
   assert.equal(await page.evaluate(() => document.body.dataset.state), 'ready', await page.textContent('#error'));
+  // Busy as soon as it was clicked, with the time counting and no other
+  // text on the stage; then ready, with Generate offered again.
+  const states = (await pageLog(page)).changes.filter((c) => c.changed.includes('state'));
+  assert.deepEqual(states.map((c) => c.state), ['busy', 'ready']);
+  const [busy, done] = states;
+  assert.deepEqual([busy.busy.shown, busy.generate, busy.placeholder], [true, { disabled: true, text: 'Working…' }, 'hidden']);
+  assert.match(busy.busy.text, /^Generating… \d+\.\d\d s$/);
+  assert.deepEqual([done.busy.shown, done.generate], [false, { disabled: false, text: 'Generate' }]);
 
   // The params went to the module: flattenBottom changes the count.
   const expected = api.generateGlobe(SAMPLE, { flattenBottom: true });
@@ -311,17 +340,20 @@ test('files the module cannot read, or the server will not take, are refused whe
     ];
     for (const c of cases) {
       const { context, page, problems } = await openPage(undefined, c.on);
-      const asked = [];
-      page.on('request', (req) => asked.push(new URL(req.url()).pathname));
+      // The page's timers from here on run when the test says.
+      await page.clock.install();
       await page.setInputFiles('#file', { name: c.name, mimeType: 'application/octet-stream', buffer: c.buffer });
       await page.waitForSelector('#file-problem:not([hidden])', { timeout: TIMEOUT });
       assert.match(await page.textContent('#file-problem'), c.refused, c.name);
       assert.equal(await page.isDisabled('#generate'), true, c.name);
-      // Still refused after a moment, and nothing made of it.
-      await page.waitForTimeout(400);
+      // Every timer the page may have set since (the longest, the band's,
+      // waits 300 ms) has run: still refused, and nothing made of it.
+      await page.clock.runFor(10000);
       assert.equal(await page.isDisabled('#generate'), true, c.name);
-      assert.equal(asked.includes('/api/picture'), c.asks, `${c.name}: ${asked}`);
-      assert.deepEqual(asked.filter((p) => p === '/api/generate' || p === '/api/preview'), [], c.name);
+      const { calls, changes } = await pageLog(page);
+      assert.equal(calls.includes('/api/picture'), c.asks, `${c.name}: ${calls}`);
+      assert.deepEqual(calls.filter((p) => p === '/api/generate' || p === '/api/preview'), [], c.name);
+      assert.deepEqual(changes.filter((ch) => ch.state === 'busy' || ch.band === 'busy'), [], c.name);
       assert.deepEqual(problems, []);
       await context.close();
     }

@@ -52,6 +52,59 @@ function run(args, cwd) {
 
 const number = (text) => Number(text.replaceAll(',', ''));
 
+// What a run says when it pauses (QUORVEL_TEST_PAUSE), and how long it may
+// take to get there or, after that, to end: far longer than it needs.
+const PAUSED = {
+  staged: 'quorvel-stl: paused with the outputs open\n',
+  'before-rename': 'quorvel-stl: paused before rename\n',
+};
+const RUN_TIMEOUT_MS = 60000;
+const LATE = Symbol('late');
+
+// A run that pauses at `point`, for the tests of what happens then.
+// paused() resolves once its first line on stderr is the pause's, exited()
+// with { code, signal } once it has ended and its output is all read. A run
+// that says something else first, ends before pausing, or takes longer than
+// RUN_TIMEOUT_MS is killed, and the test fails with what it wrote on stderr.
+function pausingRun(t, args, cwd, point) {
+  const child = spawn(process.execPath, [BIN, ...args], {
+    cwd,
+    env: { ...process.env, QUORVEL_TEST_PAUSE: point },
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  const run = { child, stdout: '', stderr: '' };
+  child.stdout.on('data', (c) => (run.stdout += c));
+  const firstLine = new Promise((resolve) => child.stderr.on('data', (c) => {
+    run.stderr += c;
+    if (run.stderr.includes('\n')) resolve(run.stderr.slice(0, run.stderr.indexOf('\n') + 1));
+  }));
+  const closed = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal })));
+  t.after(() => {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+  });
+  const fail = async (why) => {
+    child.kill('SIGKILL');
+    await closed;
+    throw new Error(`${why}; stderr: ${JSON.stringify(run.stderr)}`);
+  };
+  const within = (promise) => {
+    let timer;
+    const late = new Promise((resolve) => (timer = setTimeout(resolve, RUN_TIMEOUT_MS, LATE)));
+    return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+  };
+  run.paused = async () => {
+    const first = await within(Promise.race([firstLine, closed]));
+    if (first === LATE) return fail(`no pause within ${RUN_TIMEOUT_MS / 1000} s`);
+    if (typeof first !== 'string') return fail(`ended before pausing (${JSON.stringify(first)})`);
+    if (first !== PAUSED[point]) return fail(`said ${JSON.stringify(first)} where it pauses`);
+  };
+  run.exited = async () => {
+    const end = await within(closed);
+    return end === LATE ? fail(`not ended within ${RUN_TIMEOUT_MS / 1000} s`) : end;
+  };
+  return run;
+}
+
 describe('writing a globe', () => {
   const cases = [
     { name: 'default output: the picture\'s name with .stl in the current folder', args: ['photo.png'], out: 'photo.stl', params: {} },
@@ -353,25 +406,16 @@ describe('all outputs or none', () => {
   // The band's target turns into a folder while the run works (after the
   // checks, before the renames): the run fails at that rename, and the
   // globe, renamed last, is not committed; the older file stays.
-  test('a rename that fails leaves the older globe in place', async () => {
+  test('a rename that fails leaves the older globe in place', async (t) => {
     const dir = workspace();
-    const child = spawn(process.execPath, [BIN, 'photo.png', '-o', 'keep.stl', '--preview', 'look.png'], {
-      cwd: dir,
-      env: { ...process.env, QUORVEL_TEST_PAUSE: 'staged' },
-      stdio: ['pipe', 'pipe', 'pipe'],
-    });
-    let stderr = '';
-    child.stderr.on('data', (c) => {
-      stderr += c;
-      if (stderr === 'quorvel-stl: paused with the outputs open\n') {
-        fs.mkdirSync(path.join(dir, 'look-band.png'));
-        fs.writeFileSync(path.join(dir, 'look-band.png', 'inside'), 'x');
-        child.stdin.end();
-      }
-    });
-    const code = await new Promise((resolve) => child.on('exit', resolve));
-    assert.equal(code, 5, stderr);
-    assert.match(stderr.split('\n')[1], /^quorvel-stl: cannot write "look-band\.png": /);
+    const run = pausingRun(t, ['photo.png', '-o', 'keep.stl', '--preview', 'look.png'], dir, 'staged');
+    await run.paused();
+    fs.mkdirSync(path.join(dir, 'look-band.png'));
+    fs.writeFileSync(path.join(dir, 'look-band.png', 'inside'), 'x');
+    run.child.stdin.end();
+    const { code } = await run.exited();
+    assert.equal(code, 5, run.stderr);
+    assert.match(run.stderr.split('\n')[1], /^quorvel-stl: cannot write "look-band\.png": /);
     assert.equal(fs.readFileSync(path.join(dir, 'keep.stl'), 'utf8'), 'an older file');
     assert.deepEqual(listing(dir).filter((f) => f.endsWith('.tmp')), [], 'a temporary file was left behind');
   });
@@ -381,82 +425,48 @@ describe('an interrupted run', () => {
   // The run pauses with its output complete in the temporary file, just
   // before the rename, and says so; only then is it interrupted. On Windows
   // kill('SIGINT') terminates the child outright: it gets no signal to handle.
-  test('SIGINT just before the rename removes the temporary file', { skip: WINDOWS && 'Windows cannot send SIGINT to a child process' }, async () => {
+  test('SIGINT just before the rename removes the temporary file', { skip: WINDOWS && 'Windows cannot send SIGINT to a child process' }, async (t) => {
     const dir = workspace();
     const before = listing(dir);
-    const child = spawn(process.execPath, [BIN, SAMPLE, '-o', 'globe.stl'], {
-      cwd: dir,
-      env: { ...process.env, QUORVEL_TEST_PAUSE: 'before-rename' },
-      stdio: ['pipe', 'pipe', 'pipe'],
-    });
-    let stderr = '';
-    let stdout = '';
-    child.stdout.on('data', (c) => (stdout += c));
-    const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-    await new Promise((resolve, reject) => {
-      child.stderr.on('data', (c) => {
-        stderr += c;
-        if (stderr.includes('\n')) resolve();
-      });
-      child.on('exit', (code) => reject(new Error(`exited with ${code} before pausing: ${stderr}`)));
-    });
-    assert.equal(stderr, 'quorvel-stl: paused before rename\n');
+    const run = pausingRun(t, [SAMPLE, '-o', 'globe.stl'], dir, 'before-rename');
+    await run.paused();
     const temps = listing(dir).filter((f) => !before.includes(f));
     assert.equal(temps.length, 1, temps.join(', '));
     assert.match(temps[0], /^\.globe\.stl\.\d+-[0-9a-f]{8}\.tmp$/);
     // The whole STL is in it, not yet in place.
     assert.ok(fs.readFileSync(path.join(dir, temps[0])).equals(generateGlobe(SAMPLE)));
-    child.kill('SIGINT');
-    assert.deepEqual(await exited, { code: 130, signal: null });
-    assert.equal(stdout, '');
+    run.child.kill('SIGINT');
+    assert.deepEqual(await run.exited(), { code: 130, signal: null });
+    assert.equal(run.stdout, '');
     assert.deepEqual(listing(dir), before);
   });
 
   // What Ctrl-C does, asked for on stdin (a test cannot send Ctrl-C under
   // Windows), while every temporary file is still open: each is closed and
   // removed (Windows refuses to remove an open file).
-  test('an interrupt while the outputs are open removes them all', async () => {
+  test('an interrupt while the outputs are open removes them all', async (t) => {
     const dir = workspace();
     const before = listing(dir);
-    const child = spawn(process.execPath, [BIN, 'photo.png', '-o', 'g.3mf', '--preview', 'look.png'], {
-      cwd: dir,
-      env: { ...process.env, QUORVEL_TEST_PAUSE: 'staged' },
-      stdio: ['pipe', 'pipe', 'pipe'],
-    });
-    let stderr = '';
-    let temps;
-    child.stderr.on('data', (c) => {
-      stderr += c;
-      if (stderr.endsWith('\n') && temps === undefined) {
-        temps = listing(dir).filter((f) => !before.includes(f));
-        child.stdin.write('interrupt\n');
-      }
-    });
-    const code = await new Promise((resolve) => child.on('exit', resolve));
-    assert.equal(stderr, 'quorvel-stl: paused with the outputs open\n');
+    const run = pausingRun(t, ['photo.png', '-o', 'g.3mf', '--preview', 'look.png'], dir, 'staged');
+    await run.paused();
+    const temps = listing(dir).filter((f) => !before.includes(f));
+    run.child.stdin.write('interrupt\n');
+    const { code } = await run.exited();
+    assert.equal(run.stderr, PAUSED.staged);
     assert.equal(code, 130);
     assert.equal(temps.length, 3, temps.join(', '));
     assert.deepEqual(listing(dir), before);
   });
 
-  test('a paused run goes on when its stdin ends, and renames', async () => {
+  test('a paused run goes on when its stdin ends, and renames', async (t) => {
     const dir = workspace();
-    const child = spawn(process.execPath, [BIN, 'photo.png', '-o', 'globe.stl'], {
-      cwd: dir,
-      env: { ...process.env, QUORVEL_TEST_PAUSE: 'before-rename' },
-      stdio: ['pipe', 'pipe', 'pipe'],
-    });
-    let stderr = '';
-    let stdout = '';
-    child.stdout.on('data', (c) => (stdout += c));
-    child.stderr.on('data', (c) => {
-      stderr += c;
-      if (stderr.includes('\n')) child.stdin.end();
-    });
-    const code = await new Promise((resolve) => child.on('exit', resolve));
-    assert.equal(code, 0, stderr);
-    assert.equal(stderr, 'quorvel-stl: paused before rename\n');
-    assert.match(stdout.trimEnd(), STL_LINE);
+    const run = pausingRun(t, ['photo.png', '-o', 'globe.stl'], dir, 'before-rename');
+    await run.paused();
+    run.child.stdin.end();
+    const { code } = await run.exited();
+    assert.equal(code, 0, run.stderr);
+    assert.equal(run.stderr, PAUSED['before-rename']);
+    assert.match(run.stdout.trimEnd(), STL_LINE);
     assert.ok(fs.readFileSync(path.join(dir, 'globe.stl')).equals(generateGlobe(PICTURE)));
   });
 });

@@ -14,8 +14,12 @@ const { soak } = require('../scripts/soak');
 const MiB = 1024 * 1024;
 const BOUND = 64 * MiB;
 const PICTURE = Buffer.concat([fs.readFileSync(path.join(__dirname, '..', 'samples', 'earth.jpg')), Buffer.alloc(8 * MiB)]);
-// Longer than a worker waits before it hands its freed memory back.
-const REST_MS = 3500;
+// How long the server may take to give memory back once it rests: far
+// longer than its workers wait before they do (lib/worker.js), so that
+// only a server that keeps the memory runs into it.
+const REST_DEADLINE_MS = 30000;
+// What the server must give back at rest, at the least.
+const FALL = 32 * MiB;
 
 // The sanitizer build's allocator keeps freed memory on purpose, and the
 // resident size is read from /proc.
@@ -25,12 +29,17 @@ const SKIP = (process.platform !== 'linux' && 'reads /proc') ||
 const GLIBC = process.platform === 'linux' && Boolean(process.report.getReport().header.glibcVersionRuntime);
 
 test('thirty generations in a row: memory levels off by the tenth and falls back at rest', { skip: SKIP, timeout: 300000 }, async () => {
-  const { rss, rested } = await soak({ count: 30, picture: PICTURE, restMs: REST_MS });
+  // At rest the memory falls from where the last generation left it, back
+  // to near where the first did: read until it has, or the deadline.
+  const fellBack = (resident, rss) => rss.at(-1) - resident >= FALL && resident - rss[0] <= BOUND;
+  const { rss, rested } = await soak({ count: 30, picture: PICTURE, ...(GLIBC && { restMs: REST_DEADLINE_MS, restUntil: fellBack }) });
   const mib = (bytes) => `${(bytes / MiB).toFixed(1)} MiB`;
   const [first, tenth, last] = [rss[0], rss[9], rss[29]];
   assert.ok(last - tenth <= BOUND, `grew from ${mib(tenth)} after the 10th to ${mib(last)} after the 30th`);
   if (GLIBC) {
-    assert.ok(rested - first <= BOUND, `${mib(rested)} at rest, against ${mib(first)} after the first generation`);
+    const seen = `${mib(rested)} after ${REST_DEADLINE_MS / 1000} s at rest, against ${mib(last)} after the last generation and ${mib(first)} after the first`;
+    assert.ok(last - rested >= FALL, `fell by less than ${mib(FALL)}: ${seen}`);
+    assert.ok(rested - first <= BOUND, `not back within ${mib(BOUND)} of the first: ${seen}`);
   }
 });
 

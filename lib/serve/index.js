@@ -8,7 +8,7 @@
 // (api.js), serves a fixed list of files (static.js) and keeps every upload
 // in memory only, and admits only so many jobs at once (the rest get 503),
 // so that a burst of requests cannot exhaust its memory. cli.js is its
-// command line.
+// command line, which depends on this file and not the other way round.
 'use strict';
 
 const http = require('node:http');
@@ -116,4 +116,4 @@ const DEFAULTS = {
   },
 };
 
-module.exports = { startServer, staticRoutes, THREE_FILES, DEFAULTS, main: (args) => require('./cli').main(args) };
+module.exports = { startServer, staticRoutes, THREE_FILES, DEFAULTS };

@@ -23,7 +23,8 @@ class PixelSink {
   virtual void rows(uint32_t firstRow, uint32_t count, const uint8_t* rgba, size_t stride) = 0;
 };
 
-// Keeps every row: the whole picture, for the callers that want it.
+// Keeps every row: the whole picture, for the callers that want it. Its
+// members are in picture_sink.cpp, which needs nothing but this header.
 class PictureSink final : public PixelSink {
  public:
   void begin(uint32_t width, uint32_t height) override;

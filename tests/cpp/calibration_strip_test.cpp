@@ -22,11 +22,22 @@ using testing_support::readU32;
 using testing_support::signedVolume;
 
 TEST(CalibrationStrip, IsClosedWithTheStepsThicknessesAndNotches) {
+  // Each tile's thickness, even steps from thin to thick, and the volume:
+  // every tile 10 x 10 mm less its i + 1 notches of 0.5 x 1.2 mm, worked
+  // out by hand.
   struct Case {
     double thin, thick;
     uint32_t steps;
+    std::vector<double> tiles;
+    double volume;  // mm^3
   };
-  for (const Case& c : {Case{0.6, 2.4, 2}, Case{0.6, 3.0, 5}, Case{0.4, 4.0, 10}}) {
+  const Case cases[] = {
+      {0.6, 2.4, 2, {0.6, 2.4}, 296.76},
+      {0.6, 3.0, 5, {0.6, 1.2, 1.8, 2.4, 3.0}, 880.2},
+      {0.4, 4.0, 10, {0.4, 0.8, 1.2, 1.6, 2.0, 2.4, 2.8, 3.2, 3.6, 4.0}, 2107.6},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.tiles.size(), c.steps);
     const FinishedMesh mesh = calibrationStripMesh(c.thin, c.thick, c.steps);
     const std::string name = std::to_string(c.steps) + " steps";
     EXPECT_EQ(orientedEdgeFaults(mesh.triangles), "") << name;
@@ -35,9 +46,8 @@ TEST(CalibrationStrip, IsClosedWithTheStepsThicknessesAndNotches) {
     const long long faces = static_cast<long long>(mesh.triangles.size());
     EXPECT_EQ(static_cast<long long>(used.size()) - faces * 3 / 2 + faces, 2) << name;
 
-    double volume = 0;
     for (uint32_t i = 0; i < c.steps; ++i) {
-      const double expected = c.thin + (c.thick - c.thin) * i / (c.steps - 1);
+      const double expected = c.tiles[i];
       // Over the tile, away from its neighbours: a flat top at the step's
       // thickness, a flat bottom at 0, and i + 1 notches in the front edge,
       // each with a back wall of its own at the notch depth.
@@ -58,9 +68,8 @@ TEST(CalibrationStrip, IsClosedWithTheStepsThicknessesAndNotches) {
       EXPECT_NEAR(top, expected, 1e-12) << name << ", step " << i;
       EXPECT_EQ(bottom, 0) << name << ", step " << i;
       EXPECT_EQ(notchWalls.size(), i + 1) << name << ", step " << i;
-      volume += expected * (100 - (i + 1) * kStripNotchWidth * kStripNotchDepth);
     }
-    EXPECT_NEAR(signedVolume(mesh.vertices, mesh.triangles), volume, 1e-9) << name;
+    EXPECT_NEAR(signedVolume(mesh.vertices, mesh.triangles), c.volume, 1e-9) << name;
 
     const ByteBuffer stl = calibrationStripSTL(c.thin, c.thick, c.steps);
     EXPECT_EQ(readU32(stl, 80), mesh.triangles.size());

@@ -10,7 +10,8 @@
 // its own. Once glibc's mmap threshold has risen (any earlier free of a
 // block of megabytes raises it), the mesh stages' freed arrays stay in its
 // heap and a call costs up to about 11 MB more, whatever the picture; so a
-// run of several cases in one process checks the bound on the first only.
+// second measured case in one process fails at once, asking for a process
+// of its own, rather than be measured against a bound that no longer holds.
 #include <gtest/gtest.h>
 #include <climits>
 #include <cstdio>
@@ -46,12 +47,16 @@ std::string overLimit(uint64_t width, uint64_t height) {
          " pixels is over the limit of 268402689 pixels (limitInputPixels)";
 }
 
-// Whether this process has already made large blocks: a second case's
-// children would inherit its raised threshold.
-bool firstInProcess() {
+// Whether this process has yet to make large blocks: a second case's
+// children would inherit its raised threshold. Sanitizer builds check no
+// bound, so there any number of cases may share a process.
+bool freshProcess() {
   static int cases = 0;
-  return cases++ == 0;
+  return cases++ == 0 || kBoundKb == LONG_MAX;
 }
+const char kOwnProcess[] =
+    "another memory case has already run in this process, and the bound holds for a fresh process only: "
+    "run each case in its own process, e.g. with --gtest_filter or ctest";
 
 using measure::base64;
 using measure::Measured;
@@ -77,8 +82,8 @@ void PrintTo(const Bomb& b, std::ostream* out) { *out << b.name; }
 class PictureBomb : public testing::TestWithParam<Bomb> {};
 
 TEST_P(PictureBomb, EndsAsExpectedWithinTheMemoryBound) {
+  if (!freshProcess()) GTEST_FAIL() << kOwnProcess;
   const Bomb& bomb = GetParam();
-  const long boundKb = firstInProcess() ? kBoundKb : LONG_MAX;
   const Bytes file = bomb.file();
   const std::string text = base64(file);
   const ByteView view{file.data(), file.size()};
@@ -87,12 +92,12 @@ TEST_P(PictureBomb, EndsAsExpectedWithinTheMemoryBound) {
   const Measured package = inChild([&] { return globeFromFileWithOptions(view, GlobeParams{}, GlobeOptions{}); });
   EXPECT_EQ(package.outcome.substr(0, bomb.package.size()), bomb.package) << package.outcome;
   EXPECT_GE(package.grownKb, 0);
-  EXPECT_LE(package.grownKb, boundKb) << "package path, " << file.size() << "-byte file";
+  EXPECT_LE(package.grownKb, kBoundKb) << "package path, " << file.size() << "-byte file";
 
   const Measured stl = inChild([&] { return globeFromBase64(textView, GlobeParams{}); });
   EXPECT_EQ(stl.outcome, bomb.generateSTL);
   EXPECT_GE(stl.grownKb, 0);
-  EXPECT_LE(stl.grownKb, boundKb) << "generateSTL's path, " << file.size() << "-byte file";
+  EXPECT_LE(stl.grownKb, kBoundKb) << "generateSTL's path, " << file.size() << "-byte file";
   std::printf("[ bomb     ] %s (%zu bytes): package %ld kB, generateSTL %ld kB\n", bomb.name, file.size(),
               package.grownKb, stl.grownKb);
 }
@@ -146,6 +151,7 @@ void PrintTo(const HeldCase& c, std::ostream* out) { *out << c.name; }
 class HeldByTheLibrary : public testing::TestWithParam<HeldCase> {};
 
 TEST_P(HeldByTheLibrary, CostsWhatTheLibraryHoldsAndNoMore) {
+  if (!freshProcess()) GTEST_FAIL() << kOwnProcess;
   const HeldCase& c = GetParam();
   const Bytes file = c.file();
   const std::string text = base64(file);

@@ -39,9 +39,27 @@ Bytes indices(size_t count, unsigned modulo) {
 }
 
 // Odd widths throughout, so that a wrong row length cannot pass unseen.
-Bytes smallPng() { return f::png(7, 5, f::pattern(7 * 5 * 4, 1)); }
+Bytes smallPngPixels() { return f::pattern(7 * 5 * 4, 1); }
+Bytes smallPng() { return f::png(7, 5, smallPngPixels()); }
 Bytes smallJpeg() { return f::jpeg(13, 7, 3, JCS_RGB, f::pattern(13 * 7 * 3, 2)); }
 Bytes smallGif() { return f::gif(9, 4, kFour, {f::gifFrame(9, 4, indices(36, 4))}); }
+
+// The straight RGBA a lossless file was made from, put together from its
+// maker's inputs: RGB made opaque, or indices through a palette (the
+// transparent index keeps its colour at alpha 0).
+Bytes opaque(const Bytes& rgb) {
+  Bytes rgba;
+  for (size_t i = 0; i < rgb.size(); i += 3) rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
+  return rgba;
+}
+Bytes throughPalette(const Bytes& indices, const std::vector<f::Colour>& palette, int transparent = -1) {
+  Bytes rgba;
+  for (uint8_t i : indices) {
+    const f::Colour& c = palette.at(i);
+    rgba.insert(rgba.end(), {c[0], c[1], c[2], uint8_t(i == transparent ? 0 : 255)});
+  }
+  return rgba;
+}
 
 f::TiffRecipe tiffRecipe(uint32_t width, uint32_t height) {
   f::TiffRecipe recipe;
@@ -106,82 +124,179 @@ Bytes tiffTooWide() {
 
 // ---- Pixels ----
 
+// Lossless cases name the pixels their file was made from, which both
+// paths must give; lossy ones can only be held to each other.
 struct PictureCase {
   const char* name;
+  int32_t width, height;
   std::function<Bytes()> file;
+  std::function<Bytes()> pixels;  // empty: lossy
 };
 void PrintTo(const PictureCase& c, std::ostream* out) { *out << c.name; }
 
 class DirectDecoding : public testing::TestWithParam<PictureCase> {};
 
-TEST_P(DirectDecoding, GivesThePixelsOfTheImagingLayer) {
-  const Bytes file = GetParam().file();
+TEST_P(DirectDecoding, GivesTheFilesPixelsAsTheImagingLayerDoes) {
+  const PictureCase& c = GetParam();
+  const Bytes file = c.file();
   const RgbaImage direct = decodePicture(view(file));
   const RgbaImage layered = decodePngToRgba(view(file));
-  ASSERT_EQ(direct.width, layered.width);
-  ASSERT_EQ(direct.height, layered.height);
+  ASSERT_EQ(direct.width, c.width);
+  ASSERT_EQ(direct.height, c.height);
   ASSERT_EQ(direct.channels, 4);
   ASSERT_EQ(direct.pixels.size(), size_t(direct.width) * direct.height * 4);
-  EXPECT_EQ(pixelsOf(direct), pixelsOf(layered));
+  if (c.pixels) {
+    EXPECT_EQ(pixelsOf(direct), c.pixels());
+  }
+  ASSERT_EQ(layered.width, c.width);
+  ASSERT_EQ(layered.height, c.height);
+  EXPECT_EQ(pixelsOf(layered), pixelsOf(direct));
+}
+
+// Two bits an index, leftmost pixel in the high bits: 0x1B is 0 1 2 3, 0xE4
+// is 3 2 1 and the padding.
+const Bytes kPaletteRow = {0, 1, 2, 3, 3, 2, 1};
+Bytes palette2BitPng() {
+  Bytes packed;
+  for (int row = 0; row < 3; ++row) packed.insert(packed.end(), {0x1B, 0xE4});
+  return f::png(7, 3, packed, SPNG_COLOR_TYPE_INDEXED, 2, &kFour);
+}
+
+// 16-bit samples go to the encoder host-endian (little-endian here); eight
+// bits keep each one's high byte.
+Bytes grey16Samples() { return f::pattern(30, 6); }
+Bytes grey16Pixels() {
+  const Bytes samples = grey16Samples();
+  Bytes rgba;
+  for (size_t i = 0; i < samples.size(); i += 2) {
+    const uint8_t high = samples[i + 1];
+    rgba.insert(rgba.end(), {high, high, high, 255});
+  }
+  return rgba;
+}
+
+f::GifFrame interlacedTransparentFrame() {
+  f::GifFrame frame = f::gifFrame(5, 11, indices(55, 4));
+  frame.interlaced = true;
+  frame.transparent = 2;
+  return frame;
+}
+
+// Associated alpha from alphas that divide 255, each colour at most its
+// alpha, so that straight colour is stored * (255 / alpha) exactly; alpha 0
+// has colour 0. Stored with column 0 on the right.
+constexpr uint32_t kTiffW = 7, kTiffH = 5;
+Bytes premultipliedSamples() {
+  const uint8_t alphas[] = {255, 85, 51, 17, 0};
+  const Bytes seed = f::pattern(kTiffW * kTiffH * 4, 8);
+  Bytes samples;
+  for (size_t p = 0; p < kTiffW * kTiffH; ++p) {
+    const uint8_t a = alphas[seed[4 * p + 3] % 5];
+    for (int c = 0; c < 3; ++c) samples.push_back(uint8_t(seed[4 * p + c] % (a + 1)));
+    samples.push_back(a);
+  }
+  return samples;
+}
+Bytes mirroredTiff() {
+  f::TiffRecipe recipe = tiffRecipe(kTiffW, kTiffH);
+  recipe.samplesPerPixel = 4;
+  recipe.extraSample = EXTRASAMPLE_ASSOCALPHA;
+  recipe.orientation = ORIENTATION_TOPRIGHT;
+  recipe.samples = premultipliedSamples();
+  return f::tiff(recipe);
+}
+Bytes mirroredTiffPixels() {
+  const Bytes stored = premultipliedSamples();
+  Bytes rgba;
+  for (uint32_t y = 0; y < kTiffH; ++y) {
+    for (uint32_t x = 0; x < kTiffW; ++x) {
+      const uint8_t* s = &stored[(size_t{y} * kTiffW + (kTiffW - 1 - x)) * 4];
+      const unsigned scale = s[3] == 0 ? 0 : 255 / s[3];
+      rgba.insert(rgba.end(), {uint8_t(s[0] * scale), uint8_t(s[1] * scale), uint8_t(s[2] * scale), s[3]});
+    }
+  }
+  return rgba;
+}
+
+Bytes webpFirstFramePixels() { return f::pattern(5 * 3 * 4, 1); }
+
+// 24-bit values stored blue first, the bottom row first.
+std::vector<uint32_t> bmp24Values() {
+  std::vector<uint32_t> values;
+  for (uint8_t v : f::pattern(15, 4)) values.push_back(v * 0x10101u ^ 0x123456);
+  return values;
+}
+Bytes bmp24Pixels() {
+  const std::vector<uint32_t> values = bmp24Values();
+  Bytes rgba;
+  for (int y = 2; y >= 0; --y) {
+    for (int x = 0; x < 5; ++x) {
+      const uint32_t v = values[size_t(y) * 5 + x];
+      rgba.insert(rgba.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), 255});
+    }
+  }
+  return rgba;
+}
+
+// The runs from the bottom row: five of 1 and two of 3; seven of 2; three
+// of 0, then the end of the picture, past which it stays transparent black.
+Bytes bmpRle8Pixels() {
+  Bytes rgba = throughPalette({0, 0, 0}, kFour);
+  rgba.resize(7 * 4, 0);
+  const Bytes below = throughPalette({2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 3, 3}, kFour);
+  rgba.insert(rgba.end(), below.begin(), below.end());
+  return rgba;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, DirectDecoding,
     testing::Values(
-        PictureCase{"PngRgba", smallPng},
-        PictureCase{"PngPalette2Bit",
+        PictureCase{"PngRgba", 7, 5, smallPng, smallPngPixels},
+        PictureCase{"PngPalette2Bit", 7, 3, palette2BitPng,
                     [] {
-                      Bytes packed;
-                      for (int row = 0; row < 3; ++row) packed.insert(packed.end(), {0x1B, 0xE4});
-                      return f::png(7, 3, packed, SPNG_COLOR_TYPE_INDEXED, 2, &kFour);
+                      Bytes rows;
+                      for (int row = 0; row < 3; ++row) rows.insert(rows.end(), kPaletteRow.begin(), kPaletteRow.end());
+                      return throughPalette(rows, kFour);
                     }},
-        PictureCase{"PngGrey16",
-                    [] { return f::png(5, 3, f::pattern(30, 6), SPNG_COLOR_TYPE_GRAYSCALE, 16); }},
-        PictureCase{"JpegRgb", smallJpeg},
-        PictureCase{"JpegProgressive",
-                    [] { return f::jpeg(13, 7, 3, JCS_RGB, f::pattern(13 * 7 * 3, 2), true); }},
-        PictureCase{"JpegCmyk", [] { return f::jpeg(9, 5, 4, JCS_CMYK, f::pattern(9 * 5 * 4, 7)); }},
-        PictureCase{"Gif", smallGif},
-        PictureCase{"GifInterlacedTransparent",
-                    [] {
-                      f::GifFrame frame = f::gifFrame(5, 11, indices(55, 4));
-                      frame.interlaced = true;
-                      frame.transparent = 2;
-                      return f::gif(5, 11, kFour, {frame});
-                    }},
-        PictureCase{"TiffLzw",
+        PictureCase{"PngGrey16", 5, 3,
+                    [] { return f::png(5, 3, grey16Samples(), SPNG_COLOR_TYPE_GRAYSCALE, 16); }, grey16Pixels},
+        PictureCase{"JpegRgb", 13, 7, smallJpeg, nullptr},
+        PictureCase{"JpegProgressive", 13, 7,
+                    [] { return f::jpeg(13, 7, 3, JCS_RGB, f::pattern(13 * 7 * 3, 2), true); }, nullptr},
+        PictureCase{"JpegCmyk", 9, 5, [] { return f::jpeg(9, 5, 4, JCS_CMYK, f::pattern(9 * 5 * 4, 7)); },
+                    nullptr},
+        PictureCase{"Gif", 9, 4, smallGif, [] { return throughPalette(indices(36, 4), kFour); }},
+        PictureCase{"GifInterlacedTransparent", 5, 11,
+                    [] { return f::gif(5, 11, kFour, {interlacedTransparentFrame()}); },
+                    [] { return throughPalette(indices(55, 4), kFour, 2); }},
+        PictureCase{"TiffLzw", 7, 5,
                     [] {
                       f::TiffRecipe recipe = tiffRecipe(7, 5);
                       recipe.compression = COMPRESSION_LZW;
                       return f::tiff(recipe);
-                    }},
-        PictureCase{"TiffMirroredWithAlpha",
+                    },
+                    [] { return opaque(tiffRecipe(7, 5).samples); }},
+        PictureCase{"TiffMirroredWithAlpha", kTiffW, kTiffH, mirroredTiff, mirroredTiffPixels},
+        PictureCase{"WebpLossless", 7, 5, [] { return f::webpLossless(7, 5, f::pattern(7 * 5 * 4, 9)); },
+                    [] { return f::pattern(7 * 5 * 4, 9); }},
+        PictureCase{"WebpLossy", 9, 5, [] { return f::webpLossy(9, 5, f::pattern(9 * 5 * 4, 9), true); },
+                    nullptr},
+        PictureCase{"WebpAnimationFirstFrame", 5, 3,
                     [] {
-                      f::TiffRecipe recipe = tiffRecipe(7, 5);
-                      recipe.samplesPerPixel = 4;
-                      recipe.extraSample = EXTRASAMPLE_ASSOCALPHA;
-                      recipe.orientation = ORIENTATION_TOPRIGHT;
-                      recipe.samples = f::pattern(7 * 5 * 4, 8);
-                      return f::tiff(recipe);
-                    }},
-        PictureCase{"WebpLossless", [] { return f::webpLossless(7, 5, f::pattern(7 * 5 * 4, 9)); }},
-        PictureCase{"WebpLossy", [] { return f::webpLossy(9, 5, f::pattern(9 * 5 * 4, 9), true); }},
-        PictureCase{"WebpAnimationFirstFrame",
-                    [] {
-                      return f::webpAnimation(12, 8, {{2, 2, 5, 3, f::pattern(5 * 3 * 4, 1)},
+                      return f::webpAnimation(12, 8, {{2, 2, 5, 3, webpFirstFramePixels()},
                                                       {0, 0, 12, 8, f::pattern(12 * 8 * 4, 2)}});
-                    }},
-        PictureCase{"Bmp24BottomUp",
+                    },
+                    webpFirstFramePixels},
+        PictureCase{"Bmp24BottomUp", 5, 3,
                     [] {
                       f::BmpRecipe recipe;
                       recipe.width = 5;
                       recipe.height = 3;
-                      std::vector<uint32_t> values;
-                      for (uint8_t v : f::pattern(15, 4)) values.push_back(v * 0x10101u ^ 0x123456);
-                      recipe.pixels = f::bmpRows(values, 5, 3, 24);
+                      recipe.pixels = f::bmpRows(bmp24Values(), 5, 3, 24);
                       return f::bmp(recipe);
-                    }},
-        PictureCase{"BmpRle8",
+                    },
+                    bmp24Pixels},
+        PictureCase{"BmpRle8", 7, 3,
                     [] {
                       f::BmpRecipe recipe;
                       recipe.width = 7;
@@ -191,7 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
                       recipe.palette = kFour;
                       recipe.pixels = {5, 1, 2, 3, 0, 0, 7, 2, 0, 0, 3, 0, 0, 1};
                       return f::bmp(recipe);
-                    }}),
+                    },
+                    bmpRle8Pixels}),
     [](const testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
 
 // ---- Failures ----

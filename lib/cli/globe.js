@@ -1,0 +1,269 @@
+// quorvel-stl PICTURE [-o OUT.stl|OUT.3mf] [options]: writes the lithophane
+// globe of a picture as binary STL or a 3MF package, and on request its
+// backlit preview.
+//
+// A run loads only what it uses: one globe is made on this thread, straight
+// from the native module; the worker pool (for the preview beside it) is
+// loaded when asked for.
+'use strict';
+
+const path = require('node:path');
+const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS, DEFAULTS } = require('../defaults');
+const { checkSizes } = require('../rules');
+const { callModule, isModuleFailure } = require('../module-failure');
+const { readPicture } = require('../picture');
+const { EXIT, NAME, CliError, usageError, row, grouped, parse, readNumber, loadGlobe } = require('./common');
+const { writeAll } = require('./outputs');
+
+const PLACEHOLDER = { mm: 'MM', turns: 'TURNS', share: 'SHARE', px: 'PX' };
+
+function describeDefault(p) {
+  if (p.switch) return 'off';
+  if (p.values) return p.default === null ? 'none' : p.default;
+  if (p.type === 'boolean') return p.default ? 'on' : 'off';
+  return p.unit === 'share' || !p.unit ? String(p.default) : `${p.default} ${p.unit}`;
+}
+
+// What follows an option in the help: its words, a placeholder, or nothing
+// for a switch.
+function argumentOf(p) {
+  if (p.switch || p.type === 'boolean') return '';
+  if (p.values) return ` ${p.values.filter((v) => v !== null).join('|')}`;
+  return ` ${p.unit ? PLACEHOLDER[p.unit] : 'N'}`;
+}
+
+const SHAPE = PARAMETERS.map((p) => ({ ...p, key: p.name }));
+const PREVIEW = PREVIEW_OPTIONS.map((p) => ({ ...p, key: p.name }));
+const WALL = GLOBE_OPTIONS.filter((p) => p.scope === 'mesh').map((p) => ({ ...p, key: p.name }));
+const FILE = GLOBE_OPTIONS.filter((p) => p.scope === 'file').map((p) => ({ ...p, key: p.name }));
+const ALL = [...SHAPE, ...PREVIEW, ...WALL, ...FILE];
+const NUMBER_OPTIONS = new Set(ALL.filter((p) => p.type === 'number').map((p) => p.option));
+
+const OPTIONS = {
+  output: { type: 'string', short: 'o' },
+  preview: { type: 'string' },
+  verbose: { type: 'boolean' },
+  help: { type: 'boolean', short: 'h' },
+  version: { type: 'boolean', short: 'v' },
+};
+for (const p of ALL) OPTIONS[p.option] = { type: p.type === 'boolean' || p.switch ? 'boolean' : 'string' };
+
+const optionRow = (p) => row(`    --${p.option}${argumentOf(p)}`, `${p.switch ? p.switch.meaning : p.meaning} (default: ${describeDefault(p)})`);
+
+function helpText() {
+  return [
+    `Usage: ${NAME} PICTURE [-o OUT.stl|OUT.3mf] [options]`,
+    `       ${NAME} calibrate [-o STRIP.stl] [--thickness-min MM] [--thickness-max MM] [--steps N]`,
+    `       ${NAME} serve [options]`,
+    '',
+    'Writes a printable lithophane globe of PICTURE (PNG, JPEG, ...) as binary STL',
+    'or as a 3MF package: a shell whose wall is thin where the picture is bright',
+    'and thick where it is dark, a neck, a ledge to stand on, and a bore for a light.',
+    `"${NAME} calibrate" writes a strip of steps to measure your plastic with;`,
+    `"${NAME} serve" starts the local web page (each has its own --help).`,
+    '',
+    'Output:',
+    row('-o, --output FILE', 'the globe\'s file; .3mf writes a 3MF package (default: the picture\'s'),
+    row('', 'name with .stl, or .3mf with --format 3mf, in the current folder)'),
+    ...FILE.map(optionRow),
+    row('    --preview FILE', 'also render the globe lit from inside as a PNG file, and the'),
+    row('', 'unwrapped band beside it as FILE-band.png'),
+    '',
+    'Shape (lengths in mm):',
+    ...SHAPE.map(optionRow),
+    '',
+    'Picture and wall:',
+    ...WALL.map(optionRow),
+    '',
+    'Preview:',
+    ...PREVIEW.map(optionRow),
+    '',
+    'Other:',
+    row('    --verbose', 'print the module\'s whole error report'),
+    row('-h, --help', 'print this help'),
+    row('-v, --version', 'print the version'),
+    '',
+    `Exit codes: ${EXIT.usage} usage or sizes refused, ${EXIT.input} unreadable picture, ${EXIT.module} failure in`,
+    `the module, ${EXIT.output} cannot write an output.`,
+    '',
+  ].join('\n');
+}
+
+// The values of a table's options that were given, by key.
+function readTable(values, table) {
+  const out = {};
+  for (const p of table) {
+    const value = values[p.option];
+    if (value === undefined) continue;
+    if (p.switch) out[p.key] = p.switch.sets;
+    else if (p.type === 'number') out[p.key] = readNumber(values, p.option, p.unit);
+    else out[p.key] = value;
+  }
+  return out;
+}
+
+const flagOf = (key) => `--${(ALL.find((p) => p.key === key) || { option: key }).option}`;
+
+// A refusal of the options' checks, in the command line's words: the flag
+// for each options.<key>.
+function flagsError(err) {
+  if (!(err instanceof TypeError || err instanceof RangeError)) return err;
+  return usageError(err.message.replace(/\boptions\.(\w+)/g, (_, key) => flagOf(key)));
+}
+
+// Every size refused, one a line with its flag; the warnings on stderr.
+function checkShape(params) {
+  const { errors, warnings } = checkSizes({ ...DEFAULTS, ...params });
+  if (errors.length) {
+    const lines = errors.map((e) => `${e.message} (${flagOf(e.field)})`);
+    throw usageError(lines.join(`\n${NAME}: `));
+  }
+  for (const w of warnings) process.stderr.write(`${NAME}: warning: ${w.message} (${flagOf(w.field)})\n`);
+}
+
+function parseCommandLine(args) {
+  const { values, positionals } = parse(args, OPTIONS, NUMBER_OPTIONS);
+  const params = readTable(values, SHAPE);
+  const previewOptions = readTable(values, PREVIEW);
+  const wallOptions = readTable(values, WALL);
+  const fileOptions = readTable(values, FILE);
+  const stray = PREVIEW.find((p) => values[p.option] !== undefined);
+  if (stray && values.preview === undefined) throw usageError(`--${stray.option} only applies with --preview`);
+  return { values, positionals, params, previewOptions, wallOptions, fileOptions };
+}
+
+// The format the run writes: --format, else the output's extension, else STL.
+function outputFormat(values, fileOptions) {
+  const ext = values.output === undefined ? '' : path.extname(values.output).toLowerCase();
+  const fromName = { '.stl': 'stl', '.3mf': '3mf' }[ext];
+  const format = fileOptions.format ?? fromName ?? 'stl';
+  const known = FILE.find((p) => p.key === 'format').values.includes(fileOptions.format);
+  if (known && fromName !== undefined && fromName !== fileOptions.format) {
+    throw usageError(`--format ${fileOptions.format} does not match the output ${JSON.stringify(values.output)}`);
+  }
+  return format;
+}
+
+function pngSize(png) {
+  const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  if (png.length < 24 || !png.subarray(0, 8).equals(signature)) return '';
+  return `${png.readUInt32BE(16)} x ${png.readUInt32BE(20)} pixels, `;
+}
+
+const seconds = (started) => `${(Number(process.hrtime.bigint() - started) / 1e9).toFixed(2)} s`;
+
+async function timed(fn) {
+  const started = process.hrtime.bigint();
+  const result = await fn();
+  return { result, took: seconds(started) };
+}
+
+// The one globe of a run, made on this thread (a 3MF package is zipped
+// asynchronously after); settles as the preview beside it does.
+async function makeGlobe(globe, bytes, params, mesh, file) {
+  const started = process.hrtime.bigint();
+  if (file.format === '3mf') {
+    const model = callModule(() => globe.generateGlobeModel(bytes, params, mesh));
+    const result = await require('../threemf').packThreeMf(model, { slicerHints: file.slicerHints });
+    return { result, took: seconds(started) };
+  }
+  return { result: callModule(() => globe.generateGlobe(bytes, params, mesh)), took: seconds(started) };
+}
+
+function describeGlobe(file, bytes, took) {
+  if (file.format === '3mf') return `3MF package${file.slicerHints ? ` with ${file.slicerHints} slicer settings` : ''}, ${grouped(bytes.length)} bytes, ${took}`;
+  return `${grouped(bytes.readUInt32LE(80))} triangles, ${grouped(bytes.length)} bytes, ${took}`;
+}
+
+async function generate(options) {
+  const { values, positionals, params, fileOptions } = options;
+  if (positionals.length === 0) throw usageError('missing PICTURE');
+  if (positionals.length > 1) throw usageError(`one PICTURE expected, got ${positionals.length}: ${positionals.join(' ')}`);
+  const format = outputFormat(values, fileOptions);
+  if (fileOptions.slicerHints !== undefined && format !== '3mf') {
+    throw usageError('--slicer-hints only applies to a 3MF package (-o FILE.3mf or --format 3mf)');
+  }
+  // The sizes and the options are refused before anything is read or
+  // written; what may be intended is said and the run goes on.
+  checkShape(params);
+  try {
+    return await makeOutputs(options, format);
+  } catch (err) {
+    // The run's sizes, for pointing a failure of the module at a field.
+    if (err?.exitCode === EXIT.module) err.sizes = { ...DEFAULTS, ...params };
+    throw err;
+  }
+}
+
+// The run, once its sizes are accepted.
+async function makeOutputs(options, format) {
+  const { values, positionals, params, previewOptions, wallOptions, fileOptions } = options;
+  const picture = positionals[0];
+  const globe = loadGlobe();
+  const { checkGlobeOptions, checkPreviewOptions } = require('../options');
+  let mesh;
+  let file;
+  try {
+    ({ mesh, file } = checkGlobeOptions({ ...wallOptions, ...fileOptions, format }));
+    if (values.preview !== undefined) checkPreviewOptions({ ...wallOptions, ...previewOptions });
+  } catch (err) {
+    throw flagsError(err);
+  }
+  const globePath = values.output ?? `${path.parse(picture).name}.${format}`;
+  const targets = [globePath];
+  if (values.preview !== undefined) {
+    const ext = path.extname(values.preview);
+    targets.push(values.preview, `${values.preview.slice(0, values.preview.length - ext.length)}-band${ext || '.png'}`);
+  }
+  if (new Set(targets.map((t) => path.resolve(t))).size !== targets.length) {
+    throw usageError(`the outputs must be different files: ${targets.join(', ')}`);
+  }
+
+  let bytes;
+  try {
+    bytes = readPicture(picture);
+  } catch (err) {
+    throw new CliError(EXIT.input, err.message.replace(/^Cannot/, 'cannot'));
+  }
+
+  const lines = [];
+  const outs = await writeAll(targets, async () => {
+    // The preview goes to a worker first, so that it is made while this
+    // thread makes the globe.
+    const previewJob = values.preview === undefined
+      ? null
+      : timed(() => require('../async').renderPreviewAsync(bytes, params, { ...wallOptions, ...previewOptions }));
+    const settled = await Promise.allSettled([makeGlobe(globe, bytes, params, mesh, file), ...(previewJob ? [previewJob] : [])]);
+    const failure = settled.find((s) => s.status === 'rejected');
+    // Only the module's own failures are told as such; ours are internal.
+    if (failure) throw isModuleFailure(failure.reason) ? Object.assign(failure.reason, { exitCode: EXIT.module }) : failure.reason;
+    const made = settled[0].value;
+    lines.push(describeGlobe(file, made.result, made.took));
+    const files = [made.result];
+    if (previewJob) {
+      const { result, took } = settled[1].value;
+      files.push(result.globe, result.band);
+      lines.push(`backlit globe, ${pngSize(result.globe)}${grouped(result.globe.length)} bytes, ${took}`);
+      lines.push(`unwrapped band, ${pngSize(result.band)}${grouped(result.band.length)} bytes`);
+    }
+    return files;
+  });
+  for (const [i, text] of lines.entries()) process.stdout.write(`Wrote ${outs[i].target}: ${text}\n`);
+  return EXIT.ok;
+}
+
+// The command without a first word: the globe, or the help or the version.
+async function main(args) {
+  const options = parseCommandLine(args);
+  if (options.values.help) {
+    process.stdout.write(helpText());
+    return EXIT.ok;
+  }
+  if (options.values.version) {
+    process.stdout.write(`${require('../../package.json').version}\n`);
+    return EXIT.ok;
+  }
+  return generate(options);
+}
+
+module.exports = { main };
