@@ -61,6 +61,29 @@ double ShellSampler::Axis::weight(const Piece& piece, int64_t p) const {
   return std::min(c + 1.0, piece.to) - std::max(c, piece.from);
 }
 
+uint32_t areaReduction(int32_t width, int32_t height, int orientation, const GlobeParams& params,
+                       const GlobeOptions& options) {
+  if (options.sampling != Sampling::kArea || width <= 0 || height <= 0) return 1;
+  const StoredLayout layout = storedLayout(width, height, orientation);
+  const PictureWindow window = pictureWindow(layout.preparedWidth(), layout.preparedHeight(), options.fit, options.repeat);
+  const GridSize grid = gridForDetail(options.detail);
+  // Around: every segment is as wide, `tiles` windows to a turn.
+  double least = window.width * window.tiles / grid.segments;
+  // Down: the band rings' cells, halfway to their neighbours, in rows of
+  // the window; flattenBottom moves the lower rings closer.
+  const uint32_t rings = grid.rings();
+  std::vector<double> theta(rings);
+  for (uint32_t i = 0; i < rings; ++i) theta[i] = ringTheta(i, grid.ringIntervals, params.flattenBottom);
+  for (uint32_t i = 1; i + 1 < rings; ++i) {
+    if (!WallSampler::inBand(theta[i])) continue;
+    const double above = WallSampler::inBand(theta[i - 1]) ? (theta[i - 1] + theta[i]) * 0.5 : kBandTop;
+    const double below = WallSampler::inBand(theta[i + 1]) ? (theta[i] + theta[i + 1]) * 0.5 : kBandBottom;
+    least = std::min(least, (below - above) / kBandHeight * window.height);
+  }
+  const double factor = std::floor(least / kAreaPixelsPerCell);
+  return factor >= 2.0 ? static_cast<uint32_t>(std::min(factor, 1024.0)) : 1;
+}
+
 ShellSampler::ShellSampler(const RgbaImage& prepared, const GlobeParams& params,
                            const GlobeOptions& options)
     : ShellSampler(StoredLayout{prepared.width, prepared.height, false, false, false}, params, options) {

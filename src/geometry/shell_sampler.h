@@ -53,6 +53,15 @@ struct StoredLayout {
 // by preparePicture's mirror.
 StoredLayout storedLayout(int32_t width, int32_t height, int orientation);
 
+// How many times smaller on each side a stored picture of this size may be
+// sampled than it is stored, under area sampling, so that every cell still
+// averages at least kAreaPixelsPerCell pixels along each axis: 1 for nearest
+// sampling, which reads the stored pixels themselves, and for a picture no
+// larger than that.
+inline constexpr double kAreaPixelsPerCell = 2.0;
+uint32_t areaReduction(int32_t width, int32_t height, int orientation, const GlobeParams& params,
+                       const GlobeOptions& options);
+
 // The sampler keeps, of the picture, only what the grid reads: for nearest
 // sampling one pixel per grid point of the band, for area sampling the
 // running sums of every grid point's cell. It is given the picture whole,
