@@ -1,11 +1,13 @@
 #!/usr/bin/env node
-// A stand-in for a phone's photo, for the benchmarks and the scaled-decoding
-// measure: node bench/phone_photo.js OUT.jpg [WIDTH HEIGHT]. 6000 x 4000 by
-// default (24 MP), made the same every time: soft light across the frame,
-// edges of every direction, stripes from coarse to a pixel wide, and a grain
-// of seeded noise, which is what makes a camera's file costly to decode and
-// area averages differ. Encoded by cjpeg (Debian: libjpeg-turbo-progs) at
-// quality 92, 4:2:0, as cameras write.
+// Stand-ins for a phone's photo, for the benchmarks and the scaled-decoding
+// measure, made the same every time and encoded by cjpeg (Debian:
+// libjpeg-turbo-progs) at quality 92, 4:2:0, as cameras write:
+//   node bench/phone_photo.js OUT.jpg [WIDTH HEIGHT]: 6000 x 4000 (24 MP) by
+//     default, a hard case: soft light across the frame, edges of every
+//     direction, stripes from coarse to a pixel wide and a strong grain of
+//     seeded noise, which is what makes area averages differ most;
+//   node bench/phone_photo.js --scene OUT.jpg: the sample picture enlarged
+//     to 6000 x 3000 with a camera's fine grain, a scene's detail.
 'use strict';
 
 const { execFileSync } = require('node:child_process');
@@ -46,9 +48,46 @@ function photoPpm(width, height) {
   return Buffer.concat([header, pixels]);
 }
 
-function makePhoto(out, width = 6000, height = 4000) {
+// The sample enlarged `scale` times (bilinear), with a grain of 2 %.
+function scenePpm(scale) {
+  const source = execFileSync('djpeg', ['-ppm', path.join(__dirname, '..', 'samples', 'earth.jpg')], { maxBuffer: 1 << 26 });
+  const m = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(source.toString('latin1', 0, 32));
+  const [sw, sh] = [Number(m[1]), Number(m[2])];
+  const pixels = source.subarray(m[0].length);
+  const width = sw * scale;
+  const height = sh * scale;
+  const out = Buffer.alloc(width * height * 3);
+  let seed = 0x9e3779b9;
+  const noise = () => {
+    seed ^= seed << 13;
+    seed ^= seed >>> 17;
+    seed ^= seed << 5;
+    return ((seed >>> 0) / 4294967296) - 0.5;
+  };
+  for (let y = 0; y < height; y++) {
+    const fy = Math.min(sh - 1, Math.max(0, (y + 0.5) / scale - 0.5));
+    const y0 = Math.floor(fy);
+    const y1 = Math.min(sh - 1, y0 + 1);
+    const wy = fy - y0;
+    for (let x = 0; x < width; x++) {
+      const fx = Math.min(sw - 1, Math.max(0, (x + 0.5) / scale - 0.5));
+      const x0 = Math.floor(fx);
+      const x1 = Math.min(sw - 1, x0 + 1);
+      const wx = fx - x0;
+      const grain = 255 * 0.02 * noise();
+      for (let c = 0; c < 3; c++) {
+        const p = (yy, xx) => pixels[3 * (yy * sw + xx) + c];
+        const v = (1 - wy) * ((1 - wx) * p(y0, x0) + wx * p(y0, x1)) + wy * ((1 - wx) * p(y1, x0) + wx * p(y1, x1));
+        out[3 * (y * width + x) + c] = Math.max(0, Math.min(255, Math.round(v + grain)));
+      }
+    }
+  }
+  return Buffer.concat([Buffer.from(`P6\n${width} ${height}\n255\n`), out]);
+}
+
+function makePhoto(out, width = 6000, height = 4000, scene = false) {
   const ppm = path.join(os.tmpdir(), `quorvel-photo-${process.pid}.ppm`);
-  fs.writeFileSync(ppm, photoPpm(width, height));
+  fs.writeFileSync(ppm, scene ? scenePpm(3) : photoPpm(width, height));
   try {
     execFileSync('cjpeg', ['-quality', '92', '-sample', '2x2', '-optimize', '-outfile', out, ppm]);
   } catch (err) {
@@ -60,12 +99,14 @@ function makePhoto(out, width = 6000, height = 4000) {
 }
 
 if (require.main === module) {
-  const [out, width, height] = process.argv.slice(2);
+  const args = process.argv.slice(2);
+  const scene = args[0] === '--scene';
+  const [out, width, height] = scene ? args.slice(1) : args;
   if (!out) {
-    console.error('usage: node bench/phone_photo.js OUT.jpg [WIDTH HEIGHT]');
+    console.error('usage: node bench/phone_photo.js [--scene] OUT.jpg [WIDTH HEIGHT]');
     process.exit(2);
   }
-  makePhoto(out, width ? Number(width) : undefined, height ? Number(height) : undefined);
+  makePhoto(out, width ? Number(width) : undefined, height ? Number(height) : undefined, scene);
 }
 
 module.exports = { makePhoto };

@@ -4,6 +4,8 @@
 // row by row, and only what the grid reads of it is kept.
 #include "geometry/shell_sampler.h"
 
+#include "common/row_blocks.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -59,29 +61,6 @@ double ShellSampler::Axis::weight(const Piece& piece, int64_t p) const {
   if (piece.single) return 1.0;
   const double c = static_cast<double>(flipped ? length - 1 - p : p);
   return std::min(c + 1.0, piece.to) - std::max(c, piece.from);
-}
-
-uint32_t areaReduction(int32_t width, int32_t height, int orientation, const GlobeParams& params,
-                       const GlobeOptions& options) {
-  if (options.sampling != Sampling::kArea || width <= 0 || height <= 0) return 1;
-  const StoredLayout layout = storedLayout(width, height, orientation);
-  const PictureWindow window = pictureWindow(layout.preparedWidth(), layout.preparedHeight(), options.fit, options.repeat);
-  const GridSize grid = gridForDetail(options.detail);
-  // Around: every segment is as wide, `tiles` windows to a turn.
-  double least = window.width * window.tiles / grid.segments;
-  // Down: the band rings' cells, halfway to their neighbours, in rows of
-  // the window; flattenBottom moves the lower rings closer.
-  const uint32_t rings = grid.rings();
-  std::vector<double> theta(rings);
-  for (uint32_t i = 0; i < rings; ++i) theta[i] = ringTheta(i, grid.ringIntervals, params.flattenBottom);
-  for (uint32_t i = 1; i + 1 < rings; ++i) {
-    if (!WallSampler::inBand(theta[i])) continue;
-    const double above = WallSampler::inBand(theta[i - 1]) ? (theta[i - 1] + theta[i]) * 0.5 : kBandTop;
-    const double below = WallSampler::inBand(theta[i + 1]) ? (theta[i] + theta[i + 1]) * 0.5 : kBandBottom;
-    least = std::min(least, (below - above) / kBandHeight * window.height);
-  }
-  const double factor = std::floor(least / kAreaPixelsPerCell);
-  return factor >= 2.0 ? static_cast<uint32_t>(std::min(factor, 1024.0)) : 1;
 }
 
 ShellSampler::ShellSampler(const RgbaImage& prepared, const GlobeParams& params,
@@ -330,7 +309,60 @@ void ShellSampler::addRows(uint32_t firstRow, uint32_t count, const uint8_t* rgb
     nearestRows(firstRow, count, rgba, stride);
     return;
   }
+  if (columnSums_) {
+    columnSumRows(firstRow, count, rgba, stride);
+    return;
+  }
   for (uint32_t k = 0; k < count; ++k) areaRow(int64_t{firstRow} + k, rgba + k * stride);
+}
+
+// The column sums of a band of rows: which across cells each row adds to,
+// and with what weight, is worked out here, row by row as areaRow would;
+// then the columns are split among threads, each adding its columns' values
+// row by row in that order, so that every sum gets the very additions, in
+// the very order, of one row at a time. The cells whose last row is in go
+// last.
+void ShellSampler::columnSumRows(uint32_t firstRow, uint32_t count, const uint8_t* rgba, size_t stride) {
+  const size_t columns = static_cast<size_t>(alongEnd_ - alongFirst_);
+  bandAdds_.clear();
+  bandRowEnds_.clear();
+  for (uint32_t k = 0; k < count; ++k) {
+    const int64_t row = int64_t{firstRow} + k;
+    while (nextPiece_ < acrossOrder_.size() && across_.pieces[acrossOrder_[nextPiece_]].first <= row) {
+      activePieces_.push_back(acrossOrder_[nextPiece_++]);
+    }
+    activePieces_.erase(std::remove_if(activePieces_.begin(), activePieces_.end(),
+                                       [&](uint32_t p) { return across_.pieces[p].end <= row; }),
+                        activePieces_.end());
+    for (uint32_t p : activePieces_) {
+      const Piece& piece = across_.pieces[p];
+      const double weight = across_.weight(piece, row);
+      if (!(weight > 0.0)) continue;
+      std::vector<double>& sums = activeSums_[piece.cell];
+      if (sums.empty()) sums.assign(columns, 0.0);
+      bandAdds_.push_back({sums.data(), weight});
+    }
+    bandRowEnds_.push_back(bandAdds_.size());
+  }
+  if (!bandAdds_.empty()) {
+    forRowBlocks(static_cast<int32_t>(columns), [&](int32_t first, int32_t end) {
+      size_t add = 0;
+      for (uint32_t k = 0; k < count; ++k) {
+        const size_t rowEnd = bandRowEnds_[k];
+        if (add == rowEnd) continue;
+        const uint8_t* pixels = rgba + k * stride + static_cast<size_t>(alongFirst_) * 4;
+        for (int32_t c = first; c < end; ++c) {
+          const double value = tone_.valueOf(pixels + static_cast<size_t>(c) * 4);
+          for (size_t a = add; a < rowEnd; ++a) bandAdds_[a].sums[c] += bandAdds_[a].weight * value;
+        }
+        add = rowEnd;
+      }
+    });
+  }
+  const int64_t lastRow = int64_t{firstRow} + count - 1;
+  while (nextFinished_ < byLastRow_.size() && acrossLastRow_[byLastRow_[nextFinished_]] <= lastRow) {
+    finishAcross(byLastRow_[nextFinished_++]);
+  }
 }
 
 void ShellSampler::nearestRows(uint32_t firstRow, uint32_t count, const uint8_t* rgba, size_t stride) {

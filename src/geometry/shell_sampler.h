@@ -53,15 +53,6 @@ struct StoredLayout {
 // by preparePicture's mirror.
 StoredLayout storedLayout(int32_t width, int32_t height, int orientation);
 
-// How many times smaller on each side a stored picture of this size may be
-// sampled than it is stored, under area sampling, so that every cell still
-// averages at least kAreaPixelsPerCell pixels along each axis: 1 for nearest
-// sampling, which reads the stored pixels themselves, and for a picture no
-// larger than that.
-inline constexpr double kAreaPixelsPerCell = 2.0;
-uint32_t areaReduction(int32_t width, int32_t height, int orientation, const GlobeParams& params,
-                       const GlobeOptions& options);
-
 // The sampler keeps, of the picture, only what the grid reads: for nearest
 // sampling one pixel per grid point of the band, for area sampling the
 // running sums of every grid point's cell. It is given the picture whole,
@@ -123,6 +114,7 @@ class ShellSampler {
   void planArea(const PictureWindow& window, double xShift);
   void nearestRows(uint32_t firstRow, uint32_t count, const uint8_t* rgba, size_t stride);
   void areaRow(int64_t row, const uint8_t* rgba);
+  void columnSumRows(uint32_t firstRow, uint32_t count, const uint8_t* rgba, size_t stride);
   void finishAcross(uint32_t cell);
   size_t sumIndex(uint32_t acrossCell, uint32_t alongCell) const {
     const uint32_t ring = layout_.swap ? alongCell : acrossCell;
@@ -175,6 +167,14 @@ class ShellSampler {
   std::vector<uint32_t> activePieces_;
   std::vector<double> rowValues_;        // one row's values over the along columns
   std::vector<double> rowCells_;         // one row reduced to the along cells
+  // A band's additions to the column sums, in order: (the sums, the weight),
+  // and where each row's end.
+  struct ColumnAdd {
+    double* sums;
+    double weight;
+  };
+  std::vector<ColumnAdd> bandAdds_;
+  std::vector<size_t> bandRowEnds_;
 };
 
 }  // namespace quorvel

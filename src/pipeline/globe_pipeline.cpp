@@ -32,11 +32,6 @@ class SamplerSink final : public PixelSink {
   SamplerSink(const GlobeParams& params, const GlobeOptions& options, int orientation, bool limited)
       : params_(params), options_(options), orientation_(orientation), limited_(limited) {}
 
-  // The limit is of the picture as stored, before any scaling.
-  uint32_t reduction(uint32_t width, uint32_t height) override {
-    if (limited_) checkPixelLimit(width, height, options_);
-    return areaReduction(static_cast<int32_t>(width), static_cast<int32_t>(height), orientation_, params_, options_);
-  }
   void begin(uint32_t width, uint32_t height) override {
     if (limited_) checkPixelLimit(width, height, options_);
     // The decoders keep both sides within int32_t.
