@@ -18,12 +18,8 @@ namespace {
 
 namespace f = fixtures;
 using f::Bytes;
-
-ByteView view(const Bytes& file) { return {file.data(), file.size()}; }
-
-Bytes pixelsOf(const RgbaImage& image) {
-  return Bytes(image.pixels.data(), image.pixels.data() + image.pixels.size());
-}
+using f::pixelsOf;
+using f::view;
 
 Bytes cut(Bytes file, size_t size) {
   file.resize(size);
