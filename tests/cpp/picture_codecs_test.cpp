@@ -1,5 +1,6 @@
-// decodePicture: the codecs called directly give the very pixels of the
-// imaging layer, and say in words what is wrong with a file they refuse.
+// decodePicture: the codecs called directly give the pixels a lossless file
+// was made from, the very pixels of the imaging layer, and say in words what
+// is wrong with a file they refuse.
 #include "image/picture_codecs.h"
 
 #include <gtest/gtest.h>
