@@ -40,12 +40,13 @@ node -e '
 # The source build first: the package test compares the prebuilds with it,
 # and the globe at the end too.
 [ -f "$QV_ROOT/build/quorvel_stl.node" ] || (cd "$QV_ROOT" && node scripts/build.js)
-(cd "$QV_ROOT" && node --test test/package.test.js) > "$room/package-test.log" 2>&1 ||
+(cd "$QV_ROOT" && node --test --test-reporter=tap test/package.test.js) > "$room/package-test.log" 2>&1 ||
   { cat "$room/package-test.log"; qv_die "test/package.test.js failed on the packed tree"; }
 grep -E '^# (tests|pass|fail|skipped)' "$room/package-test.log"
 # Here the prebuilds and the source build are both present, so every test
 # runs: a skip is a check that did not. A skipped suite is not counted in
-# "# skipped", only named on its "ok ... # SKIP" line, so both are read.
+# "# skipped", only named on its "ok ... # SKIP" line, so both are read (in
+# TAP, named: newer Node writes spec to a file too).
 skips="$(sed -nE -e 's/^ *ok [0-9]+ - (.*) # SKIP (.+)$/  \1 (\2)/p' -e 's/^ *ok [0-9]+ - (.*) # SKIP$/  \1/p' \
   "$room/package-test.log")"
 skip_count="$(sed -n 's/^# skipped //p' "$room/package-test.log")"
