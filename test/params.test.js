@@ -150,44 +150,17 @@ const TABLES = [
       ],
     },
   },
+  // Flattened, only the values whose end it changes: of the rest, NaN,
+  // -Infinity and 1e308 give the unflattened end (the same report, or for
+  // thicknessMin -Infinity the same bytes).
   {
     flattenBottom: true,
     defaults: DEFAULT_FLAT,
     rows: {
-      diameter: [
-        [NaN, report(4001)],
-        [-Infinity, report(4008)],
-        [1e308, report(4001)],
-      ],
-      thicknessMax: [
-        [NaN, report(2401)],
-        [-Infinity, report(2401)],
-        [1e308, report(3)],
-      ],
-      thicknessMin: [
-        [NaN, report(3201)],
-        [-Infinity, stl(169600, 'b4deb18f6bbeedc564ccdb183071cd22dd6e4867fed0e676f8cc8c55a01d8ba7')],
-        [1e308, report(1601)],
-      ],
       topHoleDiameter: [
         [NaN, DEFAULT_FLAT],
         [-Infinity, DEFAULT_FLAT],
         [1e308, DEFAULT_FLAT],
-      ],
-      cylinderOuter: [
-        [NaN, report(4001)],
-        [-Infinity, report(3204)],
-        [1e308, report(3106)],
-      ],
-      ledgeOuter: [
-        [NaN, report(1603)],
-        [-Infinity, report(1603)],
-        [1e308, report(583)],
-      ],
-      cylinderHeight: [
-        [NaN, report(2400)],
-        [-Infinity, report(2400)],
-        [1e308, report(1600)],
       ],
       cylinderThickness: [
         [NaN, stl(595200, '27f62d839a4364b7f13b9e99f1a8354b532c254df4c460dc16ea93d923ac19e3')],

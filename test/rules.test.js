@@ -29,15 +29,15 @@ const BORDERS = [
   { field: 'thicknessMax', inside: { thicknessMax: 30 }, outside: { thicknessMax: 40 }, bound: 40 },
   // A bore wider than the hollow; a bore that reaches the picture's relief.
   { field: 'thicknessMax', inside: { cylinderOuter: 56, ledgeOuter: 56, cylinderThickness: 15, thicknessMin: 14.99, thicknessMax: 26.99 }, outside: { cylinderOuter: 56, ledgeOuter: 56, cylinderThickness: 15, thicknessMin: 15, thicknessMax: 27.01 }, bound: 27 },
-  { field: 'cylinderThickness', inside: { cylinderOuter: 56, ledgeOuter: 56, thicknessMax: 8, cylinderThickness: 2.4 }, outside: { cylinderOuter: 56, ledgeOuter: 56, thicknessMax: 8, cylinderThickness: 2.3 }, bound: 28 - (40 - 3.7) * Math.SQRT1_2 },
+  { field: 'cylinderThickness', inside: { cylinderOuter: 56, ledgeOuter: 56, thicknessMax: 8, cylinderThickness: 2.4 }, outside: { cylinderOuter: 56, ledgeOuter: 56, thicknessMax: 8, cylinderThickness: 2.3 }, bound: 2.33202384293 },
   { field: 'thicknessMin', inside: { thicknessMin: 0.05 }, outside: { thicknessMin: 0 }, bound: 0.05 },
   { field: 'thicknessMin', inside: { thicknessMin: 39.99, thicknessMax: 10 }, outside: { thicknessMin: 40, thicknessMax: 10 }, bound: 40 },
   // The deepest negative: its bulge stays above the neck, which then must
   // be all but the narrowest.
-  { field: 'thicknessMin', inside: { thicknessMin: 35, cylinderOuter: 3, ledgeOuter: 3, cylinderThickness: 1 }, outside: { thicknessMin: 35.55 }, bound: 2.4 + 80 * (Math.SQRT2 - 1) },
-  { field: 'cylinderOuter', inside: { thicknessMin: 20, cylinderOuter: 40.45, ledgeOuter: 40.45 }, outside: { thicknessMin: 20, cylinderOuter: 40.47, ledgeOuter: 40.47 }, bound: 2 * Math.sqrt(1600 - ((40 + 8.8) * Math.SQRT1_2) ** 2) },
-  { field: 'cylinderOuter', inside: { cylinderOuter: 56.56, ledgeOuter: 56.56 }, outside: { cylinderOuter: 56.58, ledgeOuter: 56.58 }, bound: 80 * Math.SQRT1_2 },
-  { field: 'cylinderOuter', inside: { cylinderOuter: 1.26, cylinderThickness: 0.5 }, outside: { cylinderOuter: 1.25, cylinderThickness: 0.5 }, bound: 80 * Math.sin(Math.PI / 200) },
+  { field: 'thicknessMin', inside: { thicknessMin: 35, cylinderOuter: 3, ledgeOuter: 3, cylinderThickness: 1 }, outside: { thicknessMin: 35.55 }, bound: 35.5370849898 },
+  { field: 'cylinderOuter', inside: { thicknessMin: 20, cylinderOuter: 40.45, ledgeOuter: 40.45 }, outside: { thicknessMin: 20, cylinderOuter: 40.47, ledgeOuter: 40.47 }, bound: 40.4613395725 },
+  { field: 'cylinderOuter', inside: { cylinderOuter: 56.56, ledgeOuter: 56.56 }, outside: { cylinderOuter: 56.58, ledgeOuter: 56.58 }, bound: 56.5685424949 },
+  { field: 'cylinderOuter', inside: { cylinderOuter: 1.26, cylinderThickness: 0.5 }, outside: { cylinderOuter: 1.25, cylinderThickness: 0.5 }, bound: 1.25658538495 },
   { field: 'ledgeOuter', inside: { ledgeOuter: 17.4 }, outside: { ledgeOuter: 17.39 }, bound: 17.4 },
   { field: 'ledgeOuter', inside: { ledgeOuter: 17.42 }, outside: { ledgeOuter: 17.41 }, bound: 17.42 },
   { field: 'ledgeOuter', inside: { ledgeOuter: 1000 }, outside: { ledgeOuter: 1000.01 }, bound: 1000 },
@@ -51,6 +51,7 @@ const BORDERS = [
 ];
 
 const key = (params) => JSON.stringify(params);
+const nearBound = (actual, expected) => assert.ok(Math.abs(actual - expected) < 1e-9, `bound ${actual}, not ${expected}`);
 
 describe('every shape just inside a border is generated as one closed solid', () => {
   const insides = [...new Map(BORDERS.map((b) => [key(b.inside), b.inside])).values()];
@@ -73,7 +74,7 @@ describe('every shape just outside a border is refused before any work', () => {
       const [first] = errors;
       assert.equal(first.field, field);
       if (bound === null) assert.equal(first.bound, null);
-      else assert.ok(Math.abs(first.bound - bound) < 1e-9, `bound ${first.bound}, not ${bound}`);
+      else nearBound(first.bound, bound);
       assert.ok(Object.is(first.value, full(outside)[field]));
       // The message names the field, its value and the bound.
       assert.ok(first.message.startsWith(`${field} must be `), first.message);
@@ -92,13 +93,13 @@ describe('every shape just outside a border is refused before any work', () => {
   }
 
   test('each refusal carries every error and the warnings', () => {
-    try {
-      api.generateGlobe(SAMPLE, { thicknessMin: -1, cylinderThickness: 20 });
-      assert.fail('accepted');
-    } catch (err) {
-      assert.deepEqual(err.errors.map((e) => e.field), ['thicknessMin', 'cylinderThickness']);
+    assert.throws(() => api.generateGlobe(SAMPLE, { thicknessMin: -1, cylinderThickness: 20 }), (err) => {
+      assert.equal(err.name, 'RangeError');
+      assert.equal(err.message, err.errors[0].message);
+      assert.deepEqual(err.errors.map((e) => [e.field, e.value, e.bound]), [['thicknessMin', -1, 0.05], ['cylinderThickness', 20, 8.7]]);
       assert.deepEqual(err.warnings, []);
-    }
+      return true;
+    });
   });
 
   test('a value of the wrong type is left to the module\'s reader, in its words', () => {
@@ -111,33 +112,41 @@ describe('every shape just outside a border is refused before any work', () => {
   });
 });
 
-// Just outside the rules the module itself fails: each shape on the picture
-// and at the detail where it is worst (the floors come from the finest
-// grid), refused by checkSizes, and not closed when the module is asked
-// without the check.
-describe('just outside a rule the module itself fails', () => {
+// Outside the rules the module itself fails: each shape on the picture and
+// at the detail where it is worst (the floors come from the finest grid),
+// refused by checkSizes for the rule it breaks, and not closed when the
+// module is asked without the check. Only the neck's bulge rule is tight;
+// the other floors keep a margin in which the module still closes (at
+// detail 4: walls of 0.049 mm, a 24.79 mm globe, thicknessMax 31.2 in an
+// 80 mm one, a rim of 0.0005 mm, a neck wall of 2.15 mm against 2.332), so
+// their shapes stand where the module's own failure begins.
+describe('outside a rule the module itself fails', () => {
   const native = require('../lib/native').globe();
   const { MESH_DEFAULTS } = require('../lib/options');
   const WHITE = solidPng(8, 8, [255, 255, 255]);
   const CHECKER = rgbaPng(64, 32, (x, y) => ((x + y) % 2 ? [255, 255, 255, 255] : [0, 0, 0, 255]));
   const plain = { ...MESH_DEFAULTS, tone: 'linear', sampling: 'nearest' };
+  const finest = { ...MESH_DEFAULTS, detail: 4 };
   const cases = [
-    { params: { thicknessMin: 0 }, picture: SAMPLE, options: MESH_DEFAULTS },
-    { params: { thicknessMax: 0 }, picture: SAMPLE, options: MESH_DEFAULTS },
-    { params: { cylinderThickness: 0 }, picture: SAMPLE, options: MESH_DEFAULTS },
-    { params: { diameter: 5 }, picture: SAMPLE, options: MESH_DEFAULTS },
-    // The hollow's top is the first to open, at the finest grid.
-    { params: { thicknessMax: 35 }, picture: SAMPLE, options: { ...MESH_DEFAULTS, detail: 4 } },
-    // A negative's bulge past the neck.
-    { params: { thicknessMin: 20, cylinderOuter: 40.47, ledgeOuter: 40.47 }, picture: CHECKER, options: MESH_DEFAULTS },
-    { params: { diameter: 20.8 }, picture: SAMPLE, options: { ...MESH_DEFAULTS, detail: 4 } },
-    { params: { ledgeOuter: 17.4001 }, picture: SAMPLE, options: { ...MESH_DEFAULTS, detail: 4 } },
+    { params: { thicknessMin: 0 }, picture: SAMPLE, options: MESH_DEFAULTS, field: 'thicknessMin', bound: 0.05 },
+    { params: { thicknessMax: 0 }, picture: SAMPLE, options: MESH_DEFAULTS, field: 'thicknessMax', bound: 0.05 },
+    { params: { cylinderThickness: 0 }, picture: SAMPLE, options: MESH_DEFAULTS, field: 'cylinderThickness', bound: 0.05 },
+    // The hollow's top is the first to open, at the finest grid: a hollow
+    // of 16.8 mm, then one of 17 mm.
+    { params: { diameter: 21.6 }, picture: SAMPLE, options: finest, field: 'diameter', bound: 24.8 },
+    { params: { thicknessMax: 31.5 }, picture: SAMPLE, options: finest, field: 'diameter', bound: 83 },
+    // A negative's bulge past the neck, just past the rule.
+    { params: { thicknessMin: 20, cylinderOuter: 40.462, ledgeOuter: 40.462 }, picture: CHECKER, options: MESH_DEFAULTS, field: 'cylinderOuter', bound: 40.4613395725 },
+    { params: { ledgeOuter: 17.4001 }, picture: SAMPLE, options: finest, field: 'ledgeOuter', bound: 17.42 },
     // The bore against the picture's relief, where white sinks it most.
-    { params: { cylinderOuter: 56, ledgeOuter: 56, thicknessMax: 8, cylinderThickness: 2.1 }, picture: WHITE, options: { ...plain, detail: 4 } },
+    { params: { cylinderOuter: 56, ledgeOuter: 56, thicknessMax: 8, cylinderThickness: 2.1 }, picture: WHITE, options: { ...plain, detail: 4 }, field: 'cylinderThickness', bound: 2.33202384293 },
   ];
-  for (const { params, picture, options } of cases) {
+  for (const { params, picture, options, field, bound } of cases) {
     test(`${key(params)} at detail ${options.detail}`, () => {
-      assert.ok(checkSizes(full(params)).errors.length > 0, 'accepted');
+      const [first] = checkSizes(full(params)).errors;
+      assert.ok(first, 'accepted');
+      assert.equal(first.field, field);
+      nearBound(first.bound, bound);
       assert.throws(() => native.generateGlobe(picture, params, options), /non-manifold/);
     });
   }
@@ -145,7 +154,7 @@ describe('just outside a rule the module itself fails', () => {
   test('the tightest shape inside the floors closes at detail 4', () => {
     const tightest = { diameter: 24.8, ledgeOuter: 17.42 };
     assert.deepEqual(checkSizes(full(tightest)).errors, []);
-    const stl = native.generateGlobe(SAMPLE, tightest, { ...MESH_DEFAULTS, detail: 4 });
+    const stl = native.generateGlobe(SAMPLE, tightest, finest);
     assert.ok(stl.readUInt32LE(80) > 7000000, String(stl.readUInt32LE(80)));
   });
 });

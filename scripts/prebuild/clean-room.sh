@@ -37,13 +37,25 @@ node -e '
   for (const f of p.files.filter((f) => f.path.startsWith("prebuilds/") || f.size > 100000).sort((a, b) => b.size - a.size))
     console.log(`  ${String(f.size).padStart(9)}  ${f.path}`);
 ' "$room/pack.json"
-(cd "$QV_ROOT" && node --test test/package.test.js) > "$room/package-test.log" 2>&1 ||
+# The source build first: the package test compares the prebuilds with it,
+# and the globe at the end too.
+[ -f "$QV_ROOT/build/quorvel_stl.node" ] || (cd "$QV_ROOT" && node scripts/build.js)
+(cd "$QV_ROOT" && node --test --test-reporter=tap test/package.test.js) > "$room/package-test.log" 2>&1 ||
   { cat "$room/package-test.log"; qv_die "test/package.test.js failed on the packed tree"; }
 grep -E '^# (tests|pass|fail|skipped)' "$room/package-test.log"
+# Here the prebuilds and the source build are both present, so every test
+# runs: a skip is a check that did not. A skipped suite is not counted in
+# "# skipped", only named on its "ok ... # SKIP" line, so both are read (in
+# TAP, named: newer Node writes spec to a file too).
+skips="$(sed -nE -e 's/^ *ok [0-9]+ - (.*) # SKIP (.+)$/  \1 (\2)/p' -e 's/^ *ok [0-9]+ - (.*) # SKIP$/  \1/p' \
+  "$room/package-test.log")"
+skip_count="$(sed -n 's/^# skipped //p' "$room/package-test.log")"
+[ -z "$skips" ] && [ "$skip_count" = 0 ] ||
+  qv_die "not every test of test/package.test.js ran on the packed tree (# skipped ${skip_count:-missing}); skipped:
+${skips:-  (none named in $room/package-test.log)}"
 "$(dirname "$0")/compare-arches.sh"
 
 # The source build's globe, for the comparison at the end.
-[ -f "$QV_ROOT/build/quorvel_stl.node" ] || (cd "$QV_ROOT" && node scripts/build.js)
 reference="$room/reference"
 rm -rf "$reference" && mkdir -p "$reference"
 (cd "$QV_ROOT" && env -u QUORVEL_STL_NATIVE -u QUORVEL_PREVIEW_NATIVE \

@@ -4,17 +4,12 @@
 // thread. One JSON object per line; the test holds the expectations.
 //
 //   apartment_probe.exe <picture file>
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#include <objbase.h>
+#include "probe_support.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "image/imaging_platform.h"
@@ -22,6 +17,10 @@
 
 namespace quorvel {
 namespace {
+
+using probe::apartmentOfThread;
+using probe::hex;
+using probe::quoted;
 
 // The system's imaging layer, with the decoder's apartment calls recorded.
 class RecordingImaging final : public ImagingPlatform {
@@ -73,55 +72,12 @@ class RecordingImaging final : public ImagingPlatform {
   ImagingPlatform& real_ = systemImaging();
 };
 
-std::string hex(HRESULT status) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(static_cast<uint32_t>(status)));
-  return text;
-}
-
-// The thread's apartment as CoGetApartmentType tells it.
-std::string apartmentOfThread() {
-  APTTYPE type = APTTYPE_CURRENT;
-  APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
-  const HRESULT status = CoGetApartmentType(&type, &qualifier);
-  if (status == CO_E_NOTINITIALIZED) return "none";
-  if (FAILED(status)) return "error " + hex(status);
-  switch (type) {
-    case APTTYPE_STA:
-    case APTTYPE_MAINSTA:
-      return "single-threaded";
-    case APTTYPE_MTA:
-      return "multithreaded";
-    default:
-      return "other " + std::to_string(static_cast<int>(type));
-  }
-}
-
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
-    out += c;
-  }
-  return out + "\"";
-}
-
 // setup: "none", "multithreaded" or "single-threaded", entered before the
 // decoder runs and left after it has returned and the thread was looked at.
-std::string probe(const std::string& setup, const std::vector<uint8_t>& file) {
+std::string probeDecoder(const std::string& setup, const std::vector<uint8_t>& file) {
   std::string report = "{\"setup\":" + quoted(setup);
-  HRESULT entered = S_OK;
-  bool ownInit = false;
-  if (setup != "none") {
-    entered = CoInitializeEx(nullptr, setup == "multithreaded" ? COINIT_MULTITHREADED
-                                                               : COINIT_APARTMENTTHREADED);
-    ownInit = SUCCEEDED(entered);
-    report += ",\"setupStatus\":" + quoted(hex(entered));
-  }
+  probe::ApartmentSetup apartment(setup);
+  if (setup != "none") report += ",\"setupStatus\":" + quoted(apartment.status);
   report += ",\"before\":" + quoted(apartmentOfThread());
 
   RecordingImaging imaging;
@@ -142,12 +98,7 @@ std::string probe(const std::string& setup, const std::vector<uint8_t>& file) {
   }
   report += "],\"uninitializeCalls\":" + std::to_string(imaging.uninitializeCalls);
   report += ",\"after\":" + quoted(apartmentOfThread());
-
-  if (ownInit) {
-    CoUninitialize();
-    report += ",\"afterOwnUninitialize\":" + quoted(apartmentOfThread());
-  }
-  return report + "}";
+  return report + apartment.leave() + "}";
 }
 
 }  // namespace
@@ -168,12 +119,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot read %s\n", argv[1]);
     return 2;
   }
-  // Each case on a thread of its own, so that no COM state carries over.
   for (const char* setup : {"none", "multithreaded", "single-threaded"}) {
-    std::string line;
-    std::thread worker([&] { line = quorvel::probe(setup, file); });
-    worker.join();
-    std::printf("%s\n", line.c_str());
+    quorvel::probe::printFromOwnThread([&] { return quorvel::probeDecoder(setup, file); });
   }
   std::fflush(stdout);
   return 0;

@@ -6,17 +6,12 @@
 // before and after. One JSON object per line.
 //
 //   png_encode_probe.exe <output directory>
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#include <objbase.h>
+#include "probe_support.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
-#include <thread>
 
 #include "common/types.h"
 #include "preview/png_encoder.h"
@@ -24,31 +19,8 @@
 namespace quorvel {
 namespace {
 
-std::string hex(HRESULT status) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(static_cast<uint32_t>(status)));
-  return text;
-}
-
-std::string apartmentOfThread() {
-  APTTYPE type = APTTYPE_CURRENT;
-  APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
-  const HRESULT status = CoGetApartmentType(&type, &qualifier);
-  if (status == CO_E_NOTINITIALIZED) return "none";
-  if (FAILED(status)) return "error " + hex(status);
-  if (type == APTTYPE_STA || type == APTTYPE_MAINSTA) return "single-threaded";
-  if (type == APTTYPE_MTA) return "multithreaded";
-  return "other " + std::to_string(static_cast<int>(type));
-}
-
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c == '\n' ? ' ' : c;
-  }
-  return out + "\"";
-}
+using probe::apartmentOfThread;
+using probe::quoted;
 
 // Samples that change from pixel to pixel in every channel, so that a swapped
 // or shifted channel shows.
@@ -97,24 +69,13 @@ std::string encodeCase(const std::string& dir, const std::string& name, const Rg
 // setup: "none", "multithreaded" or "single-threaded", entered before the
 // encoder runs and left after the thread was looked at.
 std::string apartmentCase(const std::string& dir, const std::string& setup) {
-  bool ownInit = false;
-  std::string status;
-  if (setup != "none") {
-    const HRESULT entered = CoInitializeEx(nullptr, setup == "multithreaded" ? COINIT_MULTITHREADED
-                                                                            : COINIT_APARTMENTTHREADED);
-    ownInit = SUCCEEDED(entered);
-    status = hex(entered);
-  }
+  probe::ApartmentSetup apartment(setup);
   const std::string before = apartmentOfThread();
   std::string report = encodeCase(dir, "apartment-" + setup, pattern(45, 9, true));
   report.pop_back();
-  report += ",\"setup\":" + quoted(setup) + ",\"setupStatus\":" + quoted(status) +
+  report += ",\"setup\":" + quoted(setup) + ",\"setupStatus\":" + quoted(apartment.status) +
             ",\"before\":" + quoted(before) + ",\"after\":" + quoted(apartmentOfThread());
-  if (ownInit) {
-    CoUninitialize();
-    report += ",\"afterOwnUninitialize\":" + quoted(apartmentOfThread());
-  }
-  return report + "}";
+  return report + apartment.leave() + "}";
 }
 
 }  // namespace
@@ -141,18 +102,11 @@ int main(int argc, char** argv) {
       {"translucent-strips", pattern(600, 1000, false)},
       {"not-rgba", pattern(4, 4, true, 3)},
   };
-  // Each case on a thread of its own, so that no COM state carries over.
   for (const Case& c : cases) {
-    std::string line;
-    std::thread worker([&] { line = quorvel::encodeCase(dir, c.name, c.image); });
-    worker.join();
-    std::printf("%s\n", line.c_str());
+    quorvel::probe::printFromOwnThread([&] { return quorvel::encodeCase(dir, c.name, c.image); });
   }
   for (const char* setup : {"none", "multithreaded", "single-threaded"}) {
-    std::string line;
-    std::thread worker([&] { line = quorvel::apartmentCase(dir, setup); });
-    worker.join();
-    std::printf("%s\n", line.c_str());
+    quorvel::probe::printFromOwnThread([&] { return quorvel::apartmentCase(dir, setup); });
   }
   std::fflush(stdout);
   return 0;

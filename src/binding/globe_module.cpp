@@ -6,14 +6,12 @@
 // native failure a script Error with its message unchanged.
 #include <node_api.h>
 
-#include <cmath>
 #include <cstring>
 #include <stdexcept>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include "binding/arguments.h"
+#include "binding/globe_arguments.h"
 #include "binding/guarded_call.h"
 #include "binding/script_buffer.h"
 #include "binding/script_sink.h"
@@ -34,17 +32,6 @@ namespace quorvel {
 namespace {
 
 constexpr int32_t kNodeApiVersion = 8;
-
-// Every argument the entry names, or the usage message.
-void readArguments(napi_env env, napi_callback_info info, size_t count, napi_value* argv,
-                   const char* usage) {
-  size_t argc = count;
-  napi_value self = nullptr;
-  void* data = nullptr;
-  if (napi_get_cb_info(env, info, &argc, argv, &self, &data) != napi_ok || argc < count) {
-    throw std::runtime_error(usage);
-  }
-}
 
 napi_value makeNumber(napi_env env, double value) {
   napi_value number = nullptr;
@@ -76,146 +63,7 @@ void setProperty(napi_env env, napi_value object, const char* key, napi_value va
   }
 }
 
-napi_valuetype typeOf(napi_env env, napi_value value) {
-  napi_valuetype type = napi_undefined;
-  if (napi_typeof(env, value, &type) != napi_ok) throw std::runtime_error("Failed to read argument");
-  return type;
-}
-
-// A script value as a message shows it: 'text', 5, true, null, an object.
-std::string shownValue(napi_env env, napi_value value) {
-  switch (typeOf(env, value)) {
-    case napi_string: {
-      std::string text = readStringArgument(env, value);
-      if (text.size() > 40) text = text.substr(0, 40) + "...";
-      return "'" + text + "'";
-    }
-    case napi_number: return scriptNumber(readNumberArgument(env, value));
-    case napi_boolean: {
-      bool flag = false;
-      napi_get_value_bool(env, value, &flag);
-      return flag ? "true" : "false";
-    }
-    case napi_undefined: return "undefined";
-    case napi_null: return "null";
-    case napi_function: return "a function";
-    case napi_symbol: return "a symbol";
-    case napi_bigint: return "a bigint";
-    default: {
-      bool array = false;
-      napi_is_array(env, value, &array);
-      return array ? "an array" : "an object";
-    }
-  }
-}
-
-// A key that is present and not undefined, else nullptr: an options object
-// built as { tone: choice.tone } keeps the default where the choice is unset.
-napi_value optionValue(napi_env env, napi_value object, const char* key) {
-  napi_value value = optionalProperty(env, object, key);
-  return value != nullptr && typeOf(env, value) != napi_undefined ? value : nullptr;
-}
-
-template <class Enum>
-void readWordOption(napi_env env, napi_value object, const char* key, Enum* field) {
-  napi_value value = optionValue(env, object, key);
-  if (value == nullptr) return;
-  if (typeOf(env, value) == napi_string && parseOption(readStringArgument(env, value), field)) return;
-  throw std::runtime_error(optionMessage(key, shownValue(env, value)));
-}
-
-void readWholeOption(napi_env env, napi_value object, const char* key, uint32_t most, uint32_t* field) {
-  napi_value value = optionValue(env, object, key);
-  if (value == nullptr) return;
-  if (typeOf(env, value) == napi_number) {
-    const double number = readNumberArgument(env, value);
-    if (std::trunc(number) == number && number >= 1 && number <= most) {
-      *field = static_cast<uint32_t>(number);
-      return;
-    }
-  }
-  throw std::runtime_error(optionMessage(key, shownValue(env, value)));
-}
-
-double readTransmission(napi_env env, napi_value value) {
-  if (typeOf(env, value) != napi_number) {
-    throw std::runtime_error(optionMessage("transmission", shownValue(env, value)));
-  }
-  return readNumberArgument(env, value);
-}
-
-// A whole number of pixels from 0 (no limit) to the largest exact integer.
-uint64_t readPixelLimit(napi_env env, napi_value value) {
-  if (typeOf(env, value) == napi_number) {
-    const double number = readNumberArgument(env, value);
-    if (std::trunc(number) == number && number >= 0 && number <= 9007199254740991.0) {
-      return static_cast<uint64_t>(number);
-    }
-  }
-  throw std::runtime_error(optionMessage("limitInputPixels", shownValue(env, value)));
-}
-
-// An options argument: an object, or undefined or null for the defaults.
-bool isOptionsObject(napi_env env, napi_value value, const char* entry) {
-  const napi_valuetype type = typeOf(env, value);
-  if (type == napi_undefined || type == napi_null) return false;
-  if (type != napi_object) {
-    throw std::runtime_error(std::string(entry) + ": options must be an object, not " + shownValue(env, value));
-  }
-  return true;
-}
-
-// tone, sampling, detail, fit, repeat, orientation, limitInputPixels and,
-// when asked for, transmission; absent keys keep the defaults, which build
-// generateSTL's globe. The whole is checked by checkGlobeOptions.
-GlobeOptions readGlobeOptions(napi_env env, napi_value object, bool withTransmission) {
-  GlobeOptions options;
-  readWordOption(env, object, "tone", &options.tone);
-  if (withTransmission) {
-    if (napi_value v = optionValue(env, object, "transmission")) options.transmission = readTransmission(env, v);
-  }
-  readWordOption(env, object, "sampling", &options.sampling);
-  readWholeOption(env, object, "detail", kMaxDetail, &options.detail);
-  readWordOption(env, object, "fit", &options.fit);
-  readWholeOption(env, object, "repeat", kMaxRepeat, &options.repeat);
-  readWordOption(env, object, "orientation", &options.orientation);
-  if (napi_value v = optionValue(env, object, "limitInputPixels")) options.limitInputPixels = readPixelLimit(env, v);
-  checkGlobeOptions(options);
-  return options;
-}
-
-// The third argument of generateGlobe, when given.
-GlobeOptions readGlobeArgument(napi_env env, napi_callback_info info, const char* entry) {
-  size_t argc = 3;
-  napi_value argv[3] = {nullptr, nullptr, nullptr};
-  napi_value self = nullptr;
-  void* data = nullptr;
-  if (napi_get_cb_info(env, info, &argc, argv, &self, &data) != napi_ok) {
-    throw std::runtime_error("Failed to read arguments");
-  }
-  if (argc < 3 || !isOptionsObject(env, argv[2], entry)) return GlobeOptions{};
-  return readGlobeOptions(env, argv[2], true);
-}
-
 napi_value copyToBuffer(napi_env env, const ByteBuffer& bytes);
-
-// The optional function argument at `index` (the writer of a streamed
-// file), or nullptr when it is absent or undefined.
-napi_value readWriteArgument(napi_env env, napi_callback_info info, size_t index, const char* entry) {
-  size_t argc = 5;
-  napi_value argv[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
-  napi_value self = nullptr;
-  void* data = nullptr;
-  if (napi_get_cb_info(env, info, &argc, argv, &self, &data) != napi_ok) {
-    throw std::runtime_error("Failed to read arguments");
-  }
-  if (argc <= index || typeOf(env, argv[index]) == napi_undefined) return nullptr;
-  if (typeOf(env, argv[index]) != napi_function) {
-    throw ScriptError(ScriptError::Kind::kType,
-                      std::string(entry) + ": write must be a function, not " + shownValue(env, argv[index]));
-  }
-  return argv[index];
-}
 
 // generateGlobe(bytes, params, options?, write?): the globe's STL from the
 // file itself rather than its base64 text; without options (or with the
@@ -240,37 +88,6 @@ napi_value generateGlobeEntry(napi_env env, napi_callback_info info) {
     writeGlobeSTL(mesh, buffer);
     return buffer.result();
   });
-}
-
-// The package's entries: an array of [name, bytes], with null as the bytes
-// of the one entry that is the model.
-std::vector<PackageEntry> readPackageEntries(napi_env env, napi_value value) {
-  bool isArray = false;
-  uint32_t length = 0;
-  if (napi_is_array(env, value, &isArray) != napi_ok || !isArray ||
-      napi_get_array_length(env, value, &length) != napi_ok) {
-    throw ScriptError(ScriptError::Kind::kType, "generateGlobePackage: entries must be an array of [name, bytes]");
-  }
-  std::vector<PackageEntry> entries(length);
-  for (uint32_t i = 0; i < length; ++i) {
-    napi_value pair = nullptr;
-    napi_value name = nullptr;
-    napi_value bytes = nullptr;
-    bool pairIsArray = false;
-    if (napi_get_element(env, value, i, &pair) != napi_ok || napi_is_array(env, pair, &pairIsArray) != napi_ok ||
-        !pairIsArray || napi_get_element(env, pair, 0, &name) != napi_ok ||
-        napi_get_element(env, pair, 1, &bytes) != napi_ok || typeOf(env, name) != napi_string) {
-      throw ScriptError(ScriptError::Kind::kType, "generateGlobePackage: entries must be an array of [name, bytes]");
-    }
-    entries[i].name = readStringArgument(env, name);
-    if (typeOf(env, bytes) == napi_null) {
-      entries[i].isModel = true;
-    } else {
-      const ByteView view = readBytesArgument(env, bytes);
-      entries[i].bytes.append(view.data, view.size);
-    }
-  }
-  return entries;
 }
 
 // generateGlobePackage(bytes, params, options, entries, write?): the 3MF
@@ -327,13 +144,6 @@ napi_value checkGlobeOptionsEntry(napi_env env, napi_callback_info info) {
   });
 }
 
-double readStripNumber(napi_env env, napi_value value, const char* argument, double thicknessMin) {
-  if (typeOf(env, value) != napi_number) {
-    throw std::runtime_error(calibrationStripMessage(argument, thicknessMin, shownValue(env, value)));
-  }
-  return readNumberArgument(env, value);
-}
-
 // calibrationStrip(thicknessMin, thicknessMax, steps): the strip's STL.
 napi_value calibrationStripEntry(napi_env env, napi_callback_info info) {
   return runGuarded(env, [&] {
@@ -376,51 +186,6 @@ napi_value copyToBuffer(napi_env env, const ByteBuffer& bytes) {
 }
 
 #if QUORVEL_PREVIEW_FILES
-// A side in pixels: a whole number, else the range check refuses it.
-int32_t readSide(napi_env env, napi_value value) {
-  const double side = readNumberArgument(env, value);
-  return std::trunc(side) == side ? truncateToInt32(side) : 0;
-}
-
-// transmission, size (the square side view), bandWidth (the band is a
-// quarter as tall) and neckDown; absent keys keep the defaults.
-PreviewOptions readPreviewOptions(napi_env env, napi_value object) {
-  PreviewOptions options;
-  if (!isOptionsObject(env, object, "renderPreview")) return options;
-  if (napi_value v = optionalProperty(env, object, "transmission")) {
-    options.transmission = readNumberArgument(env, v);
-  }
-  if (napi_value v = optionalProperty(env, object, "size")) {
-    options.globeWidth = options.globeHeight = readSide(env, v);
-  }
-  if (napi_value v = optionalProperty(env, object, "bandWidth")) {
-    options.bandWidth = readSide(env, v);
-    options.bandHeight = bandHeightFor(options.bandWidth);
-  }
-  if (napi_value v = optionalProperty(env, object, "neckDown")) {
-    bool flag = false;
-    if (napi_get_value_bool(env, v, &flag) != napi_ok) {
-      throw std::runtime_error("options.neckDown must be a boolean");
-    }
-    options.neckDown = flag;
-  }
-  checkPreviewOptions(options);
-  return options;
-}
-
-// The globe options of the same object. Its transmission is the preview's
-// light and, with the photometric tone, also the globe's, which then must
-// let some light through.
-GlobeOptions readPreviewGlobeOptions(napi_env env, napi_value object, const PreviewOptions& preview) {
-  if (!isOptionsObject(env, object, "renderPreview")) return GlobeOptions{};
-  GlobeOptions options = readGlobeOptions(env, object, false);
-  if (options.tone == Tone::kPhotometric) {
-    options.transmission = preview.transmission;
-    checkGlobeOptions(options);
-  }
-  return options;
-}
-
 // renderPreview(bytes, params, options): { globe, band }, two PNG files of
 // the globe that generateGlobe builds with the same options.
 napi_value renderPreviewEntry(napi_env env, napi_callback_info info) {
@@ -476,59 +241,6 @@ napi_value makeRange(napi_env env, double least, double most) {
   setProperty(env, range, "min", makeNumber(env, least));
   setProperty(env, range, "max", makeNumber(env, most));
   return range;
-}
-
-// side, orientation and limitInputPixels of describePicture; absent or
-// undefined keys keep the defaults. A value of the wrong type is a
-// TypeError, one of the right type that is refused a RangeError.
-PictureSummaryOptions readPictureSummaryOptions(napi_env env, napi_value object) {
-  PictureSummaryOptions options;
-  const napi_valuetype type = typeOf(env, object);
-  if (type == napi_undefined || type == napi_null) return options;
-  if (type != napi_object) {
-    throw ScriptError(ScriptError::Kind::kType,
-                      "describePicture: options must be an object, not " + shownValue(env, object));
-  }
-  if (napi_value v = optionValue(env, object, "side")) {
-    if (typeOf(env, v) != napi_number) {
-      throw ScriptError(ScriptError::Kind::kType, thumbnailSideMessage(shownValue(env, v)));
-    }
-    const double side = readNumberArgument(env, v);
-    if (!(std::trunc(side) == side && side >= 1 && side <= kMaxThumbnailSide)) {
-      throw ScriptError(ScriptError::Kind::kRange, thumbnailSideMessage(shownValue(env, v)));
-    }
-    options.side = static_cast<int32_t>(side);
-  }
-  if (napi_value v = optionValue(env, object, "orientation")) {
-    const std::string message = optionMessage("orientation", shownValue(env, v));
-    if (typeOf(env, v) != napi_string) throw ScriptError(ScriptError::Kind::kType, message);
-    if (!parseOption(readStringArgument(env, v), &options.orientation)) {
-      throw ScriptError(ScriptError::Kind::kRange, message);
-    }
-  }
-  if (napi_value v = optionValue(env, object, "limitInputPixels")) {
-    if (typeOf(env, v) != napi_number) {
-      throw ScriptError(ScriptError::Kind::kType, optionMessage("limitInputPixels", shownValue(env, v)));
-    }
-    try {
-      options.limitInputPixels = readPixelLimit(env, v);
-    } catch (const std::runtime_error& e) {
-      throw ScriptError(ScriptError::Kind::kRange, e.what());
-    }
-  }
-  return options;
-}
-
-// The options argument of describePicture, when given.
-PictureSummaryOptions readPictureSummaryArgument(napi_env env, napi_callback_info info) {
-  size_t argc = 2;
-  napi_value argv[2] = {nullptr, nullptr};
-  napi_value self = nullptr;
-  void* data = nullptr;
-  if (napi_get_cb_info(env, info, &argc, argv, &self, &data) != napi_ok) {
-    throw std::runtime_error("Failed to read arguments");
-  }
-  return argc < 2 ? PictureSummaryOptions{} : readPictureSummaryOptions(env, argv[1]);
 }
 
 // describePicture(bytes, options?): { format, width, height, orientation,

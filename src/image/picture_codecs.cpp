@@ -12,6 +12,7 @@
 #include "common/memory.h"
 #include "image/codec.h"
 #include "image/picture_orientation.h"
+#include "image/picture_sink.h"
 
 namespace quorvel {
 namespace {

@@ -28,18 +28,6 @@ class PixelSink {
   virtual void rows(uint32_t firstRow, uint32_t count, const uint8_t* rgba, size_t stride) = 0;
 };
 
-// Keeps every row: the whole picture, for the callers that want it. Its
-// members are in picture_sink.cpp, which needs nothing but this header.
-class PictureSink final : public PixelSink {
- public:
-  void begin(uint32_t width, uint32_t height) override;
-  void rows(uint32_t firstRow, uint32_t count, const uint8_t* rgba, size_t stride) override;
-  RgbaImage take();
-
- private:
-  RgbaImage picture_;
-};
-
 // The largest band of rows a decoder hands over at once (at least one row).
 inline constexpr size_t kPixelBandBytes = size_t{4} << 20;
 

@@ -13,6 +13,7 @@
 #include "geometry/picture_sampling.h"
 #include "image/base64.h"
 #include "image/picture_decoder.h"
+#include "image/picture_sink.h"
 #include "image/pixel_sink.h"
 #include "mesh/manifold_check.h"
 #include "mesh/triangle_filter.h"

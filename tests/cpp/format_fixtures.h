@@ -20,10 +20,25 @@
 #include <vector>
 
 namespace quorvel {
+
+struct ByteView;
+
 namespace fixtures {
 
 using Bytes = std::vector<uint8_t>;
 using Colour = std::array<uint8_t, 3>;
+
+// A file as the readers take it, and a decoded picture's pixels as bytes to
+// compare. Templates, so that this header needs none of the core's: the seed
+// maker builds without them.
+template <class View = ByteView>
+View view(const Bytes& file) {
+  return View{file.data(), file.size()};
+}
+template <class Picture>
+Bytes pixelsOf(const Picture& picture) {
+  return Bytes(picture.pixels.data(), picture.pixels.data() + picture.pixels.size());
+}
 
 inline void putLe16(Bytes& out, uint32_t v) {
   out.push_back(uint8_t(v));

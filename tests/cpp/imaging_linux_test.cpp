@@ -23,7 +23,10 @@
 namespace quorvel {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using fixtures::Bytes;
+using fixtures::pattern;
+using fixtures::pixelsOf;
+using fixtures::view;
 
 struct PngOptions {
   uint8_t colorType = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
@@ -98,7 +101,7 @@ Bytes encodeJpeg(uint32_t width, uint32_t height, int components, J_COLOR_SPACE 
   return bytes;
 }
 
-RgbaImage decode(const Bytes& file) { return decodePngToRgba({file.data(), file.size()}); }
+RgbaImage decode(const Bytes& file) { return decodePngToRgba(view(file)); }
 
 std::string failureOf(const Bytes& file) {
   try {
@@ -107,18 +110,6 @@ std::string failureOf(const Bytes& file) {
     return e.what();
   }
   return "(no failure)";
-}
-
-Bytes pixelsOf(const RgbaImage& image) {
-  return Bytes(image.pixels.data(), image.pixels.data() + image.pixels.size());
-}
-
-Bytes pattern(size_t count, uint32_t seed) {
-  Bytes bytes(count);
-  for (size_t i = 0; i < count; ++i) {
-    bytes[i] = static_cast<uint8_t>((i * 2654435761u + seed) >> 13);
-  }
-  return bytes;
 }
 
 // Packs sub-byte samples into PNG scanlines, most significant bits first.

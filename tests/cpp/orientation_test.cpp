@@ -20,6 +20,7 @@ namespace {
 
 namespace f = fixtures;
 using f::Bytes;
+using f::view;
 
 constexpr uint32_t kWidth = 64;
 constexpr uint32_t kHeight = 32;
@@ -95,8 +96,6 @@ Bytes tiffWithOrientation(const Stored& s, int orientation) {
   recipe.samples = s.rgb;
   return f::tiff(recipe);
 }
-
-ByteView view(const Bytes& file) { return {file.data(), file.size()}; }
 
 RgbaImage pictureOf(const Bytes& file, Orientation orientation) {
   GlobeOptions options;

@@ -1,5 +1,6 @@
-// decodePicture: the codecs called directly give the very pixels of the
-// imaging layer, and say in words what is wrong with a file they refuse.
+// decodePicture: the codecs called directly give the pixels a lossless file
+// was made from, the very pixels of the imaging layer, and say in words what
+// is wrong with a file they refuse.
 #include "image/picture_codecs.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +19,8 @@ namespace {
 
 namespace f = fixtures;
 using f::Bytes;
-
-ByteView view(const Bytes& file) { return {file.data(), file.size()}; }
-
-Bytes pixelsOf(const RgbaImage& image) {
-  return Bytes(image.pixels.data(), image.pixels.data() + image.pixels.size());
-}
+using f::pixelsOf;
+using f::view;
 
 Bytes cut(Bytes file, size_t size) {
   file.resize(size);

@@ -20,12 +20,8 @@ namespace {
 
 namespace f = fixtures;
 using f::Bytes;
-
-ByteView view(const Bytes& file) { return {file.data(), file.size()}; }
-
-Bytes pixelsOf(const RgbaImage& picture) {
-  return Bytes(picture.pixels.data(), picture.pixels.data() + picture.pixels.size());
-}
+using f::pixelsOf;
+using f::view;
 
 PictureSummary summarize(const Bytes& file, int32_t side, Orientation orientation = Orientation::kIgnore) {
   PictureSummaryOptions options;

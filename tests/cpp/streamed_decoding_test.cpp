@@ -33,16 +33,12 @@ namespace {
 
 namespace f = fixtures;
 using f::Bytes;
+using f::pixelsOf;
+using f::view;
 using testing_support::copyPicture;
 using testing_support::expectRuntimeError;
 using testing_support::makePicture;
 using testing_support::Rgba;
-
-ByteView view(const Bytes& file) { return {file.data(), file.size()}; }
-
-Bytes pixelsOf(const RgbaImage& picture) {
-  return Bytes(picture.pixels.data(), picture.pixels.data() + picture.pixels.size());
-}
 
 // ---- Readers over many bands ----
 

@@ -1,0 +1,67 @@
+// Script values to the globe module's options: generateGlobe's, the
+// preview's and describePicture's. Unlike the shape parameters these are
+// checked for range as they are read, each refusal in the words the script
+// sees.
+#pragma once
+
+#include <node_api.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "common/types.h"
+#include "output/threemf_package.h"
+#include "pipeline/picture_summary.h"
+#if QUORVEL_PREVIEW_FILES
+#include "preview/backlit_preview.h"
+#endif
+
+namespace quorvel {
+
+// Every argument the entry names, or the usage message.
+void readArguments(napi_env env, napi_callback_info info, size_t count, napi_value* argv,
+                   const char* usage);
+
+// An options argument: an object, or undefined or null for the defaults.
+bool isOptionsObject(napi_env env, napi_value value, const char* entry);
+
+// tone, sampling, detail, fit, repeat, orientation, limitInputPixels and,
+// when asked for, transmission; absent keys keep the defaults, which build
+// generateSTL's globe. The whole is checked by checkGlobeOptions.
+GlobeOptions readGlobeOptions(napi_env env, napi_value object, bool withTransmission);
+
+// The third argument of generateGlobe and generateGlobeModel, when given.
+GlobeOptions readGlobeArgument(napi_env env, napi_callback_info info, const char* entry);
+
+// A number argument of calibrationStrip; any other type is refused with
+// the strip's message.
+double readStripNumber(napi_env env, napi_value value, const char* argument, double thicknessMin);
+
+#if QUORVEL_PREVIEW_FILES
+// transmission, size (the square side view), bandWidth (the band is a
+// quarter as tall) and neckDown; absent keys keep the defaults.
+PreviewOptions readPreviewOptions(napi_env env, napi_value object);
+
+// The globe options of the same object. Its transmission is the preview's
+// light and, with the photometric tone, also the globe's, which then must
+// let some light through.
+GlobeOptions readPreviewGlobeOptions(napi_env env, napi_value object, const PreviewOptions& preview);
+#endif
+
+// side, orientation and limitInputPixels of describePicture; absent or
+// undefined keys keep the defaults. A value of the wrong type is a
+// TypeError, one of the right type that is refused a RangeError.
+PictureSummaryOptions readPictureSummaryOptions(napi_env env, napi_value object);
+
+// The options argument of describePicture, when given.
+PictureSummaryOptions readPictureSummaryArgument(napi_env env, napi_callback_info info);
+
+// The optional function argument at `index` (the writer of a streamed
+// file), or nullptr when it is absent or undefined; a TypeError otherwise.
+napi_value readWriteArgument(napi_env env, napi_callback_info info, size_t index, const char* entry);
+
+// A 3MF package's entries: an array of [name, bytes], with null as the
+// bytes of the one entry that is the model.
+std::vector<PackageEntry> readPackageEntries(napi_env env, napi_value value);
+
+}  // namespace quorvel
