@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
           }
         }
         const double range = params.thicknessMax - params.thicknessMin;
-        const double mean = sum / (double{grid.segments} * grid.rings());
+        const double mean = sum / (static_cast<double>(grid.segments) * grid.rings());
         const auto dims = [](std::pair<uint32_t, uint32_t> s) { return std::to_string(s.first) + "x" + std::to_string(s.second); };
         std::printf("%-12s %6u %8s %11s %11s %10.3f %8.4f %9.1f %9.1f\n", name.c_str(), detail,
                     fit == Fit::kStretch ? "stretch" : "fill", dims(whole.size).c_str(), dims(scaled.size).c_str(),
