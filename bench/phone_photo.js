@@ -15,16 +15,21 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
+// Seeded xorshift noise in [-0.5, 0.5): the same every run.
+function seededNoise(seed) {
+  let state = seed;
+  return () => {
+    state ^= state << 13;
+    state ^= state >>> 17;
+    state ^= state << 5;
+    return ((state >>> 0) / 4294967296) - 0.5;
+  };
+}
+
 function photoPpm(width, height) {
   const header = Buffer.from(`P6\n${width} ${height}\n255\n`);
   const pixels = Buffer.alloc(width * height * 3);
-  let seed = 0x2545f491;
-  const noise = () => {
-    seed ^= seed << 13;
-    seed ^= seed >>> 17;
-    seed ^= seed << 5;
-    return ((seed >>> 0) / 4294967296) - 0.5;
-  };
+  const noise = seededNoise(0x2545f491);
   for (let y = 0; y < height; y++) {
     const v = y / height;
     for (let x = 0; x < width; x++) {
@@ -57,13 +62,7 @@ function scenePpm(scale) {
   const width = sw * scale;
   const height = sh * scale;
   const out = Buffer.alloc(width * height * 3);
-  let seed = 0x9e3779b9;
-  const noise = () => {
-    seed ^= seed << 13;
-    seed ^= seed >>> 17;
-    seed ^= seed << 5;
-    return ((seed >>> 0) / 4294967296) - 0.5;
-  };
+  const noise = seededNoise(0x9e3779b9);
   for (let y = 0; y < height; y++) {
     const fy = Math.min(sh - 1, Math.max(0, (y + 0.5) / scale - 0.5));
     const y0 = Math.floor(fy);

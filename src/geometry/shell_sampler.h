@@ -113,6 +113,7 @@ class ShellSampler {
   void planNearest(const PictureWindow& window, bool stretch, const GlobeParams& params);
   void planArea(const PictureWindow& window, double xShift);
   void nearestRows(uint32_t firstRow, uint32_t count, const uint8_t* rgba, size_t stride);
+  void activatePieces(int64_t row);
   void areaRow(int64_t row, const uint8_t* rgba);
   void columnSumRows(uint32_t firstRow, uint32_t count, const uint8_t* rgba, size_t stride);
   void finishAcross(uint32_t cell);
@@ -165,7 +166,6 @@ class ShellSampler {
   size_t nextPiece_ = 0;                 // across pieces by first row: the next to begin
   std::vector<uint32_t> acrossOrder_;    // across piece indices by first row
   std::vector<uint32_t> activePieces_;
-  std::vector<double> rowValues_;        // one row's values over the along columns
   std::vector<double> rowCells_;         // one row reduced to the along cells
   // A band's additions to the column sums, in order: (the sums, the weight),
   // and where each row's end.
