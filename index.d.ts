@@ -134,11 +134,11 @@ export interface WallOptions {
   limitInputPixels?: number;
 }
 
-/** The options of {@link generateGlobeAsync}: the wall's and the file's. */
+/** The options of {@link generateGlobe} and its kin: the wall's and the file's. */
 export interface GlobeOptions extends WallOptions {
   /**
    * The file: `'stl'`, binary STL; `'3mf'`, a 3MF package of the same mesh
-   * (zipped, about a fifth of the size), which only the async call writes.
+   * (zipped on every core, about a fifth of the size).
    * @default 'stl'
    */
   format?: 'stl' | '3mf';
@@ -150,13 +150,19 @@ export interface GlobeOptions extends WallOptions {
   slicerHints?: null | 'prusa';
 }
 
-/**
- * The options of the sync {@link generateGlobe}: it writes STL only, since a
- * 3MF package is zipped asynchronously.
- */
+/** The options of an STL file: slicer hints belong to a 3MF package. */
 export interface StlOptions extends WallOptions {
   format?: 'stl';
   slicerHints?: null;
+}
+
+/** The options of a 3MF package. */
+export type ThreeMfOptions = GlobeOptions & { format: '3mf' };
+
+/** What {@link writeGlobe} wrote: the path it was given and the file's size. */
+export interface WrittenGlobe {
+  path: string;
+  bytes: number;
 }
 
 /**
@@ -287,26 +293,37 @@ export function generateSTL(imageDataBase64: string, width: number, height: numb
 
 /**
  * Makes the globe's binary STL from a picture file, synchronously, with the
- * package's defaults under `options`. Errors of the module keep its message
- * unchanged; a file that cannot be read throws an `Error` whose message names
- * the path, with `code` (such as `ENOENT`) and `path` set. An option of the
- * wrong type throws a `TypeError`, a value that is refused a `RangeError`,
- * both before the picture is read; `format: '3mf'` throws a `TypeError`
- * saying to use {@link generateGlobeAsync}. Sizes the {@link SIZE_RULES}
- * refuse throw a {@link SizeError} (a `RangeError`) with the first refusal's
- * message, before the picture is read; warnings are not given (ask
+ * package's defaults under `options`, or with `format: '3mf'` a 3MF package
+ * of the same mesh. Errors of the module keep its message unchanged; a file
+ * that cannot be read throws an `Error` whose message names the path, with
+ * `code` (such as `ENOENT`) and `path` set. An option of the wrong type
+ * throws a `TypeError`, a value that is refused a `RangeError`, both before
+ * the picture is read. Sizes the {@link SIZE_RULES} refuse throw a
+ * {@link SizeError} (a `RangeError`) with the first refusal's message,
+ * before the picture is read; warnings are not given (ask
  * {@link checkSizes} for them).
  */
-export function generateGlobe(picture: Picture, params?: GlobeParams, options?: StlOptions): Buffer;
+export function generateGlobe(picture: Picture, params?: GlobeParams, options?: StlOptions | ThreeMfOptions): Buffer;
 
 /**
  * Like {@link generateGlobe}, but the work runs in a worker thread of a
  * shared pool (one per core at most, started on first use, never keeping the
- * process alive when idle), and it also writes 3MF: with `format: '3mf'` it
- * resolves with the bytes of a 3MF package of the same mesh. Rejects with
- * the same messages; bad options reject before anything is sent to a worker.
+ * process alive when idle). Rejects with the same messages; bad options
+ * reject before anything is sent to a worker.
  */
 export function generateGlobeAsync(picture: Picture, params?: GlobeParams, options?: GlobeOptions): Promise<Buffer>;
+
+/**
+ * Writes the globe's file (STL, or 3MF with `format: '3mf'`) to `path` as
+ * it is made, a block at a time, so that only the mesh is ever held: into a
+ * temporary file beside it, renamed into place once whole. A failure leaves
+ * no partial file and an older one as it was; errors are
+ * {@link generateGlobe}'s, or the file system's (with `code` and `path`).
+ */
+export function writeGlobe(picture: Picture, path: string, params?: GlobeParams, options?: StlOptions | ThreeMfOptions): WrittenGlobe;
+
+/** {@link writeGlobe} in a worker thread of the shared pool. */
+export function writeGlobeAsync(picture: Picture, path: string, params?: GlobeParams, options?: StlOptions | ThreeMfOptions): Promise<WrittenGlobe>;
 
 /**
  * Renders how the printed globe looks lit from inside, as two PNG files, from

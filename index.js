@@ -5,7 +5,8 @@
 
 const native = require('./lib/native');
 const { PARAMETERS, DEFAULTS, PREVIEW_OPTIONS, PREVIEW_DEFAULTS, GLOBE_OPTIONS, GLOBE_DEFAULTS } = require('./lib/defaults');
-const { checkGlobeOptions } = require('./lib/options');
+const { checkGlobeOptions, checkTarget } = require('./lib/options');
+const { globeFile, writeGlobeFile } = require('./lib/globe-file');
 const { readPicture } = require('./lib/picture');
 const preview = require('./lib/preview');
 const { describePicture } = require('./lib/describe');
@@ -13,15 +14,19 @@ const { SIZE_RULES, checkSizes, explainFailure } = require('./lib/rules');
 
 const [stl, globe] = native.load('stl', 'globe');
 
-// The options and the sizes are checked before the picture is read. A 3MF package is
-// zipped asynchronously (yazl, zlib on libuv's threads), so only the async
-// call writes one.
+// The options and the sizes are checked before the picture is read. The
+// STL, or with format '3mf' the package, as a Buffer.
 function generateGlobe(picture, params = {}, options = undefined) {
   const { mesh, file } = checkGlobeOptions(options, params ?? null);
-  if (file.format !== 'stl') {
-    throw new TypeError(`generateGlobe writes STL only: a ${file.format.toUpperCase()} package is zipped asynchronously; use generateGlobeAsync(picture, params, { format: '${file.format}' })`);
-  }
-  return globe.generateGlobe(readPicture(picture), params, mesh);
+  return globeFile(globe, readPicture(picture), params, mesh, file);
+}
+
+// The same written to the file at `target` as it is made, through a
+// temporary file renamed into place once whole; { path, bytes }.
+function writeGlobe(picture, target, params = {}, options = undefined) {
+  const { mesh, file } = checkGlobeOptions(options, params ?? null);
+  checkTarget(target);
+  return writeGlobeFile(globe, readPicture(picture), params, mesh, file, target);
 }
 
 // The pool and its worker code are loaded by the first async call only.
@@ -32,6 +37,8 @@ module.exports = {
   nativePath: native.pathOf('stl'),
   generateGlobe,
   generateGlobeAsync: (picture, params, options) => async().generateGlobeAsync(picture, params, options),
+  writeGlobe,
+  writeGlobeAsync: (picture, target, params, options) => async().writeGlobeAsync(picture, target, params, options),
   parameters: PARAMETERS,
   defaults: DEFAULTS,
   globeOptions: GLOBE_OPTIONS,

@@ -17,6 +17,7 @@
 #include "pipeline/globe_pipeline.h"
 #include "image/base64.h"
 #include "image/picture_decoder.h"
+#include "image/picture_sink.h"
 #include "image/pixel_sink.h"
 #include "output/stl_writer.h"
 

@@ -9,9 +9,8 @@ const { performance } = require('node:perf_hooks');
 const native = require('./native');
 const { WorkerPool } = require('./pool');
 const { checkOptions } = require('./preview');
-const { checkGlobeOptions } = require('./options');
+const { checkGlobeOptions, checkTarget } = require('./options');
 const { checkPictureOptions } = require('./describe');
-const { packThreeMf } = require('./threemf');
 const { packParams, packPicture, toBuffer, deserializeError } = require('./jobs');
 
 let pool = null;
@@ -72,20 +71,20 @@ async function runInPool(kind, picture, params, options) {
 }
 
 // The options and the sizes are checked before anything is posted, as the
-// preview's are.
-// A 3MF package is the model text made in the worker, zipped here.
+// preview's are. The STL or the 3MF package comes back whole.
 async function generateGlobeAsync(picture, params, options) {
   const { mesh, file } = checkGlobeOptions(options, params ?? null);
-  if (file.format === '3mf') {
-    const { result, timing } = await runInPool('model', picture, params, mesh);
-    const threeMf = await packThreeMf(toBuffer(result), { slicerHints: file.slicerHints });
-    timings.set(threeMf, timing);
-    return threeMf;
-  }
-  const { result, timing } = await runInPool('globe', picture, params, mesh);
-  const stl = toBuffer(result);
-  timings.set(stl, timing);
-  return stl;
+  const { result, timing } = await runInPool('globe', picture, params, { mesh, file });
+  const bytes = toBuffer(result);
+  timings.set(bytes, timing);
+  return bytes;
+}
+
+// The same, written to `target` in the worker as it is made.
+async function writeGlobeAsync(picture, target, params, options) {
+  const { mesh, file } = checkGlobeOptions(options, params ?? null);
+  const { result } = await runInPool('globe-file', picture, params, { mesh, file, target: checkTarget(target) });
+  return result;
 }
 
 // The options are checked here, before anything is posted, so that a bad
@@ -108,4 +107,4 @@ async function describePictureAsync(picture, options) {
   return summary;
 }
 
-module.exports = { generateGlobeAsync, renderPreviewAsync, describePictureAsync, createPool, sharedPool, poolSize, jobTiming, recentJobs };
+module.exports = { generateGlobeAsync, writeGlobeAsync, renderPreviewAsync, describePictureAsync, createPool, sharedPool, poolSize, jobTiming, recentJobs };

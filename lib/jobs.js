@@ -8,6 +8,7 @@ const { MessageChannel } = require('node:worker_threads');
 const { PARAMETERS } = require('./defaults');
 const { readPicture, isBytes, pictureTypeError } = require('./picture');
 const { callModule, isModuleFailure, markModuleFailure } = require('./module-failure');
+const { globeFile, writeGlobeFile } = require('./globe-file');
 
 const KEYS = PARAMETERS.map((p) => p.name);
 
@@ -116,12 +117,13 @@ function toBuffer(u8) {
 // what the reply moves. The preview's options were checked by the caller.
 function runJob({ kind, picture, params, options }, transfer, globe) {
   const input = readPicture(picture);
+  // The globe's file, STL or 3MF; its options too were checked by the caller.
   if (kind === 'globe') {
-    return addTransfer(callModule(() => globe.generateGlobe(input, unpackParams(params), options)), transfer);
+    return addTransfer(globeFile(globe, input, unpackParams(params), options.mesh, options.file), transfer);
   }
-  // The 3MF model text; the globe's options too were checked by the caller.
-  if (kind === 'model') {
-    return addTransfer(callModule(() => globe.generateGlobeModel(input, unpackParams(params), options)), transfer);
+  // The same, written to options.target as it is made.
+  if (kind === 'globe-file') {
+    return writeGlobeFile(globe, input, unpackParams(params), options.mesh, options.file, options.target);
   }
   // The picture's summary: its options were checked by the caller.
   if (kind === 'picture') {

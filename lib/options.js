@@ -139,6 +139,14 @@ function checkGlobeOptions(options, params = undefined) {
   return { mesh, file: { format, slicerHints } };
 }
 
+// The path a globe is written to: a non-empty string.
+function checkTarget(target) {
+  if (typeof target !== 'string' || target === '') {
+    throw new TypeError(`the output path must be a non-empty string, not ${shown(target)}`);
+  }
+  return target;
+}
+
 // The module's message for a preview option when its value is wrong: asked
 // of the module itself with a value no range admits (NaN for a number, null
 // for a switch), so that a value of the wrong type is told the same words as
@@ -176,4 +184,4 @@ function globeOptionsHere() {
   return GLOBE_OPTIONS.map((p) => (p.name === 'orientation' ? { ...p, values: ['ignore'] } : p));
 }
 
-module.exports = { checkGlobeOptions, checkPreviewOptions, checkParams, readSizes, orientationSupport, globeOptionsHere, MESH_DEFAULTS };
+module.exports = { checkGlobeOptions, checkTarget, checkPreviewOptions, checkParams, readSizes, orientationSupport, globeOptionsHere, MESH_DEFAULTS };

@@ -1,33 +1,11 @@
-// The 3MF package around a model written by the core: content types, the
-// root relationship, the model and, on request, a settings file that one
-// family of slicers reads from the package. The zip container is yazl's; its
-// deflate is node's own zlib, run on libuv's thread pool. yazl's CRC runs in
-// script on the calling thread: the model goes in as a stream of slices, so
-// that the CRC of a large model never holds up the event loop for long (a
-// server answers other requests meanwhile).
+// What a 3MF package holds besides the mesh: content types, the root
+// relationship and, on request, a settings file that one family of slicers
+// reads from the package. The native module zips them around the model it
+// writes (generateGlobePackage), in the order given here.
 'use strict';
-
-const { Readable } = require('node:stream');
-const yazl = require('yazl');
 
 const MODEL_PATH = '3D/3dmodel.model';
 const MODEL_RELATIONSHIP = 'http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel';
-
-// yazl's limit for a buffer entry, kept for the model: its sizes then fit
-// the zip's 32-bit fields, and the package needs no ZIP64 records, which
-// some readers lack. (At detail 4 the sample picture's model is 0.73 GB.)
-const MAX_MODEL_BYTES = 0x3fffffff;
-
-// The CRC of one slice takes about 1 ms; the event loop turns between slices.
-const SLICE_BYTES = 256 * 1024;
-
-// On mesh text, level 4 packs as small as zlib's default 6 (a fifth of the
-// STL's size) in about half the time; 1 to 3 are faster but an eighth larger.
-const DEFLATE_LEVEL = 4;
-
-// Every entry gets this time, in local time as the DOS fields hold it, so
-// that one model always packs to the same bytes, in any time zone.
-const ENTRY_TIME = new Date(1980, 0, 1, 0, 0, 0);
 
 // Settings that suit a lithophane, per slicer family: the path the family
 // reads inside the package, the file's first line, which the family's reader
@@ -79,33 +57,17 @@ function hintsFor(slicerHints) {
   throw new TypeError(`slicerHints must be null or one of ${known}`);
 }
 
-// Resolves to the package's bytes. `model` is the XML of 3D/3dmodel.model.
-async function packThreeMf(model, { slicerHints = null } = {}) {
-  if (!(model instanceof Uint8Array)) throw new TypeError('model must be a Buffer or Uint8Array');
-  if (model.length > MAX_MODEL_BYTES) throw new RangeError(`model is larger than ${MAX_MODEL_BYTES} bytes`);
+// The entries of the package, [name, bytes] in order, with null as the
+// bytes of the model, which the module writes itself.
+function packageEntries(slicerHints = null) {
   const hints = hintsFor(slicerHints);
-  const modelBuffer = Buffer.isBuffer(model) ? model : Buffer.from(model.buffer, model.byteOffset, model.length);
-
-  const zip = new yazl.ZipFile();
-  const packed = new Promise((resolve, reject) => {
-    const chunks = [];
-    zip.on('error', reject);
-    zip.outputStream.on('error', reject);
-    zip.outputStream.on('data', (chunk) => chunks.push(chunk));
-    zip.outputStream.on('end', () => resolve(Buffer.concat(chunks)));
-  });
-  const entry = { mtime: ENTRY_TIME, forceDosTimestamp: true, compressionLevel: DEFLATE_LEVEL };
-  // Content types first, as package readers expect to find them early.
-  zip.addBuffer(Buffer.from(contentTypes(hints)), '[Content_Types].xml', entry);
-  zip.addBuffer(Buffer.from(ROOT_RELATIONSHIPS), '_rels/.rels', entry);
-  // A streamed entry carries its CRC and sizes in a data descriptor after
-  // its data, which 3MF readers are required to take.
-  const slices = [];
-  for (let at = 0; at < modelBuffer.length; at += SLICE_BYTES) slices.push(modelBuffer.subarray(at, at + SLICE_BYTES));
-  zip.addReadStreamLazy(MODEL_PATH, { ...entry, size: modelBuffer.length }, (done) => done(null, Readable.from(slices, { objectMode: false })));
-  if (hints) zip.addBuffer(Buffer.from(hintsText(hints)), hints.path, entry);
-  zip.end();
-  return packed;
+  return [
+    // Content types first, as package readers expect to find them early.
+    ['[Content_Types].xml', Buffer.from(contentTypes(hints))],
+    ['_rels/.rels', Buffer.from(ROOT_RELATIONSHIPS)],
+    [MODEL_PATH, null],
+    ...(hints ? [[hints.path, Buffer.from(hintsText(hints))]] : []),
+  ];
 }
 
-module.exports = { packThreeMf, SLICER_HINTS, MODEL_PATH, MODEL_RELATIONSHIP };
+module.exports = { packageEntries, SLICER_HINTS, MODEL_PATH, MODEL_RELATIONSHIP };

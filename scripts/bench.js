@@ -69,6 +69,23 @@ function processTimes(runs) {
   return { bare: median(bare), cli: median(whole) };
 }
 const processes = processTimes(15);
+// The command line's daily paths, interleaved (bench/cli_paths.js; needs
+// cjpeg, Debian's libjpeg-turbo-progs, for the stand-in phone photos).
+const paths = JSON.parse(execFileSync(process.execPath, [path.join(root, 'bench', 'cli_paths.js'), '5', '--json'],
+  { encoding: 'utf8', cwd: root }));
+// What scaled decoding would change in the walls, on the stand-in photos
+// and the sample.
+const scaled = (() => {
+  const { makePhoto } = require(path.join(root, 'bench', 'phone_photo.js'));
+  const dir = require('node:fs').mkdtempSync(path.join(os.tmpdir(), 'quorvel-scaled-'));
+  try {
+    const photos = [makePhoto(path.join(dir, 'phone-hard.jpg')), makePhoto(path.join(dir, 'phone-scene.jpg'), undefined, undefined, true)];
+    return execFileSync(path.join(buildDir, 'bench', 'quorvel_scaled_decoding'), [...photos, path.join(root, 'samples', 'earth.jpg')],
+      { encoding: 'utf8' });
+  } finally {
+    require('node:fs').rmSync(dir, { recursive: true, force: true });
+  }
+})();
 
 const rows = [];
 for (const [name, r] of base) rows.push([name.replace(/^BM_/, ''), `${r.ms.toFixed(2)} ms (min ${r.min.toFixed(2)})`]);
@@ -93,3 +110,15 @@ console.log(`quorvel-stl benchmarks, ${os.cpus().length} cores, median (and mini
 for (const [k, v] of rows) console.log(`  ${k.padEnd(44)} ${v}`);
 console.log('targets');
 for (const [k, v] of targets) console.log(`  ${k.padEnd(54)} ${v}`);
+
+console.log(`the command line's daily paths, whole processes, median of ${paths.rounds} interleaved rounds, largest peak RSS`);
+for (const r of paths.table) console.log(`  ${r.name.padEnd(44)} ${r.ms.toFixed(0).padStart(6)} ms ${r.peakMB.toFixed(0).padStart(6)} MB`);
+const detail4 = paths.table.filter((r) => r.name.includes('--detail 4'));
+for (const [k, v] of [
+  ['5. -o .3mf / -o .stl at detail 1 (target <= 1.3)', paths.ratios.threeMfDetail1.toFixed(2)],
+  ['6. -o .3mf / -o .stl at detail 4 (target <= 1.3)', paths.ratios.threeMfDetail4.toFixed(2)],
+  ['7. peak RSS at detail 4, STL and 3MF (target <= 400 MB)', detail4.map((r) => `${r.peakMB.toFixed(0)} MB`).join(', ')],
+  ['8. 24 MP photo / sample at detail 1 (target <= 1.3)', `${paths.ratios.photoScene.toFixed(2)} (a scene), ${paths.ratios.photoHard.toFixed(2)} (the hard case)`],
+]) console.log(`  ${k.padEnd(54)} ${v}`);
+console.log('scaled decoding against the whole picture, walls of area sampling (not used by the package)');
+process.stdout.write(scaled.replace(/^/gm, '  '));

@@ -279,16 +279,15 @@ describe('globe options', () => {
     });
   }
 
-  test('format 3mf: the sync call says to use the async one; the async call writes a package', async () => {
+  test('format 3mf: the sync and the async call write the same package, the same bytes every time', async () => {
     const missing = path.join(dir, 'no-such-picture.png');
-    assert.throws(() => generateGlobe(missing, {}, { format: '3mf' }),
-      (err) => err instanceof TypeError && /zipped asynchronously; use generateGlobeAsync\(picture, params, \{ format: '3mf' \}\)$/.test(err.message));
+    assert.throws(() => generateGlobe(missing, {}, { format: '3mf' }), { code: 'ENOENT' });
     await assert.rejects(generateGlobeAsync(missing, {}, { format: '3mf' }), { code: 'ENOENT' });
-    const packed = await generateGlobeAsync(PICTURE, {}, { format: '3mf' });
+    const packed = generateGlobe(PICTURE, {}, { format: '3mf' });
     assert.ok(packed.subarray(0, 4).equals(Buffer.from('PK\x03\x04', 'latin1')));
-    // The same call twice packs to the same bytes; hints add a file.
     assert.ok((await generateGlobeAsync(PICTURE, {}, { format: '3mf', slicerHints: null })).equals(packed));
-    assert.ok((await generateGlobeAsync(PICTURE, {}, { format: '3mf', slicerHints: 'prusa' })).length > packed.length);
+    // Hints add a file.
+    assert.ok(generateGlobe(PICTURE, {}, { format: '3mf', slicerHints: 'prusa' }).length > packed.length);
   });
 });
 

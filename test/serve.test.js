@@ -436,9 +436,9 @@ describe('generating', () => {
   // generateGlobeAsync for STL files, its jobs run in `pool` rather than the
   // package's shared one.
   const inPool = (pool) => async (picture, params, options) => {
-    const { mesh } = checkGlobeOptions(options, params ?? null);
+    const { mesh, file } = checkGlobeOptions(options, params ?? null);
     const packed = packPicture(picture);
-    const reply = await pool.run({ kind: 'globe', picture: packed.picture, params: packParams(params), options: mesh }, packed.transfer);
+    const reply = await pool.run({ kind: 'globe', picture: packed.picture, params: packParams(params), options: { mesh, file } }, packed.transfer);
     if (reply.error) throw deserializeError(reply.error);
     return toBuffer(reply.result);
   };

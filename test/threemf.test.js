@@ -1,24 +1,31 @@
 // The 3MF package as readers we did not write see it: python's zipfile opens
 // the archive and checks every entry's CRC, and its ElementTree parses the
 // content types, the relationships and the model; the package of a globe
-// holds the very solid of its STL.
+// holds the very solid of its STL. Then the globe written to a path as it is
+// made: the same bytes, and a failed write told as the output's.
 'use strict';
 
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { packThreeMf } = require('../lib/threemf');
-const { generateGlobeAsync } = require('..');
+const native = require('../lib/native');
+const { globeFile, fileWriter, isWriteFailure } = require('../lib/globe-file');
+const { isModuleFailure } = require('../lib/module-failure');
+const { gradientPng } = require('./support/png');
+const { generateGlobe, generateGlobeAsync, writeGlobe, writeGlobeAsync } = require('..');
+
+const PICTURE = gradientPng(16, 8);
 
 const CORE_NS = 'http://schemas.microsoft.com/3dmanufacturing/core/2015/02';
 
 // Prints one JSON object: the entries in archive order, the first entry whose
 // CRC is wrong (or null), and the parsed XML files.
 const READER = String.raw`
-import json, sys, zipfile
+import hashlib, json, sys, zipfile
 import xml.etree.ElementTree as ET
 CT = '{http://schemas.openxmlformats.org/package/2006/content-types}'
 RELS = '{http://schemas.openxmlformats.org/package/2006/relationships}'
@@ -26,8 +33,11 @@ CORE = '{${CORE_NS}}'
 with zipfile.ZipFile(sys.argv[1]) as z:
     out = {'bad': z.testzip(), 'entries': []}
     for info in z.infolist():
+        data = z.read(info)
+        # The model is tens of MB: its digest stands for its text.
         out['entries'].append({'name': info.filename, 'deflated': info.compress_type == zipfile.ZIP_DEFLATED,
-                               'time': list(info.date_time), 'text': z.read(info).decode('utf-8')})
+                               'time': list(info.date_time), 'sha256': hashlib.sha256(data).hexdigest(),
+                               'text': None if info.filename == '3D/3dmodel.model' else data.decode('utf-8')})
     types = ET.fromstring(z.read('[Content_Types].xml'))
     out['defaults'] = {d.get('Extension'): d.get('ContentType') for d in types.findall(CT + 'Default')}
     out['relationships'] = [r.attrib for r in ET.fromstring(z.read('_rels/.rels')).findall(RELS + 'Relationship')]
@@ -35,8 +45,8 @@ with zipfile.ZipFile(sys.argv[1]) as z:
     mesh = model.find(CORE + 'resources/' + CORE + 'object/' + CORE + 'mesh')
     out['model'] = {
         'unit': model.get('unit'),
-        'vertices': [[v.get(a) for a in 'xyz'] for v in mesh.find(CORE + 'vertices')],
-        'triangles': [[int(t.get(a)) for a in ('v1', 'v2', 'v3')] for t in mesh.find(CORE + 'triangles')],
+        'vertices': len(mesh.find(CORE + 'vertices')),
+        'triangles': len(mesh.find(CORE + 'triangles')),
     }
 print(json.dumps(out))
 `;
@@ -63,21 +73,7 @@ with open(sys.argv[2], 'wb') as out:
 print(json.dumps({'names': names, 'bad': bad}))
 `;
 
-// A unit octahedron, as text the way the core writes it.
-const VERTICES = [['0', '0', '1'], ['1', '0', '0'], ['0', '1', '0'], ['-1', '0', '0'], ['0', '-1', '0'], ['0', '0', '-1.5e-07']];
-const TRIANGLES = [[0, 1, 2], [0, 2, 3], [0, 3, 4], [0, 4, 1], [5, 2, 1], [5, 3, 2], [5, 4, 3], [5, 1, 4]];
-
-function modelXml() {
-  return '<?xml version="1.0" encoding="UTF-8"?>\n'
-    + `<model unit="millimeter" xml:lang="en-US" xmlns="${CORE_NS}">\n`
-    + '<resources>\n<object id="1" type="model">\n<mesh>\n<vertices>\n'
-    + VERTICES.map(([x, y, z]) => `<vertex x="${x}" y="${y}" z="${z}"/>\n`).join('')
-    + '</vertices>\n<triangles>\n'
-    + TRIANGLES.map(([a, b, c]) => `<triangle v1="${a}" v2="${b}" v3="${c}"/>\n`).join('')
-    + '</triangles>\n</mesh>\n</object>\n</resources>\n<build>\n<item objectid="1"/>\n</build>\n</model>\n';
-}
-
-describe('packThreeMf', () => {
+describe('the 3MF package', () => {
   let dir;
   let serial = 0;
 
@@ -98,33 +94,29 @@ describe('packThreeMf', () => {
     if (dir) fs.rmSync(dir, { recursive: true, force: true });
   });
 
-  test('packs the model with its content types and root relationship, deflated', async () => {
-    const model = Buffer.from(modelXml());
-    // A view into a larger buffer, not starting at its beginning, reads the same.
-    const padded = new Uint8Array(model.length + 7);
-    padded.set(model, 3);
-    for (const given of [model, padded.subarray(3, 3 + model.length)]) {
-      const read = unpack(await packThreeMf(given));
-      assert.equal(read.bad, null, 'an entry failed its CRC check');
-      assert.deepEqual(read.entries.map((e) => e.name), ['[Content_Types].xml', '_rels/.rels', '3D/3dmodel.model']);
-      for (const entry of read.entries) assert.ok(entry.deflated, `${entry.name} is stored, not deflated`);
-      assert.equal(read.entries[2].text, model.toString('utf8'));
-      assert.deepEqual(read.defaults, {
-        rels: 'application/vnd.openxmlformats-package.relationships+xml',
-        model: 'application/vnd.ms-package.3dmanufacturing-3dmodel+xml',
-      });
-      assert.equal(read.relationships.length, 1);
-      assert.equal(read.relationships[0].Target, '/3D/3dmodel.model');
-      assert.equal(read.relationships[0].Type, 'http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel');
-      assert.ok(read.relationships[0].Id, 'the relationship has no Id');
-      assert.equal(read.model.unit, 'millimeter');
-      assert.deepEqual(read.model.vertices, VERTICES);
-      assert.deepEqual(read.model.triangles, TRIANGLES);
-    }
+  test('holds the module\'s model text with its content types and root relationship, deflated', () => {
+    const { mesh } = require('../lib/options').checkGlobeOptions({});
+    const model = native.globe().generateGlobeModel(PICTURE, {}, mesh);
+    const read = unpack(generateGlobe(PICTURE, {}, { format: '3mf' }));
+    assert.equal(read.bad, null, 'an entry failed its CRC check');
+    assert.deepEqual(read.entries.map((e) => e.name), ['[Content_Types].xml', '_rels/.rels', '3D/3dmodel.model']);
+    for (const entry of read.entries) assert.ok(entry.deflated, `${entry.name} is stored, not deflated`);
+    assert.equal(read.entries[2].sha256, crypto.createHash('sha256').update(model).digest('hex'));
+    assert.deepEqual(read.defaults, {
+      rels: 'application/vnd.openxmlformats-package.relationships+xml',
+      model: 'application/vnd.ms-package.3dmanufacturing-3dmodel+xml',
+    });
+    assert.equal(read.relationships.length, 1);
+    assert.equal(read.relationships[0].Target, '/3D/3dmodel.model');
+    assert.equal(read.relationships[0].Type, 'http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel');
+    assert.ok(read.relationships[0].Id, 'the relationship has no Id');
+    assert.equal(read.model.unit, 'millimeter');
+    assert.equal(read.model.triangles, generateGlobe(PICTURE).readUInt32LE(80));
+    assert.ok(read.model.vertices > 0);
   });
 
-  test("with the 'prusa' hints, adds the slicer's settings file: full infill, 0.2 mm layers, no supports", async () => {
-    const read = unpack(await packThreeMf(Buffer.from(modelXml()), { slicerHints: 'prusa' }));
+  test("with the 'prusa' hints, adds the slicer's settings file: full infill, 0.2 mm layers, no supports", () => {
+    const read = unpack(generateGlobe(PICTURE, {}, { format: '3mf', slicerHints: 'prusa' }));
     assert.equal(read.bad, null, 'an entry failed its CRC check');
     assert.deepEqual(read.entries.map((e) => e.name),
       ['[Content_Types].xml', '_rels/.rels', '3D/3dmodel.model', 'Metadata/Slic3r_PE.config']);
@@ -147,7 +139,7 @@ describe('packThreeMf', () => {
     assert.equal(settings.support_material, '0');
     assert.equal(settings.fill_pattern, 'rectilinear');
     // Without hints, no settings file and no content type for one.
-    const plain = unpack(await packThreeMf(Buffer.from(modelXml()), { slicerHints: null }));
+    const plain = unpack(generateGlobe(PICTURE, {}, { format: '3mf', slicerHints: null }));
     assert.equal(plain.entries.length, 3);
     assert.ok(!('config' in plain.defaults));
   });
@@ -203,12 +195,11 @@ describe('packThreeMf', () => {
     }
   });
 
-  test('one model packs to the same bytes in any time zone', () => {
-    const script = `require(${JSON.stringify(path.join(__dirname, '..', 'lib', 'threemf.js'))})`
-      + `.packThreeMf(Buffer.from(${JSON.stringify(modelXml())}), { slicerHints: 'prusa' })`
-      + '.then((b) => process.stdout.write(b.toString("base64")));';
+  test('one globe packs to the same bytes in any time zone', () => {
+    const script = `const fs = require('node:fs'); const { generateGlobe } = require(${JSON.stringify(path.join(__dirname, '..'))});`
+      + `process.stdout.write(generateGlobe(fs.readFileSync(0), {}, { format: '3mf', slicerHints: 'prusa' }).toString('base64'));`;
     const packed = ['UTC', 'Asia/Tokyo', 'America/New_York'].map((tz) => {
-      const run = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', env: { ...process.env, TZ: tz } });
+      const run = spawnSync(process.execPath, ['-e', script], { input: PICTURE, encoding: 'utf8', maxBuffer: 1 << 26, env: { ...process.env, TZ: tz } });
       assert.equal(run.status, 0, run.stderr);
       return run.stdout;
     });
@@ -219,24 +210,44 @@ describe('packThreeMf', () => {
     for (const entry of read.entries) assert.deepEqual(entry.time, [1980, 1, 1, 0, 0, 0], entry.name);
   });
 
-  test('refuses a model that is not bytes or is too large, and hints it does not know', async () => {
-    const model = Buffer.from(modelXml());
-    const cases = [
-      [modelXml(), {}, /model must be a Buffer or Uint8Array/],
-      [null, {}, /model must be a Buffer or Uint8Array/],
-      [[...model], {}, /model must be a Buffer or Uint8Array/],
-      [model, { slicerHints: 'cura' }, /slicerHints must be null or one of 'prusa'/],
-      [model, { slicerHints: 'Prusa' }, /slicerHints must be null or one of 'prusa'/],
-      [model, { slicerHints: 'toString' }, /slicerHints must be null or one of 'prusa'/],
-      [model, { slicerHints: true }, /slicerHints must be null or one of 'prusa'/],
-      [model, { slicerHints: '' }, /slicerHints must be null or one of 'prusa'/],
-    ];
-    for (const [given, options, message] of cases) {
-      await assert.rejects(packThreeMf(given, options), (error) => error instanceof TypeError && message.test(error.message),
-        `accepted ${JSON.stringify(given)?.slice(0, 40)} with ${JSON.stringify(options)}`);
+  test('written to a path as it is made: the bytes of the Buffer call, and no file left by a failed call', async () => {
+    const sample = path.join(__dirname, '..', 'samples', 'earth.jpg');
+    for (const options of [{}, { format: '3mf', slicerHints: 'prusa' }, { detail: 2, format: '3mf' }]) {
+      const whole = generateGlobe(sample, {}, options);
+      const target = path.join(dir, `written-${serial++}`);
+      assert.deepEqual(writeGlobe(sample, target, {}, options), { path: target, bytes: whole.length });
+      assert.ok(fs.readFileSync(target).equals(whole), JSON.stringify(options));
+      const other = `${target}-async`;
+      assert.deepEqual(await writeGlobeAsync(sample, other, {}, options), { path: other, bytes: whole.length });
+      assert.ok(fs.readFileSync(other).equals(whole), JSON.stringify(options));
     }
-    // Past what one zip entry of yazl's can hold; the zero pages are never touched.
-    await assert.rejects(packThreeMf(new Uint8Array(0x3fffffff + 1)),
-      (error) => error instanceof RangeError && /model is larger than 1073741823 bytes/.test(error.message));
+    // A picture the module refuses: the older file stays, nothing is added.
+    const kept = path.join(dir, 'kept.stl');
+    fs.writeFileSync(kept, 'an older globe');
+    const before = fs.readdirSync(dir).sort();
+    assert.throws(() => writeGlobe(Buffer.from('not a picture'), kept), (err) => isModuleFailure(err));
+    await assert.rejects(writeGlobeAsync(Buffer.from('not a picture'), kept), (err) => isModuleFailure(err));
+    assert.throws(() => writeGlobe(PICTURE, path.join(dir, 'no-such-folder', 'g.stl')), { code: 'ENOENT' });
+    assert.equal(fs.readFileSync(kept, 'utf8'), 'an older globe');
+    assert.deepEqual(fs.readdirSync(dir).sort(), before);
+  });
+
+  test('a write that fails mid-file is the output\'s failure, passed on unchanged, not the module\'s', () => {
+    const { checkGlobeOptions } = require('../lib/options');
+    const picture = fs.readFileSync(path.join(__dirname, '..', 'samples', 'earth.jpg'));
+    for (const format of ['stl', '3mf']) {
+      const fd = fs.openSync(path.join(dir, `failing-${serial++}.${format}`), 'w');
+      const write = fileWriter(fd);
+      let calls = 0;
+      // The file is closed under the writer after its first block.
+      const closing = (buffer, length) => {
+        if (++calls === 2) fs.closeSync(fd);
+        write(buffer, length);
+      };
+      const { mesh, file } = checkGlobeOptions({ format });
+      assert.throws(() => globeFile(native.globe(), picture, {}, mesh, file, closing),
+        (err) => err.code === 'EBADF' && isWriteFailure(err) && !isModuleFailure(err), format);
+      assert.equal(calls, 2, format);
+    }
   });
 });

@@ -10,10 +10,11 @@
 const path = require('node:path');
 const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS, DEFAULTS } = require('../defaults');
 const { checkSizes } = require('../rules');
-const { callModule, isModuleFailure } = require('../module-failure');
+const { isModuleFailure } = require('../module-failure');
 const { readPicture } = require('../picture');
 const { EXIT, NAME, CliError, usageError, row, grouped, parse, readNumber, loadGlobe } = require('./common');
-const { writeAll } = require('./outputs');
+const { writeAll, streamInto } = require('./outputs');
+const { globeFile } = require('../globe-file');
 
 const PLACEHOLDER = { mm: 'MM', turns: 'TURNS', share: 'SHARE', px: 'PX' };
 
@@ -158,21 +159,18 @@ async function timed(fn) {
   return { result, took: seconds(started) };
 }
 
-// The one globe of a run, made on this thread (a 3MF package is zipped
-// asynchronously after); settles as the preview beside it does.
-async function makeGlobe(globe, bytes, params, mesh, file) {
+// The one globe of a run, made on this thread and written to its output as
+// it is made; settles as the preview beside it does.
+async function makeGlobe(globe, bytes, params, mesh, file, out) {
   const started = process.hrtime.bigint();
-  if (file.format === '3mf') {
-    const model = callModule(() => globe.generateGlobeModel(bytes, params, mesh));
-    const result = await require('../threemf').packThreeMf(model, { slicerHints: file.slicerHints });
-    return { result, took: seconds(started) };
-  }
-  return { result: callModule(() => globe.generateGlobe(bytes, params, mesh)), took: seconds(started) };
+  const written = streamInto(out, (write) => globeFile(globe, bytes, params, mesh, file, write));
+  return { result: written, took: seconds(started) };
 }
 
 function describeGlobe(file, bytes, took) {
-  if (file.format === '3mf') return `3MF package${file.slicerHints ? ` with ${file.slicerHints} slicer settings` : ''}, ${grouped(bytes.length)} bytes, ${took}`;
-  return `${grouped(bytes.readUInt32LE(80))} triangles, ${grouped(bytes.length)} bytes, ${took}`;
+  if (file.format === '3mf') return `3MF package${file.slicerHints ? ` with ${file.slicerHints} slicer settings` : ''}, ${grouped(bytes)} bytes, ${took}`;
+  // 84 bytes of header, then 50 a triangle.
+  return `${grouped((bytes - 84) / 50)} triangles, ${grouped(bytes)} bytes, ${took}`;
 }
 
 async function generate(options) {
@@ -227,19 +225,19 @@ async function makeOutputs(options, format) {
   }
 
   const lines = [];
-  const outs = await writeAll(targets, async () => {
+  const outs = await writeAll(targets, async ([globeOut]) => {
     // The preview goes to a worker first, so that it is made while this
     // thread makes the globe.
     const previewJob = values.preview === undefined
       ? null
       : timed(() => require('../async').renderPreviewAsync(bytes, params, { ...wallOptions, ...previewOptions }));
-    const settled = await Promise.allSettled([makeGlobe(globe, bytes, params, mesh, file), ...(previewJob ? [previewJob] : [])]);
+    const settled = await Promise.allSettled([makeGlobe(globe, bytes, params, mesh, file, globeOut), ...(previewJob ? [previewJob] : [])]);
     const failure = settled.find((s) => s.status === 'rejected');
     // Only the module's own failures are told as such; ours are internal.
     if (failure) throw isModuleFailure(failure.reason) ? Object.assign(failure.reason, { exitCode: EXIT.module }) : failure.reason;
     const made = settled[0].value;
     lines.push(describeGlobe(file, made.result, made.took));
-    const files = [made.result];
+    const files = [undefined];
     if (previewJob) {
       const { result, took } = settled[1].value;
       files.push(result.globe, result.band);

@@ -5,10 +5,10 @@
 // preview beside an old globe.
 'use strict';
 
-const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { EXIT, NAME, CliError } = require('./common');
+const { fileWriter, isWriteFailure, tempPathFor } = require('../globe-file');
 
 function reason(err) {
   const m = /^[A-Z0-9_]+: (.*?)(?:, \w+(?: '.*')?)?$/s.exec(err.message || '');
@@ -44,8 +44,7 @@ function checkTarget(target) {
 
 function stage(target) {
   checkTarget(target);
-  const dir = path.dirname(path.resolve(target));
-  const temp = path.join(dir, `.${path.basename(target)}.${process.pid}-${crypto.randomBytes(4).toString('hex')}.tmp`);
+  const temp = tempPathFor(target);
   try {
     const out = { target, temp, fd: fs.openSync(temp, 'wx', 0o666) };
     pending.set(temp, out);
@@ -91,9 +90,22 @@ function interrupt(number) {
   process.exit(128 + number);
 }
 
+// produce(write) hands the output's bytes to write(buffer, length) as they
+// are made; the file stays open for its commit. Returns the bytes written.
+function streamInto(out, produce) {
+  const write = fileWriter(out.fd);
+  try {
+    produce(write);
+  } catch (err) {
+    throw isWriteFailure(err) ? cannotWrite(out.target, err) : err;
+  }
+  return write.bytes;
+}
+
+// The output's bytes, or with undefined, those streamInto wrote already.
 function fill(out, bytes) {
   try {
-    fs.writeFileSync(out.fd, bytes);
+    if (bytes !== undefined) fs.writeFileSync(out.fd, bytes);
     fs.fsyncSync(out.fd);
     closeOut(out);
   } catch (err) {
@@ -140,15 +152,15 @@ function commit(out) {
 }
 
 // Every output staged (each target checked, each temporary file open);
-// then `work` gives each output's bytes; then all are written, and only then
-// renamed, the first output last. Resolves with the outputs, in the order
-// of targets.
+// then work(outs) gives each output's bytes (or undefined for one it
+// streamed into its file); then all are written, and only then renamed, the
+// first output last. Resolves with the outputs, in the order of targets.
 async function writeAll(targets, work) {
   const outs = [];
   try {
     for (const target of targets) outs.push(stage(target));
     await pause('staged');
-    const files = await work();
+    const files = await work(outs);
     files.forEach((bytes, i) => fill(outs[i], bytes));
     await pause('before-rename');
     for (const out of [...outs.slice(1), outs[0]]) commit(out);
@@ -158,4 +170,4 @@ async function writeAll(targets, work) {
   }
 }
 
-module.exports = { writeAll, removePendingNow, interrupt };
+module.exports = { writeAll, streamInto, removePendingNow, interrupt };

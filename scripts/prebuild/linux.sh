@@ -29,7 +29,7 @@ cmake --build "$build" --parallel "$QV_JOBS" --target quorvel_stl quorvel_globe 
   { tail -n 40 "$build.log"; qv_die "building failed (log: $build.log)"; }
 
 # The archives the link took, for the record.
-grep -hE '^(QUORVEL_STATIC_|JPEG_LIBRARY_RELEASE|GIF_LIBRARY|TIFF_LIBRARY_RELEASE|pkgcfg_lib_)[^:]*:FILEPATH=' \
+grep -hE '^(QUORVEL_STATIC_|ZLIB_LIBRARY_RELEASE|JPEG_LIBRARY_RELEASE|GIF_LIBRARY|TIFF_LIBRARY_RELEASE|pkgcfg_lib_)[^:]*:FILEPATH=' \
   "$build/CMakeCache.txt" | sed 's/:FILEPATH=/ = /; s/^/  /' >&2
 
 mkdir -p "$out"

@@ -5,7 +5,7 @@
 # to the hosting executable by the hook in src/binding/delay_load_hook.cpp).
 source "$(dirname "$0")/common.sh"
 
-qv_apt_install cmake make g++-mingw-w64-x86-64-posix
+qv_apt_install cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
 out="$QV_PREBUILDS/win32-x64"
 build="${QUORVEL_WINDOWS_BUILD_DIR:-$QV_ROOT/build-windows}"
 

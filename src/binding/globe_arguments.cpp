@@ -6,6 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "binding/arguments.h"
 #include "binding/guarded_call.h"
@@ -244,6 +245,55 @@ PictureSummaryOptions readPictureSummaryArgument(napi_env env, napi_callback_inf
     throw std::runtime_error("Failed to read arguments");
   }
   return argc < 2 ? PictureSummaryOptions{} : readPictureSummaryOptions(env, argv[1]);
+}
+
+// The optional function argument at `index` (the writer of a streamed
+// file), or nullptr when it is absent or undefined.
+napi_value readWriteArgument(napi_env env, napi_callback_info info, size_t index, const char* entry) {
+  size_t argc = 5;
+  napi_value argv[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+  napi_value self = nullptr;
+  void* data = nullptr;
+  if (napi_get_cb_info(env, info, &argc, argv, &self, &data) != napi_ok) {
+    throw std::runtime_error("Failed to read arguments");
+  }
+  if (argc <= index || typeOf(env, argv[index]) == napi_undefined) return nullptr;
+  if (typeOf(env, argv[index]) != napi_function) {
+    throw ScriptError(ScriptError::Kind::kType,
+                      std::string(entry) + ": write must be a function, not " + shownValue(env, argv[index]));
+  }
+  return argv[index];
+}
+
+// The package's entries: an array of [name, bytes], with null as the bytes
+// of the one entry that is the model.
+std::vector<PackageEntry> readPackageEntries(napi_env env, napi_value value) {
+  bool isArray = false;
+  uint32_t length = 0;
+  if (napi_is_array(env, value, &isArray) != napi_ok || !isArray ||
+      napi_get_array_length(env, value, &length) != napi_ok) {
+    throw ScriptError(ScriptError::Kind::kType, "generateGlobePackage: entries must be an array of [name, bytes]");
+  }
+  std::vector<PackageEntry> entries(length);
+  for (uint32_t i = 0; i < length; ++i) {
+    napi_value pair = nullptr;
+    napi_value name = nullptr;
+    napi_value bytes = nullptr;
+    bool pairIsArray = false;
+    if (napi_get_element(env, value, i, &pair) != napi_ok || napi_is_array(env, pair, &pairIsArray) != napi_ok ||
+        !pairIsArray || napi_get_element(env, pair, 0, &name) != napi_ok ||
+        napi_get_element(env, pair, 1, &bytes) != napi_ok || typeOf(env, name) != napi_string) {
+      throw ScriptError(ScriptError::Kind::kType, "generateGlobePackage: entries must be an array of [name, bytes]");
+    }
+    entries[i].name = readStringArgument(env, name);
+    if (typeOf(env, bytes) == napi_null) {
+      entries[i].isModel = true;
+    } else {
+      const ByteView view = readBytesArgument(env, bytes);
+      entries[i].bytes.append(view.data, view.size);
+    }
+  }
+  return entries;
 }
 
 }  // namespace quorvel

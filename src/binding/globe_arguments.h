@@ -7,8 +7,10 @@
 #include <node_api.h>
 
 #include <cstddef>
+#include <vector>
 
 #include "common/types.h"
+#include "output/threemf_package.h"
 #include "pipeline/picture_summary.h"
 #if QUORVEL_PREVIEW_FILES
 #include "preview/backlit_preview.h"
@@ -53,5 +55,13 @@ PictureSummaryOptions readPictureSummaryOptions(napi_env env, napi_value object)
 
 // The options argument of describePicture, when given.
 PictureSummaryOptions readPictureSummaryArgument(napi_env env, napi_callback_info info);
+
+// The optional function argument at `index` (the writer of a streamed
+// file), or nullptr when it is absent or undefined; a TypeError otherwise.
+napi_value readWriteArgument(napi_env env, napi_callback_info info, size_t index, const char* entry);
+
+// A 3MF package's entries: an array of [name, bytes], with null as the
+// bytes of the one entry that is the model.
+std::vector<PackageEntry> readPackageEntries(napi_env env, napi_value value);
 
 }  // namespace quorvel

@@ -8,11 +8,13 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "binding/arguments.h"
 #include "binding/globe_arguments.h"
 #include "binding/guarded_call.h"
 #include "binding/script_buffer.h"
+#include "binding/script_sink.h"
 #include "common/memory.h"
 #include "geometry/calibration_strip.h"
 #include "geometry/globe_grid.h"
@@ -61,20 +63,57 @@ void setProperty(napi_env env, napi_value object, const char* key, napi_value va
   }
 }
 
-// generateGlobe(bytes, params, options?): the globe's STL from the file
-// itself rather than its base64 text; without options (or with the default
-// ones) generateSTL's bytes.
+napi_value copyToBuffer(napi_env env, const ByteBuffer& bytes);
+
+// generateGlobe(bytes, params, options?, write?): the globe's STL from the
+// file itself rather than its base64 text; without options (or with the
+// default ones) generateSTL's bytes. Returned as a Buffer, or, given
+// write(buffer, length), handed to it a block at a time as it is written.
 napi_value generateGlobeEntry(napi_env env, napi_callback_info info) {
   return runGuarded(env, [&] {
     napi_value argv[2] = {nullptr, nullptr};
-    readArguments(env, info, 2, argv, "generateGlobe(pictureBytes, params, options) expected");
+    readArguments(env, info, 2, argv, "generateGlobe(pictureBytes, params, options, write) expected");
     const ByteView file = readBytesArgument(env, argv[0]);
     const GlobeParams params = readGlobeParams(env, argv[1]);
     const GlobeOptions options = readGlobeArgument(env, info, "generateGlobe");
+    const napi_value write = readWriteArgument(env, info, 3, "generateGlobe");
     const FinishedMesh mesh = globeFromFileWithOptions(file, params, options);
+    if (write != nullptr) {
+      ScriptWriteSink sink(env, write);
+      streamGlobeSTL(mesh, sink);
+      sink.flush();
+      return makeUndefined(env);
+    }
     ScriptBufferAllocator buffer(env);
     writeGlobeSTL(mesh, buffer);
     return buffer.result();
+  });
+}
+
+// generateGlobePackage(bytes, params, options, entries, write?): the 3MF
+// package of the very mesh generateGlobe writes as STL from the same
+// arguments: the entries in their order, the model (formatted and deflated
+// on every core) where its bytes are null. A Buffer, or handed to write as
+// generateGlobe's STL is.
+napi_value generateGlobePackageEntry(napi_env env, napi_callback_info info) {
+  return runGuarded(env, [&] {
+    napi_value argv[4] = {nullptr, nullptr, nullptr, nullptr};
+    readArguments(env, info, 4, argv, "generateGlobePackage(pictureBytes, params, options, entries, write) expected");
+    const ByteView file = readBytesArgument(env, argv[0]);
+    const GlobeParams params = readGlobeParams(env, argv[1]);
+    const GlobeOptions options = readGlobeArgument(env, info, "generateGlobePackage");
+    const std::vector<PackageEntry> entries = readPackageEntries(env, argv[3]);
+    const napi_value write = readWriteArgument(env, info, 4, "generateGlobePackage");
+    const FinishedMesh mesh = globeFromFileWithOptions(file, params, options);
+    if (write != nullptr) {
+      ScriptWriteSink sink(env, write);
+      streamGlobePackage(mesh, entries, sink);
+      sink.flush();
+      return makeUndefined(env);
+    }
+    BufferSink sink;
+    streamGlobePackage(mesh, entries, sink);
+    return copyToBuffer(env, sink.take());
   });
 }
 
@@ -335,6 +374,8 @@ NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value e
       {"generateGlobe", nullptr, quorvel::generateGlobeEntry, nullptr, nullptr, nullptr, napi_default,
        nullptr},
       {"generateGlobeModel", nullptr, quorvel::generateGlobeModelEntry, nullptr, nullptr, nullptr,
+       napi_default, nullptr},
+      {"generateGlobePackage", nullptr, quorvel::generateGlobePackageEntry, nullptr, nullptr, nullptr,
        napi_default, nullptr},
       {"globeDimensions", nullptr, quorvel::globeDimensionsEntry, nullptr, nullptr, nullptr,
        napi_default, nullptr},

@@ -28,12 +28,20 @@ class ScriptError : public std::runtime_error {
 
 void throwAsScriptError(napi_env env, const ScriptError& error);
 
+// The script function the entry called threw: its exception is pending and
+// goes to the caller as it is.
+class ScriptExceptionPending : public std::exception {
+ public:
+  const char* what() const noexcept override { return "A script function threw"; }
+};
+
 // A callback's body under the module's one catch: its result, or undefined
 // with the failure thrown into the script.
 template <typename Body>
 napi_value runGuarded(napi_env env, Body&& body) {
   try {
     return body();
+  } catch (const ScriptExceptionPending&) {
   } catch (const ScriptError& e) {
     throwAsScriptError(env, e);
   } catch (const std::exception& e) {

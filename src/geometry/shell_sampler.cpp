@@ -4,6 +4,8 @@
 // row by row, and only what the grid reads of it is kept.
 #include "geometry/shell_sampler.h"
 
+#include "common/row_blocks.h"
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -307,7 +309,55 @@ void ShellSampler::addRows(uint32_t firstRow, uint32_t count, const uint8_t* rgb
     nearestRows(firstRow, count, rgba, stride);
     return;
   }
+  if (columnSums_) {
+    columnSumRows(firstRow, count, rgba, stride);
+    return;
+  }
   for (uint32_t k = 0; k < count; ++k) areaRow(int64_t{firstRow} + k, rgba + k * stride);
+}
+
+// The column sums of a band of rows: which across cells each row adds to,
+// and with what weight, is worked out here, row by row as areaRow would;
+// then the columns are split among threads, each adding its columns' values
+// row by row in that order, so that every sum gets the very additions, in
+// the very order, of one row at a time. The cells whose last row is in go
+// last.
+void ShellSampler::columnSumRows(uint32_t firstRow, uint32_t count, const uint8_t* rgba, size_t stride) {
+  const size_t columns = static_cast<size_t>(alongEnd_ - alongFirst_);
+  bandAdds_.clear();
+  bandRowEnds_.clear();
+  for (uint32_t k = 0; k < count; ++k) {
+    const int64_t row = int64_t{firstRow} + k;
+    activatePieces(row);
+    for (uint32_t p : activePieces_) {
+      const Piece& piece = across_.pieces[p];
+      const double weight = across_.weight(piece, row);
+      if (!(weight > 0.0)) continue;
+      std::vector<double>& sums = activeSums_[piece.cell];
+      if (sums.empty()) sums.assign(columns, 0.0);
+      bandAdds_.push_back({sums.data(), weight});
+    }
+    bandRowEnds_.push_back(bandAdds_.size());
+  }
+  if (!bandAdds_.empty()) {
+    forRowBlocks(static_cast<int32_t>(columns), [&](int32_t first, int32_t end) {
+      size_t add = 0;
+      for (uint32_t k = 0; k < count; ++k) {
+        const size_t rowEnd = bandRowEnds_[k];
+        if (add == rowEnd) continue;
+        const uint8_t* pixels = rgba + k * stride + static_cast<size_t>(alongFirst_) * 4;
+        for (int32_t c = first; c < end; ++c) {
+          const double value = tone_.valueOf(pixels + static_cast<size_t>(c) * 4);
+          for (size_t a = add; a < rowEnd; ++a) bandAdds_[a].sums[c] += bandAdds_[a].weight * value;
+        }
+        add = rowEnd;
+      }
+    });
+  }
+  const int64_t lastRow = int64_t{firstRow} + count - 1;
+  while (nextFinished_ < byLastRow_.size() && acrossLastRow_[byLastRow_[nextFinished_]] <= lastRow) {
+    finishAcross(byLastRow_[nextFinished_++]);
+  }
 }
 
 void ShellSampler::nearestRows(uint32_t firstRow, uint32_t count, const uint8_t* rgba, size_t stride) {
@@ -323,49 +373,35 @@ void ShellSampler::nearestRows(uint32_t firstRow, uint32_t count, const uint8_t*
   }
 }
 
-void ShellSampler::areaRow(int64_t row, const uint8_t* rgba) {
-  // The across pieces this row lies in.
+// The across pieces that row lies in.
+void ShellSampler::activatePieces(int64_t row) {
   while (nextPiece_ < acrossOrder_.size() && across_.pieces[acrossOrder_[nextPiece_]].first <= row) {
     activePieces_.push_back(acrossOrder_[nextPiece_++]);
   }
   activePieces_.erase(std::remove_if(activePieces_.begin(), activePieces_.end(),
                                      [&](uint32_t k) { return across_.pieces[k].end <= row; }),
                       activePieces_.end());
-  if (!activePieces_.empty()) {
-    if (columnSums_) {
-      const size_t columns = static_cast<size_t>(alongEnd_ - alongFirst_);
-      rowValues_.resize(columns);
-      for (size_t c = 0; c < columns; ++c) {
-        rowValues_[c] = tone_.valueOf(rgba + (static_cast<size_t>(alongFirst_) + c) * 4);
-      }
-      for (uint32_t k : activePieces_) {
-        const Piece& piece = across_.pieces[k];
-        const double weight = across_.weight(piece, row);
-        if (!(weight > 0.0)) continue;
-        std::vector<double>& sums = activeSums_[piece.cell];
-        if (sums.empty()) sums.assign(columns, 0.0);
-        for (size_t c = 0; c < columns; ++c) sums[c] += weight * rowValues_[c];
-      }
-    } else {
-      rowCells_.assign(alongCells_, 0.0);
-      for (const Piece& piece : along_.pieces) {
-        double sum = 0.0;
-        for (int64_t p = piece.first; p < piece.end; ++p) {
-          const double weight = along_.weight(piece, p);
-          if (weight > 0.0) sum += weight * tone_.valueOf(rgba + static_cast<size_t>(p) * 4);
-        }
-        rowCells_[piece.cell] += sum;
-      }
-      for (uint32_t k : activePieces_) {
-        const Piece& piece = across_.pieces[k];
-        const double weight = across_.weight(piece, row);
-        if (!(weight > 0.0)) continue;
-        for (uint32_t c = 0; c < alongCells_; ++c) sums_[sumIndex(piece.cell, c)] += weight * rowCells_[c];
-      }
+}
+
+// A row of a picture too wide for column sums: reduced to the along cells
+// first, then added to each across cell it lies in.
+void ShellSampler::areaRow(int64_t row, const uint8_t* rgba) {
+  activatePieces(row);
+  if (activePieces_.empty()) return;
+  rowCells_.assign(alongCells_, 0.0);
+  for (const Piece& piece : along_.pieces) {
+    double sum = 0.0;
+    for (int64_t p = piece.first; p < piece.end; ++p) {
+      const double weight = along_.weight(piece, p);
+      if (weight > 0.0) sum += weight * tone_.valueOf(rgba + static_cast<size_t>(p) * 4);
     }
+    rowCells_[piece.cell] += sum;
   }
-  while (nextFinished_ < byLastRow_.size() && acrossLastRow_[byLastRow_[nextFinished_]] <= row) {
-    finishAcross(byLastRow_[nextFinished_++]);
+  for (uint32_t k : activePieces_) {
+    const Piece& piece = across_.pieces[k];
+    const double weight = across_.weight(piece, row);
+    if (!(weight > 0.0)) continue;
+    for (uint32_t c = 0; c < alongCells_; ++c) sums_[sumIndex(piece.cell, c)] += weight * rowCells_[c];
   }
 }
 

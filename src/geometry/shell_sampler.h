@@ -113,7 +113,9 @@ class ShellSampler {
   void planNearest(const PictureWindow& window, bool stretch, const GlobeParams& params);
   void planArea(const PictureWindow& window, double xShift);
   void nearestRows(uint32_t firstRow, uint32_t count, const uint8_t* rgba, size_t stride);
+  void activatePieces(int64_t row);
   void areaRow(int64_t row, const uint8_t* rgba);
+  void columnSumRows(uint32_t firstRow, uint32_t count, const uint8_t* rgba, size_t stride);
   void finishAcross(uint32_t cell);
   size_t sumIndex(uint32_t acrossCell, uint32_t alongCell) const {
     const uint32_t ring = layout_.swap ? alongCell : acrossCell;
@@ -164,8 +166,15 @@ class ShellSampler {
   size_t nextPiece_ = 0;                 // across pieces by first row: the next to begin
   std::vector<uint32_t> acrossOrder_;    // across piece indices by first row
   std::vector<uint32_t> activePieces_;
-  std::vector<double> rowValues_;        // one row's values over the along columns
   std::vector<double> rowCells_;         // one row reduced to the along cells
+  // A band's additions to the column sums, in order: (the sums, the weight),
+  // and where each row's end.
+  struct ColumnAdd {
+    double* sums;
+    double weight;
+  };
+  std::vector<ColumnAdd> bandAdds_;
+  std::vector<size_t> bandRowEnds_;
 };
 
 }  // namespace quorvel

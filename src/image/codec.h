@@ -27,6 +27,10 @@ class Codec {
   virtual ~Codec() = default;
   virtual HResult open(ByteView data) = 0;
   virtual HResult readRows(uint8_t* out, size_t stride, uint32_t count) = 0;
+  // After open and before any row: a reader that can decode at a smaller
+  // scale does so, by at most `factor` on each side, and sets width and
+  // height to the size it then hands over. Others change nothing.
+  virtual HResult scaleDown(uint32_t /*factor*/) { return kSOk; }
 
   // What the reader said about its last failure, for messages; empty when
   // it said nothing. Kept in the reader itself, so a failure costs no

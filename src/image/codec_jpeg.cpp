@@ -94,6 +94,20 @@ class JpegCodec final : public Codec {
     return kSOk;
   }
 
+  // libjpeg-turbo scales in its inverse transform, by eighths: the largest
+  // of 1/2, 1/4 and 1/8 within the factor.
+  HResult scaleDown(uint32_t factor) override {
+    unsigned denominator = 1;
+    while (denominator < 8 && denominator * 2 <= factor) denominator *= 2;
+    if (denominator == 1 || started_) return kSOk;
+    info_.scale_num = 1;
+    info_.scale_denom = denominator;
+    if (!guarded(&JpegCodec::calculateSize)) return failure(kWincodecErrBadHeader);
+    width = info_.output_width;
+    height = info_.output_height;
+    return kSOk;
+  }
+
   HResult readRows(uint8_t* out, size_t stride, uint32_t count) override {
     out_ = out;
     stride_ = stride;
@@ -122,6 +136,8 @@ class JpegCodec final : public Codec {
     cmyk_ = info_.jpeg_color_space == JCS_CMYK || info_.jpeg_color_space == JCS_YCCK;
     info_.out_color_space = cmyk_ ? JCS_CMYK : JCS_EXT_RGBA;  // RGBA fills alpha with 255
   }
+
+  void calculateSize() { jpeg_calc_output_dimensions(&info_); }
 
   // The first call starts the decompression (a progressive file's scans are
   // all read then).

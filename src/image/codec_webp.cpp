@@ -55,6 +55,8 @@ class WebpCodec final : public Codec {
     demux_ = nullptr;
     row_ = 0;
     bandRows_ = 0;
+    scaled_ = false;
+    band_ = nullptr;
     WebPBitstreamFeatures features;
     HResult status = check(WebPGetFeatures(data.data, data.size, &features), kWincodecErrBadHeader);
     if (failed(status)) return status;
@@ -84,6 +86,17 @@ class WebpCodec final : public Codec {
     // picture is decoded whole.
     whole_ = features.has_alpha != 0 && features.format != 2;
     lossless_ = features.format == 2;
+    return kSOk;
+  }
+
+  // libwebp scales to any size as it decodes; a scaled picture is small, and
+  // decoded in one piece (its crops would be scaled apart, with seams).
+  HResult scaleDown(uint32_t factor) override {
+    if (factor < 2 || row_ != 0) return kSOk;
+    scaled_ = true;
+    whole_ = true;
+    width = (width + factor - 1) / factor;
+    height = (height + factor - 1) / factor;
     return kSOk;
   }
 
@@ -151,6 +164,11 @@ class WebpCodec final : public Codec {
       config.options.crop_width = static_cast<int>(width);
       config.options.crop_height = static_cast<int>(rows);
     }
+    if (scaled_) {
+      config.options.use_scaling = 1;
+      config.options.scaled_width = static_cast<int>(width);
+      config.options.scaled_height = static_cast<int>(height);
+    }
     config.output.colorspace = MODE_RGBA;  // straight alpha; opaque without it
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = out;
@@ -169,6 +187,7 @@ class WebpCodec final : public Codec {
   ByteView frame_;
   uint32_t row_ = 0;  // the next row to hand over
   bool whole_ = false;  // decoded in one piece
+  bool scaled_ = false;  // to width x height, smaller than stored
   bool lossless_ = false;
   PageArray<uint8_t> band_;  // rows bandTop_ on, as decoded
   uint32_t bandTop_ = 0;

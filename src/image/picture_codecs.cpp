@@ -12,6 +12,7 @@
 #include "common/memory.h"
 #include "image/codec.h"
 #include "image/picture_orientation.h"
+#include "image/picture_sink.h"
 
 namespace quorvel {
 namespace {
@@ -48,8 +49,8 @@ void decodePicture(ByteView file, PixelSink& sink) {
 
   HResult status = reader->open(file);
   if (failed(status)) throwFailure(status, *reader, name);
-  const uint32_t width = reader->width;
-  const uint32_t height = reader->height;
+  uint32_t width = reader->width;
+  uint32_t height = reader->height;
   // No reader is asked to decode nothing (the BMP reader would divide by a
   // zero row length).
   if (width == 0 || height == 0) {
@@ -58,9 +59,20 @@ void decodePicture(ByteView file, PixelSink& sink) {
   // Both sides must fit the picture's int32_t fields, and width * 4 * height
   // must fit size_t: tested by division, before anything is allocated, so
   // that a hostile size cannot wrap round to a small buffer.
-  const uint64_t rowBytes = uint64_t{width} * 4;
+  uint64_t rowBytes = uint64_t{width} * 4;
   if (width > INT32_MAX || height > INT32_MAX || rowBytes > SIZE_MAX / height) {
     throw std::runtime_error(name + " picture too large: " + sizeText(width, height));
+  }
+  // A sink that needs fewer pixels than the picture holds gets it scaled
+  // where the format's decoder scales as it decodes, which costs a fraction
+  // of the whole decoding.
+  const uint32_t factor = sink.reduction(width, height);
+  if (factor > 1) {
+    status = reader->scaleDown(factor);
+    if (failed(status)) throwFailure(status, *reader, name);
+    width = reader->width;
+    height = reader->height;
+    rowBytes = uint64_t{width} * 4;
   }
 
   streamBands(sink, width, height, static_cast<size_t>(rowBytes), [&](uint8_t* pixels, uint32_t, uint32_t rows) {

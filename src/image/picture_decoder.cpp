@@ -3,6 +3,7 @@
 // a band of rows at a time.
 #include "common/memory.h"
 #include "image/picture_decoder.h"
+#include "image/picture_sink.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -1,6 +1,6 @@
-// The sink that keeps the whole picture. Apart from the platform decoder, so
-// that the Linux readers' callers need nothing of the imaging component.
-#include "image/pixel_sink.h"
+// Apart from the platform decoder, so that the Linux readers' callers need
+// nothing of the imaging component.
+#include "image/picture_sink.h"
 
 #include <cstring>
 #include <utility>

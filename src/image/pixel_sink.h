@@ -17,22 +17,15 @@ class PixelSink {
   // The picture's size, once, before any pixel buffer exists: a sink that
   // refuses the size (by throwing) ends the decoding there.
   virtual void begin(uint32_t width, uint32_t height) = 0;
+  // How many times smaller on each side the sink may take the picture than
+  // it is stored, from a decoder that can scale while it decodes (which then
+  // scales by at most that, and calls begin with the size it hands over).
+  // Asked once, before begin, with the stored size; 1 takes it as stored.
+  virtual uint32_t reduction(uint32_t /*width*/, uint32_t /*height*/) { return 1; }
   // Rows firstRow to firstRow + count - 1, straight RGBA8, width * 4 bytes
   // each at `stride`. Every row comes exactly once, top to bottom; the bytes
   // are the decoder's and only valid during the call.
   virtual void rows(uint32_t firstRow, uint32_t count, const uint8_t* rgba, size_t stride) = 0;
-};
-
-// Keeps every row: the whole picture, for the callers that want it. Its
-// members are in picture_sink.cpp, which needs nothing but this header.
-class PictureSink final : public PixelSink {
- public:
-  void begin(uint32_t width, uint32_t height) override;
-  void rows(uint32_t firstRow, uint32_t count, const uint8_t* rgba, size_t stride) override;
-  RgbaImage take();
-
- private:
-  RgbaImage picture_;
 };
 
 // The largest band of rows a decoder hands over at once (at least one row).

@@ -17,8 +17,11 @@ namespace {
 
 constexpr uint32_t kNil = 0xFFFFFFFFu;
 
+// Index is the width of the group starts: 32 bits while the half-edges fit,
+// which halves the one array of the vertex count's length.
+template <typename Index>
 bool allEdgesUsedTwice(size_t vertexCount, const std::vector<Triangle>& triangles) {
-  std::vector<size_t> start(vertexCount + 2, 0);
+  std::vector<Index> start(vertexCount + 2, 0);
   auto forEachEdge = [&](auto&& visit) {
     for (const Triangle& t : triangles) {
       visit(t.a, t.b);
@@ -211,7 +214,11 @@ void appendPoint(std::string& out, const Vec3& p) {
 }  // namespace
 
 void validateManifold(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles) {
-  if (allEdgesUsedTwice(vertices.size(), triangles)) return;
+  const bool narrow = triangles.size() < UINT32_MAX / 3;
+  if (narrow ? allEdgesUsedTwice<uint32_t>(vertices.size(), triangles)
+             : allEdgesUsedTwice<size_t>(vertices.size(), triangles)) {
+    return;
+  }
   throwReport(vertices, triangles);
 }
 

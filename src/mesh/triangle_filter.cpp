@@ -134,13 +134,11 @@ bool degenerate(const Vec3& p0, const Vec3& p1, const Vec3& p2) {
   return std::sqrt((ny * ny + nx * nx) + nz * nz) < 1e-6;
 }
 
-}  // namespace
-
-std::vector<Triangle> filterTriangles(const std::vector<Vec3>& vertices,
-                                      const std::vector<Triangle>& triangles, double boreLimit) {
-  std::vector<Triangle> kept;
-  reserveLarge(kept, triangles.size());
-  if (triangles.empty()) return kept;
+// Keeps, in order, the triangles that pass from `in` to `out`, which may be
+// `in` itself: the kept triangle i is written at or before i, after it is read.
+size_t keepTriangles(const std::vector<Vec3>& vertices, const Triangle* in, size_t count, Triangle* out,
+                     double boreLimit) {
+  if (count == 0) return 0;
 
   // Kept keys are chained by their smallest cell id. Cell ids follow vertex
   // order and triangles arrive roughly in vertex order, so both the chain
@@ -152,9 +150,11 @@ std::vector<Triangle> filterTriangles(const std::vector<Vec3>& vertices,
   };
   std::vector<uint32_t> head(vertices.size(), kEmpty);
   std::vector<KeptKey> keys;
-  reserveLarge(keys, triangles.size());
+  reserveLarge(keys, count);
 
-  for (const Triangle& t : triangles) {
+  size_t kept = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const Triangle t = in[i];
     const Vec3& p0 = vertices[t.a];
     const Vec3& p1 = vertices[t.b];
     const Vec3& p2 = vertices[t.c];
@@ -172,9 +172,24 @@ std::vector<Triangle> filterTriangles(const std::vector<Vec3>& vertices,
     if (repeat) continue;
     keys.push_back({key.mid, key.hi, head[key.lo]});
     head[key.lo] = static_cast<uint32_t>(keys.size() - 1);
-    kept.push_back(t);
+    out[kept++] = t;
   }
   return kept;
+}
+
+}  // namespace
+
+std::vector<Triangle> filterTriangles(const std::vector<Vec3>& vertices,
+                                      const std::vector<Triangle>& triangles, double boreLimit) {
+  std::vector<Triangle> kept;
+  reserveLarge(kept, triangles.size());
+  kept.resize(triangles.size());
+  kept.resize(keepTriangles(vertices, triangles.data(), triangles.size(), kept.data(), boreLimit));
+  return kept;
+}
+
+void filterTrianglesInPlace(const std::vector<Vec3>& vertices, std::vector<Triangle>& triangles, double boreLimit) {
+  triangles.resize(keepTriangles(vertices, triangles.data(), triangles.size(), triangles.data(), boreLimit));
 }
 
 }  // namespace quorvel

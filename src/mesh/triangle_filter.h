@@ -14,5 +14,8 @@ inline constexpr double kRepeatKeyStep = 1e-4;
 // z axis than this is inside a bore and dropped.
 std::vector<Triangle> filterTriangles(const std::vector<Vec3>& vertices,
                                       const std::vector<Triangle>& triangles, double boreLimit);
+// The same in the triangles' own array, which then holds the kept ones: no
+// second array of the mesh's size.
+void filterTrianglesInPlace(const std::vector<Vec3>& vertices, std::vector<Triangle>& triangles, double boreLimit);
 
 }  // namespace quorvel

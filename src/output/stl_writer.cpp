@@ -1,7 +1,9 @@
 // The file is sized up front and every facet is written straight into it:
-// one allocation, one pass, no per-facet appends.
+// one allocation, one pass, no per-facet appends. Streamed, the same facets
+// go through one block that is reused.
 #include "output/stl_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -35,22 +37,19 @@ inline bool putPoint(uint8_t* at, const Vec3& p) {
   return ex == kAllOnes || ey == kAllOnes || ez == kAllOnes;
 }
 
-}  // namespace
-
-void checkSTLTriangleCount(uint64_t triangleCount) {
-  if (triangleCount > 4294967295ull) throw std::runtime_error("Too many triangles for STL");
+void writeHeader(uint8_t* at, size_t triangleCount) {
+  std::memset(at, 0, 80);
+  putU32(at + 80, static_cast<uint32_t>(triangleCount));
 }
 
-void writeBinarySTL(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles,
-                    uint8_t* at) {
-  std::memset(at, 0, 80);
-  putU32(at + 80, static_cast<uint32_t>(triangles.size()));
-  at += 84;
+// Writes `count` facets from `at` on; true when a written value is NaN or
+// infinite as a float.
+bool writeFacets(const std::vector<Vec3>& vertices, const Triangle* triangles, size_t count, uint8_t* at) {
   bool nonFinite = false;
-  for (const Triangle& t : triangles) {
-    const Vec3& a = vertices[t.a];
-    const Vec3& b = vertices[t.b];
-    const Vec3& c = vertices[t.c];
+  for (const Triangle* t = triangles; t != triangles + count; ++t) {
+    const Vec3& a = vertices[t->a];
+    const Vec3& b = vertices[t->b];
+    const Vec3& c = vertices[t->c];
     const double e1x = b.x - a.x, e1y = b.y - a.y, e1z = b.z - a.z;
     const double e2x = c.x - a.x, e2y = c.y - a.y, e2z = c.z - a.z;
     const double nx = e1y * e2z - e1z * e2y;
@@ -68,10 +67,44 @@ void writeBinarySTL(const std::vector<Vec3>& vertices, const std::vector<Triangl
     at[49] = 0;
     at += 50;
   }
+  return nonFinite;
+}
+
+// About a megabyte of facets: large enough that a file sink's writes cost
+// nothing, small enough to stay in the caches.
+constexpr size_t kFacetsPerBlock = 20000;
+
+}  // namespace
+
+void checkSTLTriangleCount(uint64_t triangleCount) {
+  if (triangleCount > 4294967295ull) throw std::runtime_error("Too many triangles for STL");
+}
+
+void writeBinarySTL(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles,
+                    uint8_t* at) {
+  writeHeader(at, triangles.size());
   // Shapes whose parameters overflow or are not numbers pass the edge check
   // with NaN or infinite positions; such a file would load as garbage in
   // every slicer, so it is refused rather than returned.
-  if (nonFinite) throw std::runtime_error(kNonFiniteMessage);
+  if (writeFacets(vertices, triangles.data(), triangles.size(), at + 84)) {
+    throw std::runtime_error(kNonFiniteMessage);
+  }
+}
+
+void writeBinarySTL(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles,
+                    ByteSink& sink) {
+  checkSTLTriangleCount(triangles.size());
+  ByteBuffer block;
+  uint8_t* const start = block.extend(84 + 50 * kFacetsPerBlock);
+  writeHeader(start, triangles.size());
+  sink.write(start, 84);
+  for (size_t first = 0; first < triangles.size(); first += kFacetsPerBlock) {
+    const size_t count = std::min(kFacetsPerBlock, triangles.size() - first);
+    if (writeFacets(vertices, triangles.data() + first, count, start)) {
+      throw std::runtime_error(kNonFiniteMessage);
+    }
+    sink.write(start, 50 * count);
+  }
 }
 
 ByteBuffer writeBinarySTL(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/types.h"
+#include "output/byte_sink.h"
 
 namespace quorvel {
 
@@ -25,5 +26,11 @@ void writeBinarySTL(const std::vector<Vec3>& vertices, const std::vector<Triangl
 // The same into a buffer of its own; throws "Too many triangles for STL"
 // first.
 ByteBuffer writeBinarySTL(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles);
+
+// The same bytes handed to `sink` in blocks of about a megabyte, so that only
+// one block is held; throws "Too many triangles for STL" before the first.
+// On kNonFiniteMessage the sink has already taken part of the file.
+void writeBinarySTL(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles,
+                    ByteSink& sink);
 
 }  // namespace quorvel

@@ -1,5 +1,5 @@
-// One pass to number the used vertices, one bound on the text's length, one
-// allocation, then every number formatted straight into place.
+// One pass to number the used vertices, a bound on each piece's length,
+// then every number formatted straight into place.
 #include "output/threemf_model.h"
 
 #include <algorithm>
@@ -68,68 +68,102 @@ inline char* putFloat(char* at, float value) { return std::to_chars(at, at + kMa
 
 inline char* putIndex(char* at, uint32_t value) { return std::to_chars(at, at + 10, value).ptr; }
 
+// Lines per piece: about a megabyte of text, many pieces for many threads.
+constexpr size_t kLinesPerPiece = 16384;
+
+size_t piecesFor(size_t lines) { return lines == 0 ? 1 : (lines + kLinesPerPiece - 1) / kLinesPerPiece; }
+
+constexpr size_t kVertexLine = kVertexX.size() + kVertexY.size() + kVertexZ.size() + kClose.size() + 3 * kMaxFloatChars;
+
 }  // namespace
 
-ByteBuffer writeThreeMfModel(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles) {
-  // New numbers in order of first use; `used` lists the old index of each.
-  std::vector<uint32_t> number(vertices.size(), kUnnumbered);
-  std::vector<uint32_t> used;
-  reserveLarge(used, std::min(vertices.size(), 3 * triangles.size()));
+ThreeMfModelText::ThreeMfModelText(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles)
+    : vertices_(vertices), triangles_(triangles), number_(vertices.size(), kUnnumbered) {
+  reserveLarge(used_, std::min(vertices.size(), 3 * triangles.size()));
   for (const Triangle& t : triangles) {
     if (t.a >= vertices.size() || t.b >= vertices.size() || t.c >= vertices.size()) {
       throw std::invalid_argument("Triangle refers to a vertex that does not exist");
     }
     if (t.a == t.b || t.b == t.c || t.a == t.c) throw std::invalid_argument("Triangle uses one vertex twice");
     for (const uint32_t v : {t.a, t.b, t.c}) {
-      if (number[v] == kUnnumbered) {
-        number[v] = static_cast<uint32_t>(used.size());
-        used.push_back(v);
+      if (number_[v] == kUnnumbered) {
+        number_[v] = static_cast<uint32_t>(used_.size());
+        used_.push_back(v);
       }
     }
   }
+  // The triangles' indices are bounded by the width of the largest one.
+  indexChars_ = used_.empty() ? 1 : decimalDigits(static_cast<uint32_t>(used_.size() - 1));
+  vertexPieces_ = piecesFor(used_.size());
+  trianglePieces_ = piecesFor(triangles.size());
+}
 
-  // An upper bound, exact but for the floats' lengths: the triangles' indices
-  // are bounded by the width of the largest one.
-  const size_t indexChars = used.empty() ? 1 : decimalDigits(static_cast<uint32_t>(used.size() - 1));
-  const size_t vertexLine = kVertexX.size() + kVertexY.size() + kVertexZ.size() + kClose.size() + 3 * kMaxFloatChars;
+// Exact but for the floats' lengths.
+size_t ThreeMfModelText::pieceBound(size_t piece) const {
+  if (piece < vertexPieces_) {
+    const size_t first = piece * kLinesPerPiece;
+    const size_t lines = std::min(kLinesPerPiece, used_.size() - first);
+    return (piece == 0 ? kHead.size() : 0) + lines * kVertexLine;
+  }
+  const size_t first = (piece - vertexPieces_) * kLinesPerPiece;
+  const size_t lines = std::min(kLinesPerPiece, triangles_.size() - first);
   const size_t triangleLine =
-      kTriangleV1.size() + kTriangleV2.size() + kTriangleV3.size() + kClose.size() + 3 * indexChars;
-  const size_t bound = kHead.size() + kMiddle.size() + kTail.size() + used.size() * vertexLine +
-                       triangles.size() * triangleLine;
+      kTriangleV1.size() + kTriangleV2.size() + kTriangleV3.size() + kClose.size() + 3 * indexChars_;
+  return (first == 0 ? kMiddle.size() : 0) + lines * triangleLine +
+         (piece + 1 == pieceCount() ? kTail.size() : 0);
+}
 
+char* ThreeMfModelText::formatPiece(size_t piece, char* at) const {
+  if (piece < vertexPieces_) {
+    if (piece == 0) at = put(at, kHead);
+    const size_t first = piece * kLinesPerPiece;
+    const size_t end = std::min(first + kLinesPerPiece, used_.size());
+    for (size_t i = first; i < end; ++i) {
+      const Vec3& p = vertices_[used_[i]];
+      const float x = static_cast<float>(p.x);
+      const float y = static_cast<float>(p.y);
+      const float z = static_cast<float>(p.z);
+      // As in the STL writer: NaN, infinities and doubles beyond the float
+      // range would load as garbage, so the file is refused.
+      if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) throw std::runtime_error(kNonFiniteMessage);
+      at = put(at, kVertexX);
+      at = putFloat(at, x);
+      at = put(at, kVertexY);
+      at = putFloat(at, y);
+      at = put(at, kVertexZ);
+      at = putFloat(at, z);
+      at = put(at, kClose);
+    }
+    return at;
+  }
+  const size_t first = (piece - vertexPieces_) * kLinesPerPiece;
+  const size_t end = std::min(first + kLinesPerPiece, triangles_.size());
+  if (first == 0) at = put(at, kMiddle);
+  for (size_t i = first; i < end; ++i) {
+    const Triangle& t = triangles_[i];
+    at = put(at, kTriangleV1);
+    at = putIndex(at, number_[t.a]);
+    at = put(at, kTriangleV2);
+    at = putIndex(at, number_[t.b]);
+    at = put(at, kTriangleV3);
+    at = putIndex(at, number_[t.c]);
+    at = put(at, kClose);
+  }
+  if (piece + 1 == pieceCount()) at = put(at, kTail);
+  return at;
+}
+
+ByteBuffer writeThreeMfModel(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles) {
+  const ThreeMfModelText text(vertices, triangles);
+  size_t bound = 0;
+  for (size_t piece = 0; piece < text.pieceCount(); ++piece) bound += text.pieceBound(piece);
   // The text is formatted into the reserved space and taken into the buffer's
   // size once at the end; within its capacity, extend() moves nothing.
   ByteBuffer out;
   out.reserve(bound);
   char* const start = reinterpret_cast<char*>(out.data());
-  char* at = put(start, kHead);
-  for (const uint32_t v : used) {
-    const Vec3& p = vertices[v];
-    const float x = static_cast<float>(p.x);
-    const float y = static_cast<float>(p.y);
-    const float z = static_cast<float>(p.z);
-    // As in the STL writer: NaN, infinities and doubles beyond the float
-    // range would load as garbage, so the file is refused.
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) throw std::runtime_error(kNonFiniteMessage);
-    at = put(at, kVertexX);
-    at = putFloat(at, x);
-    at = put(at, kVertexY);
-    at = putFloat(at, y);
-    at = put(at, kVertexZ);
-    at = putFloat(at, z);
-    at = put(at, kClose);
-  }
-  at = put(at, kMiddle);
-  for (const Triangle& t : triangles) {
-    at = put(at, kTriangleV1);
-    at = putIndex(at, number[t.a]);
-    at = put(at, kTriangleV2);
-    at = putIndex(at, number[t.b]);
-    at = put(at, kTriangleV3);
-    at = putIndex(at, number[t.c]);
-    at = put(at, kClose);
-  }
-  at = put(at, kTail);
+  char* at = start;
+  for (size_t piece = 0; piece < text.pieceCount(); ++piece) at = text.formatPiece(piece, at);
   out.extend(static_cast<size_t>(at - start));
   return out;
 }

@@ -1,23 +1,51 @@
 // The mesh of a 3MF package: the XML text of 3D/3dmodel.model, one
 // object in millimetres and one build item. The package around it (zip,
-// content types, relationships) is assembled by the script.
+// content types, relationships) is threemf_package's.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "common/types.h"
 
 namespace quorvel {
 
-// Writes the vertices that some triangle uses, renumbered in order of first
-// use (a.b.c of triangle 0, then of triangle 1, ...), and the triangles in the
-// given order and winding. Coordinates are narrowed to float exactly as the
-// STL writer narrows them and written as the shortest text that reads back to
-// that float, so the two files describe the same solid bit for bit.
+// The text in pieces that can be formatted apart, on any thread and in any
+// order, and that join, in order, into the one model text: the head and the
+// vertices' lines in ranges, then the triangles' lines in ranges, then the
+// tail.
 //
-// Throws kNonFiniteMessage when a used coordinate is NaN or infinite as a
-// float, and std::invalid_argument for a triangle that names a missing vertex
-// or one vertex twice (a 3MF reader rejects the latter).
+// The vertices that some triangle uses are written, renumbered in order of
+// first use (a.b.c of triangle 0, then of triangle 1, ...), and the triangles
+// in the given order and winding. Coordinates are narrowed to float exactly
+// as the STL writer narrows them and written as the shortest text that reads
+// back to that float, so the two files describe the same solid bit for bit.
+class ThreeMfModelText {
+ public:
+  // Numbers the used vertices. Throws std::invalid_argument for a triangle
+  // that names a missing vertex or one vertex twice (a 3MF reader rejects
+  // the latter). Both arrays must outlive this.
+  ThreeMfModelText(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles);
+
+  size_t pieceCount() const { return vertexPieces_ + trianglePieces_; }
+  // The most bytes piece `piece` can take.
+  size_t pieceBound(size_t piece) const;
+  // Writes piece `piece` from `at` on, within its bound; returns its end.
+  // Throws kNonFiniteMessage when a coordinate is NaN or infinite as a float.
+  char* formatPiece(size_t piece, char* at) const;
+
+ private:
+  const std::vector<Vec3>& vertices_;
+  const std::vector<Triangle>& triangles_;
+  std::vector<uint32_t> number_;  // new number of each old vertex
+  std::vector<uint32_t> used_;    // old index of each new number
+  size_t indexChars_ = 1;
+  size_t vertexPieces_ = 1;
+  size_t trianglePieces_ = 1;
+};
+
+// The whole text at once. Throws as ThreeMfModelText does.
 ByteBuffer writeThreeMfModel(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles);
 
 }  // namespace quorvel

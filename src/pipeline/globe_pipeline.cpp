@@ -13,6 +13,7 @@
 #include "geometry/picture_sampling.h"
 #include "image/base64.h"
 #include "image/picture_decoder.h"
+#include "image/picture_sink.h"
 #include "image/pixel_sink.h"
 #include "mesh/manifold_check.h"
 #include "mesh/triangle_filter.h"
@@ -78,9 +79,8 @@ class LimitedPictureSink final : public PixelSink {
 // largest stage, not a sum.
 FinishedMesh finishGlobe(GlobeMesh raw, const GlobeParams& params) {
   FinishedMesh mesh;
-  mesh.triangles = filterTriangles(raw.vertices, raw.triangles,
-                                   boreFilterLimit(globeDimensions(params)));
-  std::vector<Triangle>().swap(raw.triangles);  // the raw list is no longer needed
+  filterTrianglesInPlace(raw.vertices, raw.triangles, boreFilterLimit(globeDimensions(params)));
+  mesh.triangles = std::move(raw.triangles);
   validateManifold(raw.vertices, mesh.triangles);
   mesh.vertices = std::move(raw.vertices);
   return mesh;

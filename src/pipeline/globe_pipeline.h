@@ -12,6 +12,7 @@
 #include "geometry/shell_sampler.h"
 #include "output/stl_writer.h"
 #include "output/threemf_model.h"
+#include "output/threemf_package.h"
 
 namespace quorvel {
 
@@ -60,6 +61,19 @@ void writeGlobeSTL(const FinishedMesh& mesh, Allocate&& allocate) {
   checkSTLTriangleCount(mesh.triangles.size());
   uint8_t* out = allocate(binarySTLSize(mesh.triangles.size()));
   writeBinarySTL(mesh.vertices, mesh.triangles, out);
+}
+
+// The STL of `mesh` handed to `sink` a block at a time.
+inline void streamGlobeSTL(const FinishedMesh& mesh, ByteSink& sink) {
+  writeBinarySTL(mesh.vertices, mesh.triangles, sink);
+}
+
+// The 3MF package of `mesh` handed to `sink` as it is written: the entries
+// in their order, the model text (the same as writeGlobeModel's) where the
+// caller puts it.
+inline void streamGlobePackage(const FinishedMesh& mesh, const std::vector<PackageEntry>& entries,
+                              ByteSink& sink) {
+  writeThreeMfPackage(mesh.vertices, mesh.triangles, entries, sink);
 }
 
 // Writes the 3MF model text (3D/3dmodel.model) of `mesh` into memory that

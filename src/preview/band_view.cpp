@@ -4,7 +4,7 @@
 #include "geometry/globe_grid.h"
 #include "preview/backlit_preview.h"
 #include "preview/canvas.h"
-#include "preview/row_blocks.h"
+#include "common/row_blocks.h"
 
 namespace quorvel {
 

@@ -10,7 +10,7 @@
 #include "geometry/globe_shape.h"
 #include "preview/backlit_preview.h"
 #include "preview/canvas.h"
-#include "preview/row_blocks.h"
+#include "common/row_blocks.h"
 
 namespace quorvel {
 namespace {

@@ -9,6 +9,8 @@ import {
   generateGlobe,
   generateGlobeAsync,
   generateSTL,
+  writeGlobe,
+  writeGlobeAsync,
   globeDefaults,
   globeOptions,
   nativePath,
@@ -20,7 +22,7 @@ import {
   checkSizes,
   explainFailure,
 } from 'quorvel-stl';
-import type { GlobeOptions, GlobeParams, Picture, PictureSummary, Preview, PreviewOptions } from 'quorvel-stl';
+import type { GlobeOptions, GlobeParams, Picture, PictureSummary, Preview, PreviewOptions, WrittenGlobe } from 'quorvel-stl';
 
 const params: GlobeParams = { diameter: 100, thicknessMax: 3, xShift: 0.25, flattenBottom: true };
 const picture: Picture = readFileSync('photo.jpg');
@@ -36,6 +38,10 @@ async function later(): Promise<number> {
   const lamp: GlobeOptions = { tone: 'photometric', fit: 'repeat', repeat: 3, format: '3mf', slicerHints: 'prusa' };
   const packed: Buffer = await generateGlobeAsync(picture, params, lamp);
   const plain: Buffer = generateGlobe(picture, params, { sampling: 'nearest', orientation: 'ignore', format: 'stl' });
+  const packedNow: Buffer = generateGlobe(picture, params, { format: '3mf', slicerHints: 'prusa' });
+  const written: WrittenGlobe = writeGlobe('photo.jpg', 'globe.3mf', params, { format: '3mf' });
+  const writtenLater: WrittenGlobe = await writeGlobeAsync(picture, 'globe.stl');
+  void [packedNow.length, written.bytes, writtenLater.path];
   const preview: Preview = await renderPreviewAsync('photo.jpg', params, options);
   const { globe, band }: { globe: Buffer; band: Buffer } = renderPreview(picture);
   const summary: PictureSummary = await describePictureAsync(picture, { side: 128 });
@@ -70,8 +76,8 @@ generateSTL('QUJD', 1, 1);
 defaults.diameter = 90;
 // @ts-expect-error an unknown preview option is caught
 renderPreview('photo.jpg', {}, { transmision: 0.4 });
-// @ts-expect-error the sync call writes STL only
-generateGlobe('photo.jpg', {}, { format: '3mf' });
+// @ts-expect-error a package is written to a path that is text
+writeGlobe('photo.jpg', 5, {}, { format: '3mf' });
 // @ts-expect-error slicer hints belong to a 3MF package
 generateGlobe('photo.jpg', {}, { slicerHints: 'prusa' });
 // @ts-expect-error a tone is one of the words

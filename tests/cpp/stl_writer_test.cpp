@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -211,6 +212,34 @@ TEST(WriteBinarySTL, RefusesValuesThatAreNotFiniteFloats) {
   // The largest float is still written.
   const std::vector<Vec3> edge = {{0, 0, 0}, {3.4028234663852886e38, 0, 0}, {0, 1, 0}};
   EXPECT_EQ(writeBinarySTL(edge, {{0, 1, 2}}).size(), 134u);
+}
+
+// Streamed, the file comes in blocks that join into the very bytes written
+// at once; past the first block too, a value that is not finite is refused.
+TEST(WriteBinarySTL, StreamedBlocksJoinIntoTheSameFile) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> coordinate(-40.0, 40.0);
+  std::vector<Vec3> vertices(3000);
+  for (Vec3& v : vertices) v = {coordinate(random), coordinate(random), coordinate(random)};
+  for (const size_t count : {size_t{0}, size_t{1}, size_t{20000}, size_t{45001}}) {
+    std::vector<Triangle> triangles(count);
+    for (size_t i = 0; i < count; ++i) {
+      triangles[i] = {static_cast<uint32_t>(i % 3000), static_cast<uint32_t>((i * 7 + 1) % 3000),
+                      static_cast<uint32_t>((i * 13 + 2) % 3000)};
+    }
+    const ByteBuffer whole = writeBinarySTL(vertices, triangles);
+    BufferSink sink;
+    writeBinarySTL(vertices, triangles, sink);
+    const ByteBuffer streamed = sink.take();
+    ASSERT_EQ(streamed.size(), whole.size()) << count;
+    EXPECT_EQ(std::memcmp(streamed.data(), whole.data(), whole.size()), 0) << count;
+    if (count == 45001) {
+      vertices[triangles[44000].b].y = std::nan("");
+      BufferSink refused;
+      expectRuntimeError([&] { writeBinarySTL(vertices, triangles, refused); },
+                         "Generated mesh has non-finite coordinates");
+    }
+  }
 }
 
 }  // namespace

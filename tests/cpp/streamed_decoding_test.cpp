@@ -363,6 +363,23 @@ TEST(StreamedSampling, EveryOrientationReadsTheTurnedPicturesPixels) {
   }
 }
 
+// The column sums of a band are split among threads, each column's additions
+// kept in row order: however the rows come, one at a time or all at once,
+// the walls are the same to the bit.
+TEST(StreamedSampling, AreaSumsDoNotDependOnTheBandsOrTheThreads) {
+  const RgbaImage stored = makePicture(2400, 700, [](int32_t x, int32_t y) {
+    return Rgba{uint8_t((x * 13 + y * 7) % 256), uint8_t((x ^ y) % 256), uint8_t((x * y) % 253), 255};
+  });
+  GlobeOptions options;
+  options.sampling = Sampling::kArea;
+  options.tone = Tone::kPhotometric;
+  options.fit = Fit::kFill;
+  const std::vector<WallSample> oneBand = wallsOf(streamed(stored, 1, options, 700));
+  for (const uint32_t band : {1u, 3u, 64u}) {
+    expectSameWalls(wallsOf(streamed(stored, 1, options, band)), oneBand, true, "bands of " + std::to_string(band));
+  }
+}
+
 // A picture of long rows and few of them sums each row to its cells first
 // (its column sums would be the size of many rows); the same picture stored
 // turned has short rows and sums each cell's columns. Both give its walls.

@@ -1,4 +1,4 @@
-// Splits an image's rows among a few threads.
+// Splits an image's rows, or its columns, among a few threads.
 #pragma once
 
 #include <algorithm>
@@ -10,9 +10,10 @@
 
 namespace quorvel {
 
-// Every pixel is computed on its own, so rows can be split among threads
-// without changing a byte. A few threads already bring the preview well under
-// the time of the STL; more would mostly compete with other work.
+// Where every pixel (or every column's sum) is computed on its own, the work
+// can be split among threads without changing a byte. A few threads already
+// bring the preview well under the time of the STL; more would mostly
+// compete with other work.
 constexpr unsigned kMaxThreads = 8;
 constexpr int32_t kMinRowsPerThread = 32;
 

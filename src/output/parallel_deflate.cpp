@@ -1,0 +1,152 @@
+// At most two pieces per thread are in flight, so the memory held is a few
+// megabytes per core, whatever the text's size.
+#include "output/parallel_deflate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+// A raw stream: no header, a window of 32 KiB.
+constexpr int kRawWindowBits = -15;
+constexpr int kMemLevel = 8;
+
+struct Piece {
+  ByteBuffer compressed;
+  uint32_t crc32 = 0;
+  size_t size = 0;
+  std::exception_ptr error;
+  bool ready = false;
+};
+
+// Deflates `size` bytes at `text` as one piece of a stream: ended by a full
+// flush, or by the stream's end when `last`. zlib counts in 32 bits; pieces
+// are megabytes.
+ByteBuffer deflatePiece(const uint8_t* text, size_t size, int level, bool last) {
+  if (size > (1u << 30)) throw std::runtime_error("A piece of deflate input is over 1 GiB");
+  z_stream zs{};
+  if (deflateInit2(&zs, level, Z_DEFLATED, kRawWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("Failed to start deflate");
+  }
+  // A full flush adds an empty stored block to what the bound allows.
+  const size_t room = deflateBound(&zs, static_cast<uLong>(size)) + 64;
+  ByteBuffer out;
+  zs.next_in = const_cast<Bytef*>(text);
+  zs.avail_in = static_cast<uInt>(size);
+  zs.next_out = out.extend(room);
+  zs.avail_out = static_cast<uInt>(room);
+  const int status = deflate(&zs, last ? Z_FINISH : Z_FULL_FLUSH);
+  const size_t written = zs.total_out;
+  const bool whole = zs.avail_in == 0 && zs.avail_out != 0;
+  deflateEnd(&zs);
+  if (!whole || status != (last ? Z_STREAM_END : Z_OK)) throw std::runtime_error("Deflate failed");
+  ByteBuffer exact;
+  exact.append(out.data(), written);
+  return exact;
+}
+
+uint32_t crcOf(const uint8_t* data, size_t size) { return static_cast<uint32_t>(crc32_z(0, data, size)); }
+
+}  // namespace
+
+DeflatedStream deflatePieces(const TextPieces& pieces, int level, ByteSink& sink) {
+  DeflatedStream stream;
+  if (pieces.count == 0) return deflateWhole(ByteView{}, level, sink);
+
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t threads = std::min<size_t>(cores, pieces.count);
+  const size_t window = 2 * threads;
+
+  std::vector<Piece> done(pieces.count);
+  std::mutex mutex;
+  std::condition_variable changed;
+  size_t next = 0;
+  size_t written = 0;
+  bool stop = false;
+
+  auto work = [&] {
+    ByteBuffer text;
+    for (;;) {
+      size_t piece;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return stop || next == pieces.count || next < written + window; });
+        if (stop || next == pieces.count) return;
+        piece = next++;
+      }
+      Piece result;
+      try {
+        const size_t bound = pieces.bound(piece);
+        text.reserve(bound);
+        char* const start = reinterpret_cast<char*>(text.data());
+        result.size = static_cast<size_t>(pieces.format(piece, start) - start);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(start);
+        result.crc32 = crcOf(bytes, result.size);
+        result.compressed = deflatePiece(bytes, result.size, level, piece + 1 == pieces.count);
+      } catch (...) {
+        result.error = std::current_exception();
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      result.ready = true;
+      done[piece] = std::move(result);
+      changed.notify_all();
+    }
+  };
+
+  std::vector<std::thread> pool;
+  auto stopPool = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    changed.notify_all();
+    for (std::thread& t : pool) t.join();
+    pool.clear();
+  };
+  try {
+    for (size_t i = 0; i < threads; ++i) pool.emplace_back(work);
+    for (size_t i = 0; i < pieces.count; ++i) {
+      Piece piece;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return done[i].ready; });
+        piece = std::move(done[i]);
+      }
+      if (piece.error) std::rethrow_exception(piece.error);
+      sink.write(piece.compressed.data(), piece.compressed.size());
+      stream.crc32 = static_cast<uint32_t>(crc32_combine(stream.crc32, piece.crc32, static_cast<z_off_t>(piece.size)));
+      stream.size += piece.size;
+      stream.compressedSize += piece.compressed.size();
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++written;
+      }
+      changed.notify_all();
+    }
+  } catch (...) {
+    stopPool();
+    throw;
+  }
+  stopPool();
+  return stream;
+}
+
+DeflatedStream deflateWhole(ByteView bytes, int level, ByteSink& sink) {
+  const ByteBuffer compressed = deflatePiece(bytes.data, bytes.size, level, true);
+  sink.write(compressed.data(), compressed.size());
+  DeflatedStream stream;
+  stream.crc32 = crcOf(bytes.data, bytes.size);
+  stream.size = bytes.size;
+  stream.compressedSize = compressed.size();
+  return stream;
+}
+
+}  // namespace quorvel
