@@ -85,7 +85,8 @@ DeflatedStream deflatePieces(const TextPieces& pieces, int level, ByteSink& sink
       Piece result;
       try {
         const size_t bound = pieces.bound(piece);
-        text.reserve(bound);
+        // At least a byte, so that even an empty piece is formatted somewhere.
+        text.reserve(std::max<size_t>(bound, 1));
         char* const start = reinterpret_cast<char*>(text.data());
         result.size = static_cast<size_t>(pieces.format(piece, start) - start);
         const auto* bytes = reinterpret_cast<const uint8_t*>(start);

@@ -51,7 +51,7 @@ TextPieces piecesOf(const std::vector<std::string>& texts) {
       texts.size(),
       [&texts](size_t i) { return texts[i].size(); },
       [&texts](size_t i, char* at) {
-        std::memcpy(at, texts[i].data(), texts[i].size());
+        if (!texts[i].empty()) std::memcpy(at, texts[i].data(), texts[i].size());
         return at + texts[i].size();
       },
   };
