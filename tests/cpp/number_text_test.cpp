@@ -47,34 +47,25 @@ std::vector<Real> edgeValues() {
   return values;
 }
 
-TEST(NumberText, FloatsAsToChars) {
-  for (float v : edgeValues<float>()) expectSameText(v);
-  std::mt19937 random(7);
-  // Any bit pattern, then coordinates of a globe's size.
-  for (int i = 0; i < 200000; ++i) {
-    uint32_t bits = static_cast<uint32_t>(random());
-    float v;
+// The edge values, any bit pattern but NaN, then values in [-range, range]
+// (a globe's coordinates, an option's numbers).
+template <class Real, class Bits>
+void expectAllAsToChars(int count, Real range) {
+  for (Real v : edgeValues<Real>()) expectSameText(v);
+  std::mt19937_64 random(static_cast<uint64_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const Bits bits = static_cast<Bits>(random());
+    Real v;
     std::memcpy(&v, &bits, sizeof v);
-    if (std::isnan(v)) continue;
-    expectSameText(v);
+    if (!std::isnan(v)) expectSameText(v);
   }
-  std::uniform_real_distribution<float> coordinate(-60.0f, 60.0f);
-  for (int i = 0; i < 200000; ++i) expectSameText(coordinate(random));
+  std::uniform_real_distribution<Real> near(-range, range);
+  for (int i = 0; i < count; ++i) expectSameText(near(random));
 }
 
-TEST(NumberText, DoublesAsToChars) {
-  for (double v : edgeValues<double>()) expectSameText(v);
-  std::mt19937_64 random(11);
-  for (int i = 0; i < 100000; ++i) {
-    uint64_t bits = random();
-    double v;
-    std::memcpy(&v, &bits, sizeof v);
-    if (std::isnan(v)) continue;
-    expectSameText(v);
-  }
-  std::uniform_real_distribution<double> option(-10.0, 10.0);
-  for (int i = 0; i < 100000; ++i) expectSameText(option(random));
-}
+TEST(NumberText, FloatsAsToChars) { expectAllAsToChars<float, uint32_t>(200000, 60.0f); }
+
+TEST(NumberText, DoublesAsToChars) { expectAllAsToChars<double, uint64_t>(100000, 10.0); }
 
 }  // namespace
 }  // namespace quorvel
