@@ -15,7 +15,8 @@ const { rgbaPng } = require('./support/png');
 const ROOT = path.join(__dirname, '..');
 const ENGINE = path.join(ROOT, 'build-web', 'quorvel_engine.js');
 const HAS_ENGINE = fs.existsSync(ENGINE) && fs.existsSync(ENGINE.replace(/\.js$/, '.wasm'));
-const SKIP = !HAS_ENGINE && 'no wasm engine in build-web/ (npm run build:web makes it)';
+// Each test skips on its own, so that a run without the engine counts them.
+const SKIP = { skip: !HAS_ENGINE && 'no wasm engine in build-web/ (npm run build:web makes it)' };
 
 const EARTH = fs.readFileSync(path.join(ROOT, 'samples', 'earth.jpg'));
 // Colour, brightness and partial alpha that change across both axes, so a
@@ -44,10 +45,10 @@ before(async () => {
   if (HAS_ENGINE) engine = await require(ENGINE)();
 });
 
-describe('the wasm engine makes the native globe', { skip: SKIP }, () => {
+describe('the wasm engine makes the native globe', () => {
   for (const [picture, bytes] of PICTURES) {
     for (const [name, params, options] of CASES) {
-      test(`STL of ${picture}, ${name}`, () => {
+      test(`STL of ${picture}, ${name}`, SKIP, () => {
         // The engine takes the module's options: the package's defaults go
         // under them as the package puts them.
         const { mesh } = checkGlobeOptions(options);
@@ -56,12 +57,12 @@ describe('the wasm engine makes the native globe', { skip: SKIP }, () => {
     }
   }
 
-  test('3MF model text of the PNG at default options', () => {
+  test('3MF model text of the PNG at default options', SKIP, () => {
     const { mesh } = checkGlobeOptions(undefined);
     sameBytes(engine.generateGlobeModel(PATTERN, {}, mesh), native.globe().generateGlobeModel(PATTERN, {}, mesh), 'model');
   });
 
-  test('preview files of samples/earth.jpg', () => {
+  test('preview files of samples/earth.jpg', SKIP, () => {
     const options = { size: 120, bandWidth: 200, neckDown: true, transmission: 0.3 };
     const wasm = engine.renderPreview(EARTH, {}, checkPreviewOptions(options));
     const expected = renderPreview(EARTH, {}, options);
@@ -70,7 +71,7 @@ describe('the wasm engine makes the native globe', { skip: SKIP }, () => {
   });
 });
 
-describe('the wasm engine refuses as the native module does', { skip: SKIP }, () => {
+describe('the wasm engine refuses as the native module does', () => {
   const message = (fn) => {
     try {
       fn();
@@ -92,14 +93,14 @@ describe('the wasm engine refuses as the native module does', { skip: SKIP }, ()
     ['an empty file', Buffer.alloc(0), {}],
   ];
   for (const [name, bytes, options] of CALLS) {
-    test(name, () => {
+    test(name, SKIP, () => {
       const expected = message(() => native.globe().generateGlobe(bytes, {}, options));
       assert.notEqual(expected, 'nothing thrown');
       assert.equal(message(() => engine.generateGlobe(bytes, {}, options)), expected);
     });
   }
 
-  test('a failed call leaves the engine working', () => {
+  test('a failed call leaves the engine working', SKIP, () => {
     assert.throws(() => engine.generateGlobe(Buffer.from('junk'), {}, {}));
     sameBytes(engine.generateGlobe(PATTERN, {}, {}), native.globe().generateGlobe(PATTERN, {}, {}), 'STL after a failure');
   });
