@@ -20,7 +20,7 @@ const REPORT = /^Generated non-manifold mesh: (\d+) edges have count != 2\. Samp
 
 const sha256 = (buf) => crypto.createHash('sha256').update(buf).digest('hex');
 // A second digest is the Windows build's. It has sin, cos and atan2 of its
-// own, correctly rounded (src/common/math_windows.cpp); glibc's are not for
+// own, correctly rounded (src/common/exact_math.cpp); glibc's are not for
 // every argument, and a few of these extreme shapes reach such arguments.
 const stl = (facets, digest, windowsDigest = digest) => ({ facets, sha256: WINDOWS ? windowsDigest : digest });
 const report = (edges) => ({ report: `Generated non-manifold mesh: ${edges} edges have count != 2. Sample:` });

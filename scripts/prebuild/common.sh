@@ -10,8 +10,10 @@ QV_PREBUILDS="$QV_ROOT/prebuilds"
 # Other people build on the same machine: eight jobs at most.
 QV_JOBS="${QUORVEL_PREBUILD_JOBS:-$(($(nproc) < 8 ? $(nproc) : 8))}"
 
-qv_log() { printf 'prebuild: %s\n' "$*" >&2; }
-qv_die() { printf 'prebuild: %s\n' "$*" >&2; exit 1; }
+# The word the messages start with: scripts/web/deps.sh sets its own.
+QV_LOG_NAME="${QV_LOG_NAME:-prebuild}"
+qv_log() { printf '%s: %s\n' "$QV_LOG_NAME" "$*" >&2; }
+qv_die() { printf '%s: %s\n' "$QV_LOG_NAME" "$*" >&2; exit 1; }
 
 # Node's arch name -> Debian's multiarch triplet and architecture.
 qv_triplet() {
@@ -54,6 +56,36 @@ qv_debian_mirror() {
     awk '$2 == "bookworm" && $3 == "main" { print $1; exit }')"
   [ -n "$uri" ] || qv_die "no bookworm main source in apt's lists: run apt-get update, or set QUORVEL_DEBIAN_MIRROR"
   echo "${uri%/}"
+}
+
+# Debian's source packages PACKAGE... fetched and unpacked once into DEST
+# through a private apt list under APT_DIR (the machine's own apt setup is
+# left alone): qv_debian_sources APT_DIR DEST PACKAGE...
+qv_debian_sources() {
+  [ -f "$2/.complete" ] && return 0
+  mkdir -p "$1/lists/partial" "$2"
+  local apt_dir dest mirror
+  apt_dir="$(cd "$1" && pwd)" dest="$(cd "$2" && pwd)"
+  shift 2
+  mirror="$(qv_debian_mirror)"
+  printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s bookworm main\n' "$mirror" > "$apt_dir/sources.list"
+  local apt=(apt-get -qq -o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/nonexistent
+    -o "Dir::State::Lists=$apt_dir/lists" -o APT::Sandbox::User=root)
+  "${apt[@]}" update
+  (cd "$dest" && "${apt[@]}" source --download-only "$@")
+  local dsc
+  for dsc in "$dest"/*.dsc; do
+    (cd "$dest" && dpkg-source --no-check -x "$dsc" >/dev/null)
+  done
+  touch "$dest/.complete"
+}
+
+# The unpacked source folder of PACKAGE in DIR (its newest version).
+qv_source_dir() {
+  local d
+  d="$(find "$1" -maxdepth 1 -type d -name "$2-[0-9]*" | sort | tail -n 1)"
+  [ -n "$d" ] || qv_die "no unpacked source for $2 in $1"
+  echo "$d"
 }
 
 # A node binary from the npm package node-linux-<arch> (Node.js 20), unpacked

@@ -43,30 +43,9 @@ else
   qv_apt_install cmake make dpkg-dev pkg-config "gcc-$triplet" "g++-$triplet" "${dev_packages[@]/%/:$deb_arch}"
 fi
 
-# Debian's source packages, fetched once through a private apt list (the
-# machine's own apt setup is left alone).
-fetch_sources() {
-  local apt_dir="$QV_WORK/apt" mirror
-  mirror="$(qv_debian_mirror)"
-  mkdir -p "$apt_dir/lists/partial" "$sources"
-  printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s bookworm main\n' "$mirror" > "$apt_dir/sources.list"
-  local apt=(apt-get -qq -o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/nonexistent
-    -o "Dir::State::Lists=$apt_dir/lists" -o APT::Sandbox::User=root)
-  "${apt[@]}" update
-  (cd "$sources" && "${apt[@]}" source --download-only libspng libjpeg-turbo tiff libzstd)
-  local dsc
-  for dsc in "$sources"/*.dsc; do
-    (cd "$sources" && dpkg-source --no-check -x "$dsc" >/dev/null)
-  done
-  touch "$sources/.complete"
-}
-[ -f "$sources/.complete" ] || fetch_sources
-src_dir() {
-  local d
-  d="$(find "$sources" -maxdepth 1 -type d -name "$1-[0-9]*" | sort | tail -n 1)"
-  [ -n "$d" ] || qv_die "no unpacked source for $1 in $sources"
-  echo "$d"
-}
+# Debian's source packages, fetched once.
+qv_debian_sources "$QV_WORK/apt" "$sources" libspng libjpeg-turbo tiff libzstd
+src_dir() { qv_source_dir "$sources" "$1"; }
 
 # Debian's hardening flags, -O2 as Debian builds them, position-independent
 # code, and no fused multiply-add (as the core) so that both arches compute

@@ -26,11 +26,7 @@ napi_valuetype typeOf(napi_env env, napi_value value) {
 // A script value as a message shows it: 'text', 5, true, null, an object.
 std::string shownValue(napi_env env, napi_value value) {
   switch (typeOf(env, value)) {
-    case napi_string: {
-      std::string text = readStringArgument(env, value);
-      if (text.size() > 40) text = text.substr(0, 40) + "...";
-      return "'" + text + "'";
-    }
+    case napi_string: return scriptString(readStringArgument(env, value));
     case napi_number: return scriptNumber(readNumberArgument(env, value));
     case napi_boolean: {
       bool flag = false;
@@ -68,14 +64,8 @@ void readWordOption(napi_env env, napi_value object, const char* key, Enum* fiel
 void readWholeOption(napi_env env, napi_value object, const char* key, uint32_t most, uint32_t* field) {
   napi_value value = optionValue(env, object, key);
   if (value == nullptr) return;
-  if (typeOf(env, value) == napi_number) {
-    const double number = readNumberArgument(env, value);
-    if (std::trunc(number) == number && number >= 1 && number <= most) {
-      *field = static_cast<uint32_t>(number);
-      return;
-    }
-  }
-  throw std::runtime_error(optionMessage(key, shownValue(env, value)));
+  if (typeOf(env, value) != napi_number) throw std::runtime_error(optionMessage(key, shownValue(env, value)));
+  *field = wholeOption(key, readNumberArgument(env, value), most);
 }
 
 double readTransmission(napi_env env, napi_value value) {
@@ -87,13 +77,10 @@ double readTransmission(napi_env env, napi_value value) {
 
 // A whole number of pixels from 0 (no limit) to the largest exact integer.
 uint64_t readPixelLimit(napi_env env, napi_value value) {
-  if (typeOf(env, value) == napi_number) {
-    const double number = readNumberArgument(env, value);
-    if (std::trunc(number) == number && number >= 0 && number <= 9007199254740991.0) {
-      return static_cast<uint64_t>(number);
-    }
+  if (typeOf(env, value) != napi_number) {
+    throw std::runtime_error(optionMessage("limitInputPixels", shownValue(env, value)));
   }
-  throw std::runtime_error(optionMessage("limitInputPixels", shownValue(env, value)));
+  return pixelLimitOption(readNumberArgument(env, value));
 }
 
 }  // namespace

@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <exception>
 #include <system_error>
-#include <thread>
 #include <vector>
+
+#include "common/threads.h"
+#if QUORVEL_THREADS
+#include <thread>
+#endif
 
 namespace quorvel {
 
@@ -18,10 +22,14 @@ constexpr unsigned kMaxThreads = 8;
 constexpr int32_t kMinRowsPerThread = 32;
 
 // Runs body(firstRow, endRow) over [0, rows) in contiguous blocks, one block
-// on the calling thread. A thread that cannot be started leaves its block to
+// on the calling thread (all of [0, rows) as one block where the core has no
+// threads). A thread that cannot be started leaves its block to
 // the caller; an exception in any block is rethrown after all have ended.
 template <class Body>
 void forRowBlocks(int32_t rows, const Body& body) {
+#if !QUORVEL_THREADS
+  body(0, rows);
+#else
   unsigned threads = std::thread::hardware_concurrency();
   threads = std::min(std::max(threads, 1u), kMaxThreads);
   threads = std::min(threads, static_cast<unsigned>(std::max(rows / kMinRowsPerThread, 1)));
@@ -50,6 +58,7 @@ void forRowBlocks(int32_t rows, const Body& body) {
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }
+#endif
 }
 
 }  // namespace quorvel

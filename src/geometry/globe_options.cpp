@@ -1,11 +1,11 @@
 // The words and limits of the globe options.
 #include "geometry/globe_options.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 
+#include "common/number_text.h"
 #include "geometry/globe_grid.h"
 
 namespace quorvel {
@@ -71,8 +71,23 @@ std::string scriptNumber(double value) {
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
   if (value == 0.0) return "0";  // -0 too, as a script prints it
   char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
+  return std::string(text, shortestChars(text, text + sizeof text, value));
+}
+
+std::string scriptString(const std::string& text) {
+  return "'" + (text.size() > 40 ? text.substr(0, 40) + "..." : text) + "'";
+}
+
+uint32_t wholeOption(const char* key, double number, uint32_t most) {
+  if (!(std::trunc(number) == number && number >= 1 && number <= most)) refuse(key, scriptNumber(number));
+  return static_cast<uint32_t>(number);
+}
+
+uint64_t pixelLimitOption(double number) {
+  if (!(std::trunc(number) == number && number >= 0 && number <= 9007199254740991.0)) {
+    refuse("limitInputPixels", scriptNumber(number));
+  }
+  return static_cast<uint64_t>(number);
 }
 
 void checkGlobeOptions(const GlobeOptions& o) {

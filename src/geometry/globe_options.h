@@ -43,6 +43,18 @@ std::string optionMessage(const char* key, const std::string& shown);
 // A number as a script writes it: 5, 0.25, NaN, Infinity.
 std::string scriptNumber(double value);
 
+// A string as the messages show it: quoted, cut after 40 characters.
+std::string scriptString(const std::string& text);
+
+// A script number as the whole-number option `key` (detail, repeat) from 1
+// to `most`; throws std::runtime_error with optionMessage otherwise.
+uint32_t wholeOption(const char* key, double number, uint32_t most);
+
+// A script number as limitInputPixels: a whole number from 0 (no limit) to
+// the largest exact integer; throws std::runtime_error with optionMessage
+// otherwise.
+uint64_t pixelLimitOption(double number);
+
 // Throws std::runtime_error with optionMessage for the first option out of
 // range, or for a repeat other than 1 without Fit::kRepeat.
 void checkGlobeOptions(const GlobeOptions& options);

@@ -1,16 +1,21 @@
 // At most two pieces per thread are in flight, so the memory held is a few
-// megabytes per core, whatever the text's size.
+// megabytes per core, whatever the text's size. Without threads the pieces
+// are made one after the other, one in memory at a time.
 #include "output/parallel_deflate.h"
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <vector>
+
+#include "common/threads.h"
+#if QUORVEL_THREADS
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#endif
 
 namespace quorvel {
 namespace {
@@ -55,12 +60,43 @@ ByteBuffer deflatePiece(const uint8_t* text, size_t size, int level, bool last) 
 
 uint32_t crcOf(const uint8_t* data, size_t size) { return static_cast<uint32_t>(crc32_z(0, data, size)); }
 
+// Piece i formatted into `text` (kept between calls for its memory),
+// checksummed and deflated; a failure is kept in the piece.
+Piece makePiece(const TextPieces& pieces, size_t i, int level, ByteBuffer& text) {
+  Piece result;
+  try {
+    // At least a byte, so that even an empty piece is formatted somewhere.
+    text.reserve(std::max<size_t>(pieces.bound(i), 1));
+    char* const start = reinterpret_cast<char*>(text.data());
+    result.size = static_cast<size_t>(pieces.format(i, start) - start);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(start);
+    result.crc32 = crcOf(bytes, result.size);
+    result.compressed = deflatePiece(bytes, result.size, level, i + 1 == pieces.count);
+  } catch (...) {
+    result.error = std::current_exception();
+  }
+  return result;
+}
+
+// Hands a finished piece to the sink and counts it into the stream.
+void writePiece(const Piece& piece, ByteSink& sink, DeflatedStream& stream) {
+  if (piece.error) std::rethrow_exception(piece.error);
+  sink.write(piece.compressed.data(), piece.compressed.size());
+  stream.crc32 = static_cast<uint32_t>(crc32_combine(stream.crc32, piece.crc32, static_cast<z_off_t>(piece.size)));
+  stream.size += piece.size;
+  stream.compressedSize += piece.compressed.size();
+}
+
 }  // namespace
 
 DeflatedStream deflatePieces(const TextPieces& pieces, int level, ByteSink& sink) {
   DeflatedStream stream;
   if (pieces.count == 0) return deflateWhole(ByteView{}, level, sink);
-
+#if !QUORVEL_THREADS
+  ByteBuffer text;
+  for (size_t i = 0; i < pieces.count; ++i) writePiece(makePiece(pieces, i, level, text), sink, stream);
+  return stream;
+#else
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const size_t threads = std::min<size_t>(cores, pieces.count);
   const size_t window = 2 * threads;
@@ -82,19 +118,7 @@ DeflatedStream deflatePieces(const TextPieces& pieces, int level, ByteSink& sink
         if (stop || next == pieces.count) return;
         piece = next++;
       }
-      Piece result;
-      try {
-        const size_t bound = pieces.bound(piece);
-        // At least a byte, so that even an empty piece is formatted somewhere.
-        text.reserve(std::max<size_t>(bound, 1));
-        char* const start = reinterpret_cast<char*>(text.data());
-        result.size = static_cast<size_t>(pieces.format(piece, start) - start);
-        const auto* bytes = reinterpret_cast<const uint8_t*>(start);
-        result.crc32 = crcOf(bytes, result.size);
-        result.compressed = deflatePiece(bytes, result.size, level, piece + 1 == pieces.count);
-      } catch (...) {
-        result.error = std::current_exception();
-      }
+      Piece result = makePiece(pieces, piece, level, text);
       std::lock_guard<std::mutex> lock(mutex);
       result.ready = true;
       done[piece] = std::move(result);
@@ -121,11 +145,7 @@ DeflatedStream deflatePieces(const TextPieces& pieces, int level, ByteSink& sink
         changed.wait(lock, [&] { return done[i].ready; });
         piece = std::move(done[i]);
       }
-      if (piece.error) std::rethrow_exception(piece.error);
-      sink.write(piece.compressed.data(), piece.compressed.size());
-      stream.crc32 = static_cast<uint32_t>(crc32_combine(stream.crc32, piece.crc32, static_cast<z_off_t>(piece.size)));
-      stream.size += piece.size;
-      stream.compressedSize += piece.compressed.size();
+      writePiece(piece, sink, stream);
       {
         std::lock_guard<std::mutex> lock(mutex);
         ++written;
@@ -138,6 +158,7 @@ DeflatedStream deflatePieces(const TextPieces& pieces, int level, ByteSink& sink
   }
   stopPool();
   return stream;
+#endif
 }
 
 DeflatedStream deflateWhole(ByteView bytes, int level, ByteSink& sink) {

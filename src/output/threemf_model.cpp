@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "common/number_text.h"
 #include "output/stl_writer.h"
 
 namespace quorvel {
@@ -64,7 +65,7 @@ inline char* put(char* at, std::string_view text) {
 }
 
 // The caller has room for kMaxFloatChars, which every float fits.
-inline char* putFloat(char* at, float value) { return std::to_chars(at, at + kMaxFloatChars, value).ptr; }
+inline char* putFloat(char* at, float value) { return shortestChars(at, at + kMaxFloatChars, value); }
 
 inline char* putIndex(char* at, uint32_t value) { return std::to_chars(at, at + 10, value).ptr; }
 

@@ -1,15 +1,19 @@
 // Deflate is the slowest step of the preview and runs on one core per file,
 // so the band is rendered first and encoded on a thread of its own while the
-// side view is rendered and encoded here.
+// side view is rendered and encoded here (one after the other where the core
+// has no threads).
 #include "preview/preview_files.h"
 
 #include <exception>
 #include <system_error>
-#include <thread>
 #include <utility>
 
+#include "common/threads.h"
 #include "preview/png_encoder.h"
 #include "preview/shell_wall.h"
+#if QUORVEL_THREADS
+#include <thread>
+#endif
 
 namespace quorvel {
 
@@ -18,6 +22,10 @@ PreviewFiles renderPreviewFiles(const ShellWall& wall, const GlobeParams& params
 
   PreviewFiles files;
   const RgbaImage band = BandView(wall, params, options).render();
+#if !QUORVEL_THREADS
+  files.band = encodePng(band);
+  files.globe = encodePng(GlobeView(wall, params, options).render());
+#else
   std::exception_ptr bandFailure;
   std::thread bandEncoder;
   try {
@@ -39,6 +47,7 @@ PreviewFiles renderPreviewFiles(const ShellWall& wall, const GlobeParams& params
   }
   if (bandEncoder.joinable()) bandEncoder.join();
   if (bandFailure) std::rethrow_exception(bandFailure);
+#endif
   return files;
 }
 

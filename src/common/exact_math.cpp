@@ -1,17 +1,21 @@
-// Windows only: sin, cos, sincos, atan2 and hypot for the whole module.
+// Windows and the wasm engine: sin, cos, sincos, atan2 and hypot for the
+// whole module.
 //
 // mingw-w64 implements sin, cos, sincos and atan2 with the x87 instructions.
 // Their argument reduction uses a 66-bit pi, so a result near zero (cos of
 // the double nearest pi/2, sin of the one nearest pi) is off by about 1e-4
 // of itself, and the rounding depends on the x87 precision control, which
 // Windows and Wine set differently. hypot is the C runtime DLL's, which
-// differs between Windows versions. The globe is built from these values,
-// so these replace them with correctly rounded versions (double-double
-// arithmetic on plain SSE2 doubles, about 100 bits before the last
-// rounding), the same on any x64 Windows and under Wine. glibc's agree with
-// correct rounding but for a fraction of a percent of arguments, and on
-// every value the sample globes use. Defined in the module, they take the
-// place of the runtime's for every call in the module and only there.
+// differs between Windows versions. The wasm engine's C library (musl) has
+// functions within an ulp that round otherwise than glibc's often enough to
+// move a vertex of the sample globes by its last bit, and a facet's normal
+// with it. The globe is built from these values, so these replace them with
+// correctly rounded versions (double-double arithmetic on plain doubles,
+// about 100 bits before the last rounding), the same on any x64 Windows,
+// under Wine and in any wasm engine. glibc's agree with correct rounding but
+// for a fraction of a percent of arguments, and on every value the sample
+// globes use. Defined in the module, they take the place of the runtime's
+// for every call in the module and only there.
 #include <cmath>
 #include <cstdint>
 
@@ -137,10 +141,10 @@ void sinCosDD(double x, DD& s, DD& c) {
 constexpr double kSinTiny = 1.4901161193847656e-08;
 constexpr double kCosTiny = 7.4505805969238281e-09;
 
-// Outside the reduced range (never reached by the geometry) the x87
-// long double functions keep what the runtime did before. Not inlined, so
-// that GCC cannot merge the two into sincosl, whose object file would bring
-// the runtime's sincos along.
+// Outside the reduced range (never reached by the geometry) the long double
+// functions keep what the runtime did before (the x87 ones on Windows,
+// binary128 in software in wasm). Not inlined, so that GCC cannot merge the
+// two into sincosl, whose object file would bring the runtime's sincos along.
 __attribute__((noinline)) double sinOutside(double x) {
   return static_cast<double>(sinl(static_cast<long double>(x)));
 }
@@ -150,12 +154,17 @@ __attribute__((noinline)) double cosOutside(double x) {
 
 // ---- atan2 ----
 
-// The x87 result, only a starting point; it also gives every special case
-// (zeros, infinities) the value C asks for.
+// A result within about an ulp, only a starting point; it also gives every
+// special case (zeros, infinities) the value C asks for. The x87 fpatan on
+// x86, the runtime's long double atan2l elsewhere.
 double atan2Start(double y, double x) {
+#if defined(__x86_64__) || defined(__i386__)
   long double result;
   __asm__("fpatan" : "=t"(result) : "0"(static_cast<long double>(x)), "u"(static_cast<long double>(y)) : "st(1)");
   return static_cast<double>(result);
+#else
+  return static_cast<double>(atan2l(static_cast<long double>(y), static_cast<long double>(x)));
+#endif
 }
 
 }  // namespace
@@ -197,7 +206,7 @@ void sincos(double x, double* sine, double* cosine) {
   *cosine = c.hi;
 }
 
-// One Newton step on y cos a - x sin a = 0 from the x87 value: the error
+// One Newton step on y cos a - x sin a = 0 from the starting value: the error
 // goes from about an ulp to below 2^-100 of the result.
 double atan2(double y, double x) {
   if (std::isnan(x) || std::isnan(y)) return x + y;

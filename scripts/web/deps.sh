@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# scripts/web/deps.sh
+#
+# The picture libraries of the wasm engine, as static wasm archives built
+# with Debian's emscripten from Debian's source packages: the versions and
+# patches of the libraries the native module links on Linux. Nothing is
+# downloaded but those source packages (emscripten's ports are never used).
+#   zlib, libjpeg-turbo (no SIMD), libwebp + libwebpdemux (no threads),
+#   libtiff        CMake under emcmake;
+#   giflib         its own Makefile's libgif.a under emmake;
+#   libspng, libexif
+#                  their C files compiled directly: libspng as Debian builds
+#                  it (one file, no SIMD filters); libexif's tarball has no
+#                  configure script, only its autotools sources, and its
+#                  config.h needs three lines.
+# libtiff keeps the codecs that need nothing else (none, CCITT, PackBits,
+# LZW, ThunderScan, NeXT, LogLuv) and deflate, Pixar log, JPEG, old JPEG and
+# WebP; it goes without libdeflate (zlib does the same work), LZMA, ZSTD,
+# JBIG and LERC, each another library to port for pictures seldom seen.
+#
+# Idempotent: a library already installed is not built again. Installs into
+# build-web/deps/prefix; prints what it built and that folder.
+QV_LOG_NAME=web-deps
+source "$(dirname "$0")/../prebuild/common.sh"
+# The caller may read the folder from standard output: everything else
+# goes to standard error.
+exec 3>&1 1>&2
+
+work="${QUORVEL_WEB_WORK:-$QV_ROOT/build-web}"
+out="$work/deps"
+prefix="$out/prefix"
+sources="$work/sources"
+
+qv_apt_install emscripten node-acorn cmake make pkg-config dpkg-dev
+# emscripten's JS optimiser finds acorn through Debian's node folder.
+export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
+
+qv_debian_sources "$work/apt" "$sources" zlib libspng libjpeg-turbo giflib tiff libwebp libexif
+src_dir() { qv_source_dir "$sources" "$1"; }
+
+# -O2 as Debian builds them, no fused multiply-add (as the core), and
+# relative source paths in what assertions print.
+cflags="-O2 -ffp-contract=off -ffile-prefix-map=$work/="
+cmake_common=(-DCMAKE_BUILD_TYPE=None "-DCMAKE_C_FLAGS=$cflags" -DBUILD_SHARED_LIBS=OFF
+  "-DCMAKE_INSTALL_PREFIX=$prefix" "-DCMAKE_INSTALL_LIBDIR=$prefix/lib" "-DCMAKE_PREFIX_PATH=$prefix"
+  "-DCMAKE_FIND_ROOT_PATH=$prefix")
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+
+built=()
+mkdir -p "$out/build" "$prefix/lib/pkgconfig" "$prefix/include"
+
+# Runs "$@" with its output in the library's log; on failure shows its end.
+logged() {
+  local name="$1"; shift
+  "$@" >> "$out/build/$name.log" 2>&1 ||
+    { tail -n 40 "$out/build/$name.log" >&2; qv_die "$name failed (log: $out/build/$name.log)"; }
+}
+
+# A fresh build folder for NAME, or false when NAME is installed already.
+start() {
+  local name="$1" dir="$out/build/$1"
+  [ -f "$dir/.installed" ] && return 1
+  qv_log "$name from sources/$(basename "$2")"
+  rm -rf "$dir" "$dir.log"
+  mkdir -p "$dir"
+}
+finish() {
+  touch "$out/build/$1/.installed"
+  built+=("$1")
+}
+
+build_cmake() {
+  local name="$1" source="$2"; shift 2
+  start "$name" "$source" || return 0
+  logged "$name" emcmake cmake -S "$source" -B "$out/build/$name" "${cmake_common[@]}" "$@"
+  logged "$name" cmake --build "$out/build/$name" --parallel "$QV_JOBS"
+  logged "$name" cmake --install "$out/build/$name"
+  finish "$name"
+}
+
+# zlib's CMake project makes a shared and a static library of one name, so
+# its configure script builds it, in a copy of its source.
+build_zlib() {
+  local source dir="$out/build/zlib"
+  source="$(src_dir zlib)"
+  start zlib "$source" || return 0
+  cp -a "$source/." "$dir/"
+  (cd "$dir" && CFLAGS="$cflags" logged zlib emconfigure ./configure --static --prefix="$prefix")
+  logged zlib emmake make -C "$dir" -j "$QV_JOBS" libz.a
+  logged zlib emmake make -C "$dir" install
+  finish zlib
+}
+
+build_spng() {
+  local source dir="$out/build/spng"
+  source="$(src_dir libspng)"
+  start spng "$source" || return 0
+  # shellcheck disable=SC2086
+  logged spng emcc $cflags -DSPNG_DISABLE_OPT=1 -DSPNG_STATIC -I"$prefix/include" \
+    -c "$source/spng/spng.c" -o "$dir/spng.o"
+  logged spng emar rcs "$prefix/lib/libspng.a" "$dir/spng.o"
+  cp "$source/spng/spng.h" "$prefix/include/"
+  cat > "$prefix/lib/pkgconfig/spng.pc" <<EOF
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: spng
+Description: PNG decoding and encoding library (static, wasm)
+Version: $(basename "$source" | sed 's/^libspng-//')
+Requires.private: zlib
+Libs: -L\${libdir} -lspng
+Cflags: -I\${includedir} -DSPNG_STATIC
+EOF
+  finish spng
+}
+
+build_gif() {
+  local source dir="$out/build/gif"
+  source="$(src_dir giflib)"
+  start gif "$source" || return 0
+  cp -a "$source/." "$dir/"
+  logged gif emmake make -C "$dir" -j "$QV_JOBS" OFLAGS="$cflags" libgif.a
+  cp "$dir/libgif.a" "$prefix/lib/"
+  cp "$dir/gif_lib.h" "$prefix/include/"
+  finish gif
+}
+
+build_exif() {
+  local source dir="$out/build/exif" file objects=()
+  source="$(src_dir libexif)"
+  start exif "$source" || return 0
+  # What configure would write here: no translations, localtime_r, and
+  # the C99 integer types.
+  printf '#define GETTEXT_PACKAGE "libexif-12"\n#define LOCALEDIR ""\n#define HAVE_LOCALTIME_R 1\n' > "$dir/config.h"
+  mkdir -p "$dir/libexif" "$prefix/include/libexif"
+  printf '#include <stdint.h>\n' > "$dir/libexif/_stdint.h"
+  while IFS= read -r file; do
+    local object="$dir/$(basename "$file" .c).o"
+    # shellcheck disable=SC2086
+    logged exif emcc $cflags -I"$dir" -I"$source" -I"$source/libexif" -c "$file" -o "$object"
+    objects+=("$object")
+  done < <(find "$source/libexif" -name '*.c' | sort)
+  logged exif emar rcs "$prefix/lib/libexif.a" "${objects[@]}"
+  cp "$source"/libexif/*.h "$dir/libexif/_stdint.h" "$prefix/include/libexif/"
+  cat > "$prefix/lib/pkgconfig/libexif.pc" <<EOF
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: libexif
+Description: Library for easy access to EXIF data (static, wasm)
+Version: $(basename "$source" | sed 's/^libexif-//')
+Libs: -L\${libdir} -lexif
+Libs.private: -lm
+Cflags: -I\${includedir}
+EOF
+  finish exif
+}
+
+build_zlib
+build_spng
+# The word-size check reads the size out of a compiled test program, whose
+# optimised wasm no longer shows it, so it is given.
+build_cmake jpeg "$(src_dir libjpeg-turbo)" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \
+  -DWITH_JAVA=OFF -DWITH_SIMD=OFF -DWITH_JPEG8=OFF -DSIZE_T=4
+build_gif
+build_cmake webp "$(src_dir libwebp)" -DWEBP_ENABLE_SIMD=OFF -DWEBP_USE_THREAD=OFF -DWEBP_BUILD_ANIM_UTILS=OFF \
+  -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF \
+  -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_LIBWEBPMUX=OFF -DWEBP_BUILD_WEBPMUX=OFF \
+  -DWEBP_BUILD_EXTRAS=OFF -DWEBP_BUILD_WEBP_JS=OFF
+# The same for size_t.
+build_cmake tiff "$(src_dir tiff)" -DSIZEOF_SIZE_T=4 -DHAVE_SIZEOF_SIZE_T=TRUE -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
+  -Dcxx=OFF -Dld-version-script=OFF -Djpeg=ON -Dold-jpeg=ON -Djpeg12=OFF -Dzlib=ON -Dlibdeflate=OFF \
+  -Dpixarlog=ON -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=ON -Dsphinx=OFF
+build_exif
+
+# A dependency that was not found must not drop a codec unnoticed.
+for codec in ZIP_SUPPORT JPEG_SUPPORT OJPEG_SUPPORT PIXARLOG_SUPPORT; do
+  grep -q "^#define $codec 1" "$prefix/include/tiffconf.h" || qv_die "libtiff was built without $codec"
+done
+grep -q "^#define WEBP_SUPPORT 1" "$out/build/tiff/libtiff/tif_config.h" || qv_die "libtiff was built without WEBP_SUPPORT"
+
+if [ ${#built[@]} -eq 0 ]; then qv_log "all installed already"; else qv_log "built: ${built[*]}"; fi
+echo "$prefix" >&3
