@@ -24,6 +24,9 @@ const MIB = 1024 * 1024;
 // and the most one job adds while the module works on it (the bound the
 // picture bombs' test holds each generation to), beside its result.
 const SERVER_BASE = 192 * MIB;
+// The sanitizer build's allocator keeps freed memory on purpose, and Windows
+// has no /proc: there only the answers are checked.
+const NO_PEAK = process.platform === 'win32' || /asan/.test(process.env.LD_PRELOAD || '');
 const JOB_WORK = 64 * MIB;
 
 // The server process's peak resident memory, in bytes.
@@ -84,8 +87,7 @@ for (const [flags, queue] of [[['--queue', '4'], 4], [[], 2 * poolSize()]]) {
     assert.equal(params.status, 200);
     assert.equal(JSON.parse(params.body).parameters.length, 10);
 
-    // Windows has no /proc: there only the answers are checked.
-    if (process.platform !== 'win32') {
+    if (!NO_PEAK) {
       // At most `queue` jobs hold memory at once, each its upload and then
       // its result until it is sent; those a worker runs hold the module's
       // working memory too.
