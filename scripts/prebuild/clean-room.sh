@@ -45,8 +45,9 @@ node -e '
 grep -E '^# (tests|pass|fail|skipped)' "$room/package-test.log"
 # Here the prebuilds and the source build are both present, so every test
 # runs: a skip is a check that did not. A skipped suite is not counted in
-# "# skipped", only named on its "ok ... # SKIP" line, so both are read (in
-# TAP, named: newer Node writes spec to a file too).
+# "# skipped", only named on its "ok ... # SKIP" line, so both are read. The
+# reporter is named as TAP, whose lines these are: newer Node versions write
+# their human-readable report to a file as well.
 skips="$(sed -nE -e 's/^ *ok [0-9]+ - (.*) # SKIP (.+)$/  \1 (\2)/p' -e 's/^ *ok [0-9]+ - (.*) # SKIP$/  \1/p' \
   "$room/package-test.log")"
 skip_count="$(sed -n 's/^# skipped //p' "$room/package-test.log")"
