@@ -35,6 +35,19 @@ class ScriptWriteSink final : public ByteSink {
     }
   }
 
+  // A block the writer fills in place within the script Buffer itself: what
+  // is held goes to the script first when the block would not fit.
+  uint8_t* room(size_t size) override {
+    if (size > kBlockBytes) return ByteSink::room(size);
+    if (size > kBlockBytes - filled_) flush();
+    return block_ + filled_;
+  }
+  void commit(size_t size) override {
+    if (size > kBlockBytes) return ByteSink::commit(size);
+    filled_ += size;
+    if (filled_ == kBlockBytes) flush();
+  }
+
   // Hands over what is still held; the writer's last step.
   void flush() {
     if (filled_ == 0) return;

@@ -34,8 +34,10 @@ struct Piece {
 
 // Deflates `size` bytes at `text` as one piece of a stream: ended by a full
 // flush, or by the stream's end when `last`. zlib counts in 32 bits; pieces
-// are megabytes.
-ByteBuffer deflatePiece(const uint8_t* text, size_t size, int level, bool last) {
+// are megabytes. The bound's room is `scratch` (kept between pieces, so
+// that its megabyte is not mapped afresh each time); the piece keeps only
+// its bytes.
+ByteBuffer deflatePiece(const uint8_t* text, size_t size, int level, bool last, ByteBuffer& scratch) {
   if (size > (1u << 30)) throw std::runtime_error("A piece of deflate input is over 1 GiB");
   z_stream zs{};
   if (deflateInit2(&zs, level, Z_DEFLATED, kRawWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -43,10 +45,10 @@ ByteBuffer deflatePiece(const uint8_t* text, size_t size, int level, bool last) 
   }
   // A full flush adds an empty stored block to what the bound allows.
   const size_t room = deflateBound(&zs, static_cast<uLong>(size)) + 64;
-  ByteBuffer out;
+  scratch.reserve(room);
   zs.next_in = const_cast<Bytef*>(text);
   zs.avail_in = static_cast<uInt>(size);
-  zs.next_out = out.extend(room);
+  zs.next_out = scratch.data();
   zs.avail_out = static_cast<uInt>(room);
   const int status = deflate(&zs, last ? Z_FINISH : Z_FULL_FLUSH);
   const size_t written = zs.total_out;
@@ -54,15 +56,16 @@ ByteBuffer deflatePiece(const uint8_t* text, size_t size, int level, bool last) 
   deflateEnd(&zs);
   if (!whole || status != (last ? Z_STREAM_END : Z_OK)) throw std::runtime_error("Deflate failed");
   ByteBuffer exact;
-  exact.append(out.data(), written);
+  exact.append(scratch.data(), written);
   return exact;
 }
 
 uint32_t crcOf(const uint8_t* data, size_t size) { return static_cast<uint32_t>(crc32_z(0, data, size)); }
 
-// Piece i formatted into `text` (kept between calls for its memory),
-// checksummed and deflated; a failure is kept in the piece.
-Piece makePiece(const TextPieces& pieces, size_t i, int level, ByteBuffer& text) {
+// Piece i formatted into `text`, checksummed and deflated through
+// `scratch` (both kept between calls for their memory); a failure is kept
+// in the piece.
+Piece makePiece(const TextPieces& pieces, size_t i, int level, ByteBuffer& text, ByteBuffer& scratch) {
   Piece result;
   try {
     // At least a byte, so that even an empty piece is formatted somewhere.
@@ -71,7 +74,7 @@ Piece makePiece(const TextPieces& pieces, size_t i, int level, ByteBuffer& text)
     result.size = static_cast<size_t>(pieces.format(i, start) - start);
     const auto* bytes = reinterpret_cast<const uint8_t*>(start);
     result.crc32 = crcOf(bytes, result.size);
-    result.compressed = deflatePiece(bytes, result.size, level, i + 1 == pieces.count);
+    result.compressed = deflatePiece(bytes, result.size, level, i + 1 == pieces.count, scratch);
   } catch (...) {
     result.error = std::current_exception();
   }
@@ -94,7 +97,8 @@ DeflatedStream deflatePieces(const TextPieces& pieces, int level, ByteSink& sink
   if (pieces.count == 0) return deflateWhole(ByteView{}, level, sink);
 #if !QUORVEL_THREADS
   ByteBuffer text;
-  for (size_t i = 0; i < pieces.count; ++i) writePiece(makePiece(pieces, i, level, text), sink, stream);
+  ByteBuffer scratch;
+  for (size_t i = 0; i < pieces.count; ++i) writePiece(makePiece(pieces, i, level, text, scratch), sink, stream);
   return stream;
 #else
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -110,6 +114,7 @@ DeflatedStream deflatePieces(const TextPieces& pieces, int level, ByteSink& sink
 
   auto work = [&] {
     ByteBuffer text;
+    ByteBuffer scratch;
     for (;;) {
       size_t piece;
       {
@@ -118,7 +123,7 @@ DeflatedStream deflatePieces(const TextPieces& pieces, int level, ByteSink& sink
         if (stop || next == pieces.count) return;
         piece = next++;
       }
-      Piece result = makePiece(pieces, piece, level, text);
+      Piece result = makePiece(pieces, piece, level, text, scratch);
       std::lock_guard<std::mutex> lock(mutex);
       result.ready = true;
       done[piece] = std::move(result);
@@ -162,7 +167,8 @@ DeflatedStream deflatePieces(const TextPieces& pieces, int level, ByteSink& sink
 }
 
 DeflatedStream deflateWhole(ByteView bytes, int level, ByteSink& sink) {
-  const ByteBuffer compressed = deflatePiece(bytes.data, bytes.size, level, true);
+  ByteBuffer scratch;
+  const ByteBuffer compressed = deflatePiece(bytes.data, bytes.size, level, true, scratch);
   sink.write(compressed.data(), compressed.size());
   DeflatedStream stream;
   stream.crc32 = crcOf(bytes.data, bytes.size);

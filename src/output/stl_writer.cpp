@@ -1,6 +1,6 @@
 // The file is sized up front and every facet is written straight into it:
 // one allocation, one pass, no per-facet appends. Streamed, the same facets
-// go through one block that is reused.
+// are written a block at a time into the sink's own memory.
 #include "output/stl_writer.h"
 
 #include <algorithm>
@@ -70,8 +70,9 @@ bool writeFacets(const std::vector<Vec3>& vertices, const Triangle* triangles, s
   return nonFinite;
 }
 
-// About a megabyte of facets: large enough that a file sink's writes cost
-// nothing, small enough to stay in the caches.
+// About a megabyte of facets, written straight into the sink's room: large
+// enough that a file sink's writes cost nothing, small enough to stay in
+// the caches.
 constexpr size_t kFacetsPerBlock = 20000;
 
 }  // namespace
@@ -94,16 +95,14 @@ void writeBinarySTL(const std::vector<Vec3>& vertices, const std::vector<Triangl
 void writeBinarySTL(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles,
                     ByteSink& sink) {
   checkSTLTriangleCount(triangles.size());
-  ByteBuffer block;
-  uint8_t* const start = block.extend(84 + 50 * kFacetsPerBlock);
-  writeHeader(start, triangles.size());
-  sink.write(start, 84);
+  writeHeader(sink.room(84), triangles.size());
+  sink.commit(84);
   for (size_t first = 0; first < triangles.size(); first += kFacetsPerBlock) {
     const size_t count = std::min(kFacetsPerBlock, triangles.size() - first);
-    if (writeFacets(vertices, triangles.data() + first, count, start)) {
+    if (writeFacets(vertices, triangles.data() + first, count, sink.room(50 * count))) {
       throw std::runtime_error(kNonFiniteMessage);
     }
-    sink.write(start, 50 * count);
+    sink.commit(50 * count);
   }
 }
 
