@@ -6,17 +6,12 @@
 
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
+const { testConcurrency } = require('./test-concurrency');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
 const buildDir = process.env.QUORVEL_BUILD_DIR || path.join(root, 'build');
 const extra = process.env.CI ? ['-DQUORVEL_WERROR=ON'] : [];
-
-function testConcurrency() {
-  const cores = typeof os.availableParallelism === 'function' ? os.availableParallelism() : os.cpus().length;
-  return Math.max(3, cores - 1);
-}
 
 function run(command, args) {
   execFileSync(command, args, { stdio: 'inherit', cwd: root });
@@ -30,9 +25,6 @@ try {
   const jsTests = fs.readdirSync(path.join(root, 'test'))
     .filter((f) => f.endsWith('.test.js'))
     .map((f) => path.join('test', f));
-  // Many test files mostly wait, on child processes, servers and a browser:
-  // on a small machine more of them run at once than node's default of one
-  // fewer than the cores.
   run(process.execPath, ['--test', `--test-concurrency=${testConcurrency()}`, ...jsTests]);
 } catch (err) {
   process.exit(typeof err.status === 'number' && err.status !== 0 ? err.status : 1);

@@ -5,9 +5,10 @@
 const { parseCommand, parseNumber, UsageError } = require('../cli-args');
 const { bracket } = require('./guard');
 const { startServer, DEFAULTS } = require('./index');
+// The command line's one table of exit codes.
+const { EXIT } = require('../cli/common');
 
 const NAME = 'quorvel-stl serve';
-const EXIT = { ok: 0, usage: 2 };
 
 function helpText() {
   const row = (flags, text) => `  ${flags.padEnd(24)} ${text}`;
