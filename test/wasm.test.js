@@ -1,15 +1,21 @@
 // The wasm engine (build-web/, npm run build:web) against the native module:
-// the same STL, 3MF model text and preview files to the byte, and the same
-// refusals in the same words, for the same picture, sizes and options.
+// the same facts, measures, picture summaries, STL, 3MF model text and
+// package, and preview files to the byte, streamed or returned, and the same
+// refusals in the same words, class and code, for the same picture, sizes
+// and options; and a job its memory cannot hold fails without harm.
 'use strict';
 
 const { describe, test, before } = require('node:test');
 const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
+const { spawnSync } = require('node:child_process');
 const native = require('../lib/native');
 const { generateGlobe, renderPreview } = require('..');
 const { checkGlobeOptions, checkPreviewOptions } = require('../lib/options');
+const { packageEntries } = require('../lib/threemf');
 const { rgbaPng } = require('./support/png');
 
 const ROOT = path.join(__dirname, '..');
@@ -24,6 +30,24 @@ const EARTH = fs.readFileSync(path.join(ROOT, 'samples', 'earth.jpg'));
 const PATTERN = rgbaPng(97, 41, (x, y) => [(x * 7 + y * 3) & 255, (x * x + y) & 255, (y * 5) & 255, 128 + ((x + y) % 128)]);
 
 const PICTURES = [['samples/earth.jpg', EARTH], ['a 97 x 41 RGBA PNG', PATTERN]];
+
+// The sample with an EXIF orientation of 6 in an APP1 segment of its own.
+function withOrientation(jpeg, orientation) {
+  const tiff = Buffer.alloc(26);
+  tiff.write('II', 0, 'latin1');
+  tiff.writeUInt16LE(42, 2);
+  tiff.writeUInt32LE(8, 4);
+  tiff.writeUInt16LE(1, 8); // one entry: the orientation, a SHORT
+  tiff.writeUInt16LE(0x0112, 10);
+  tiff.writeUInt16LE(3, 12);
+  tiff.writeUInt32LE(1, 14);
+  tiff.writeUInt16LE(orientation, 18);
+  const exif = Buffer.concat([Buffer.from('Exif\0\0', 'latin1'), tiff]);
+  const app1 = Buffer.from([0xff, 0xe1, 0, 0]);
+  app1.writeUInt16BE(exif.length + 2, 2);
+  return Buffer.concat([jpeg.subarray(0, 2), app1, exif, jpeg.subarray(2)]);
+}
+const TURNED = withOrientation(EARTH, 6);
 // The package's defaults, and a set where every choice and some sizes differ.
 const CASES = [
   ['default options', {}, undefined],
@@ -40,9 +64,153 @@ function sameBytes(actual, expected, what) {
   assert.fail(`${what}: ${a.length} bytes against ${expected.length}, first difference at byte ${at}`);
 }
 
+// A file handed to write(chunk, length) a block at a time, each chunk
+// copied as the engine asks; undefined returned, as the native module does.
+function streamed(call) {
+  const chunks = [];
+  const result = call((chunk, length) => {
+    assert.ok(chunk instanceof Uint8Array && chunk.length === length && length > 0 && length <= 1 << 20);
+    chunks.push(Buffer.from(chunk));
+  });
+  assert.equal(result, undefined);
+  return Buffer.concat(chunks);
+}
+
+// The native module's 3MF packages (sha256 and size) for these slicer
+// hints, made by the module bound to the zlib it links. One built against
+// the system's libz and loaded into node otherwise binds node's own exports
+// of zlib (its bundled fork), whose deflate makes other, equally valid
+// bytes; the prebuilt modules and the engine carry the libz of the Debian
+// sources. On Linux a copy of the file loaded with RTLD_DEEPBIND finds its
+// own libz first: in a process of its own, as it must come before any
+// other copy of the module. Null where that cannot be done (AddressSanitizer
+// refuses RTLD_DEEPBIND; other systems link zlib into the module).
+function nativePackagesWithItsZlib(hintsList) {
+  const flags = os.constants.dlopen;
+  if (!flags?.RTLD_DEEPBIND || /asan/.test(process.env.LD_PRELOAD ?? '')) return null;
+  const script = `
+    const fs = require('node:fs');
+    const [file, copy] = process.argv.slice(1);
+    const { packageEntries } = require(${JSON.stringify(path.join(ROOT, 'lib', 'threemf'))});
+    fs.copyFileSync(file, copy);
+    const loaded = { exports: {} };
+    try {
+      process.dlopen(loaded, copy, ${flags.RTLD_NOW | flags.RTLD_DEEPBIND});
+    } finally {
+      fs.rmSync(copy, { force: true });
+    }
+    const pattern = fs.readFileSync(0);
+    const hintsList = ${JSON.stringify(hintsList)};
+    process.stdout.write(JSON.stringify(hintsList.map((hints) => {
+      const zip = loaded.exports.generateGlobePackage(pattern, {}, ${JSON.stringify(checkGlobeOptions(undefined).mesh)}, packageEntries(hints));
+      return [require('node:crypto').createHash('sha256').update(zip).digest('hex'), zip.length];
+    })));`;
+  const copy = path.join(os.tmpdir(), `quorvel_globe_${process.pid}.node`);
+  const child = spawnSync(process.execPath, ['-e', script, native.pathOf('globe'), copy],
+    { input: PATTERN, encoding: 'utf8', timeout: 60000 });
+  assert.equal(child.status, 0, child.stderr);
+  return JSON.parse(child.stdout);
+}
+
+function digest(bytes) {
+  return [crypto.createHash('sha256').update(bytes).digest('hex'), bytes.length];
+}
+
+// A zip's entries in order: name, method, checksum, size and the inflated
+// bytes, which do not depend on the deflate that made them.
+function zipEntries(zip) {
+  zip = Buffer.from(zip.buffer, zip.byteOffset, zip.length);
+  let end = zip.length - 22;
+  while (end >= 0 && zip.readUInt32LE(end) !== 0x06054b50) end--;
+  assert.ok(end >= 0, 'no end of central directory');
+  const entries = [];
+  let at = zip.readUInt32LE(end + 16);
+  for (let n = zip.readUInt16LE(end + 10); n > 0; n--) {
+    const nameLength = zip.readUInt16LE(at + 28);
+    const local = zip.readUInt32LE(at + 42);
+    const start = local + 30 + zip.readUInt16LE(local + 26) + zip.readUInt16LE(local + 28);
+    const data = zip.subarray(start, start + zip.readUInt32LE(at + 20));
+    entries.push({ name: zip.toString('utf8', at + 46, at + 46 + nameLength), method: zip.readUInt16LE(at + 10),
+      crc: zip.readUInt32LE(at + 16), size: zip.readUInt32LE(at + 24), bytes: require('node:zlib').inflateRawSync(data) });
+    at += 46 + nameLength + zip.readUInt16LE(at + 30) + zip.readUInt16LE(at + 32);
+  }
+  return entries;
+}
+
+// A call's failure as the script sees it: class, message and code.
+function failure(fn) {
+  try {
+    fn();
+  } catch (err) {
+    return { name: err.constructor.name, message: err.message, code: err.code };
+  }
+  return 'nothing thrown';
+}
+
 let engine;
 before(async () => {
   if (HAS_ENGINE) engine = await require(ENGINE)();
+});
+
+describe('the wasm engine answers as the native module does', () => {
+  test('facts', SKIP, () => {
+    assert.deepStrictEqual(engine.facts, native.globe().facts);
+  });
+
+  const SIZES = [['no sizes', {}], ['null for the sizes', null],
+    ['other sizes', { diameter: 60, cylinderOuter: 20, ledgeOuter: 24, cylinderHeight: 6, xShift: 1, flattenBottom: true }]];
+  for (const [name, params] of SIZES) {
+    test(`globeDimensions, ${name}`, SKIP, () => {
+      assert.deepStrictEqual(engine.globeDimensions(params), native.globe().globeDimensions(params));
+    });
+  }
+
+  const DESCRIBED = [
+    ['the sample with EXIF orientation 6, turned', TURNED, { orientation: 'apply', side: 100 }, 6],
+    ['the sample with EXIF orientation 6, as stored', TURNED, undefined, 6],
+    ['the RGBA PNG', PATTERN, { side: 50, limitInputPixels: 0 }, 1],
+  ];
+  for (const [name, bytes, options, orientation] of DESCRIBED) {
+    test(`describePicture of ${name}`, SKIP, () => {
+      const { thumbnail, ...summary } = engine.describePicture(bytes, options);
+      const { thumbnail: expected, ...expectedSummary } = native.globe().describePicture(bytes, options);
+      assert.deepStrictEqual(summary, expectedSummary);
+      assert.equal(summary.orientation, orientation);
+      sameBytes(thumbnail, expected, 'thumbnail');
+    });
+  }
+});
+
+describe('the wasm engine writes the native 3MF package, streamed or returned', () => {
+  // Returned without slicer hints, streamed with them.
+  const PACKAGES = [[null, false], ['prusa', true]];
+  let expected;
+  before(() => {
+    if (HAS_ENGINE) expected = nativePackagesWithItsZlib(PACKAGES.map(([hints]) => hints));
+  });
+  PACKAGES.forEach(([hints, stream], index) => {
+    test(`3MF package of the PNG, slicer hints ${hints}, ${stream ? 'streamed' : 'returned'}`, SKIP, () => {
+      const { mesh } = checkGlobeOptions(undefined);
+      const entries = packageEntries(hints);
+      const wasm = stream ? streamed((write) => engine.generateGlobePackage(PATTERN, {}, mesh, entries, write))
+        : engine.generateGlobePackage(PATTERN, {}, mesh, entries);
+      if (expected) assert.deepStrictEqual(digest(wasm), expected[index], 'the 3MF package (sha256, size)');
+      // The module as the server loads it: the same entries, whichever zlib deflated them.
+      assert.deepStrictEqual(zipEntries(wasm), zipEntries(native.globe().generateGlobePackage(PATTERN, {}, mesh, entries)));
+    });
+  });
+
+  test('STL streamed and returned', SKIP, () => {
+    const returned = engine.generateGlobe(PATTERN, {}, {});
+    sameBytes(streamed((write) => engine.generateGlobe(PATTERN, {}, {}, write)), Buffer.from(returned), 'streamed STL');
+    sameBytes(returned, native.globe().generateGlobe(PATTERN, {}, {}), 'STL');
+  });
+
+  test('3MF model text streamed', SKIP, () => {
+    const { mesh } = checkGlobeOptions(undefined);
+    sameBytes(streamed((write) => engine.generateGlobeModel(PATTERN, {}, mesh, write)),
+      native.globe().generateGlobeModel(PATTERN, {}, mesh), 'streamed model');
+  });
 });
 
 describe('the wasm engine makes the native globe', () => {
@@ -100,8 +268,70 @@ describe('the wasm engine refuses as the native module does', () => {
     });
   }
 
+  // Class, message and code, for the calls the native module refuses in its
+  // own way (generateGlobe's refusals are the table above).
+  const REFUSALS = [
+    ['bytes that are no picture, described', (m) => m.describePicture(Buffer.from('not a picture at all'))],
+    ['an empty file, described', (m) => m.describePicture(Buffer.alloc(0))],
+    ['a damaged JPEG, described', (m) => m.describePicture(EARTH.subarray(0, 2000))],
+    ['a picture over the pixel limit, described', (m) => m.describePicture(PATTERN, { limitInputPixels: 100 })],
+    ['a string to describe', (m) => m.describePicture('picture')],
+    ['a thumbnail side out of range', (m) => m.describePicture(PATTERN, { side: 1025 })],
+    ['a thumbnail side of the wrong type', (m) => m.describePicture(PATTERN, { side: '64' })],
+    ['an unknown orientation, described', (m) => m.describePicture(PATTERN, { orientation: 'upside' })],
+    ['entries that are no array', (m) => m.generateGlobePackage(PATTERN, {}, {}, 'entries')],
+    ['an entry of no bytes', (m) => m.generateGlobePackage(PATTERN, {}, {}, [['a', 5]])],
+    ['a package with no model', (m) => m.generateGlobePackage(PATTERN, {}, {}, [['a', Buffer.from('a')]])],
+    ['a writer that is no function', (m) => m.generateGlobePackage(PATTERN, {}, {}, packageEntries(), 5)],
+    ['a size of the wrong type', (m) => m.globeDimensions({ diameter: '60' })],
+  ];
+  for (const [name, call] of REFUSALS) {
+    test(name, SKIP, () => {
+      const expected = failure(() => call(native.globe()));
+      assert.notEqual(expected, 'nothing thrown');
+      assert.deepStrictEqual(failure(() => call(engine)), expected);
+    });
+  }
+
+  test('what the writer throws is thrown', SKIP, () => {
+    const thrown = new RangeError('the disk is full');
+    assert.throws(() => engine.generateGlobe(PATTERN, {}, {}, () => { throw thrown; }), (err) => err === thrown);
+  });
+
   test('a failed call leaves the engine working', SKIP, () => {
     assert.throws(() => engine.generateGlobe(Buffer.from('junk'), {}, {}));
     sameBytes(engine.generateGlobe(PATTERN, {}, {}), native.globe().generateGlobe(PATTERN, {}, {}), 'STL after a failure');
   });
+});
+
+// A host that will not grow the engine's memory past 128 MiB (node's
+// --wasm-max-mem-pages, as a browser refuses a tab more): a detail-4 globe
+// of the sample cannot fit, and each entry fails as the native module does
+// when its memory runs out, std::bad_alloc's words in a plain Error, after
+// which the same instance makes a small globe, the native one to the byte.
+test('a job the memory cannot hold fails as std::bad_alloc, and the engine goes on', SKIP, () => {
+  const script = `
+    const fs = require('node:fs');
+    const [engineFile, earthFile] = process.argv.slice(1);
+    const { packageEntries } = require(${JSON.stringify(path.join(ROOT, 'lib', 'threemf'))});
+    require(engineFile)().then((engine) => {
+      const earth = fs.readFileSync(earthFile);
+      const pattern = fs.readFileSync(0);
+      const big = { detail: 4 };
+      const failures = [
+        () => engine.generateGlobe(earth, {}, big),
+        () => engine.generateGlobe(earth, {}, big, () => {}),
+        () => engine.generateGlobePackage(earth, {}, big, packageEntries(), () => {}),
+      ].map((call) => {
+        try { call(); return 'nothing thrown'; } catch (err) { return [err.constructor.name, err.message]; }
+      });
+      const after = require('node:crypto').createHash('sha256').update(engine.generateGlobe(pattern, {}, {})).digest('hex');
+      process.stdout.write(JSON.stringify({ failures, after }));
+    });`;
+  const child = spawnSync(process.execPath, ['--wasm-max-mem-pages=2048', '-e', script, ENGINE, path.join(ROOT, 'samples', 'earth.jpg')],
+    { input: PATTERN, encoding: 'utf8', timeout: 60000 });
+  assert.equal(child.status, 0, child.stderr);
+  const { failures, after } = JSON.parse(child.stdout);
+  assert.deepStrictEqual(failures, Array(3).fill(['Error', 'std::bad_alloc']));
+  assert.equal(after, crypto.createHash('sha256').update(native.globe().generateGlobe(PATTERN, {}, {})).digest('hex'));
 });

@@ -197,11 +197,11 @@ PictureSummaryOptions readPictureSummaryOptions(napi_env env, napi_value object)
     if (typeOf(env, v) != napi_number) {
       throw ScriptError(ScriptError::Kind::kType, thumbnailSideMessage(shownValue(env, v)));
     }
-    const double side = readNumberArgument(env, v);
-    if (!(std::trunc(side) == side && side >= 1 && side <= kMaxThumbnailSide)) {
-      throw ScriptError(ScriptError::Kind::kRange, thumbnailSideMessage(shownValue(env, v)));
+    try {
+      options.side = thumbnailSideOption(readNumberArgument(env, v));
+    } catch (const std::runtime_error& e) {
+      throw ScriptError(ScriptError::Kind::kRange, e.what());
     }
-    options.side = static_cast<int32_t>(side);
   }
   if (napi_value v = optionValue(env, object, "orientation")) {
     const std::string message = optionMessage("orientation", shownValue(env, v));

@@ -21,9 +21,9 @@
 #include "geometry/globe_options.h"
 #include "geometry/globe_shape.h"
 #include "pipeline/globe_pipeline.h"
+#include "pipeline/module_facts.h"
 #include "pipeline/picture_summary.h"
 #include "preview/backlit_preview.h"
-#include "preview/glow_tone.h"
 #if QUORVEL_PREVIEW_FILES
 #include "pipeline/preview_pipeline.h"
 #endif
@@ -224,25 +224,6 @@ napi_value makeString(napi_env env, const char* text) {
   return value;
 }
 
-template <size_t N>
-napi_value makeWords(napi_env env, const char* const (&words)[N]) {
-  napi_value list = nullptr;
-  if (napi_create_array_with_length(env, N, &list) != napi_ok) throw std::runtime_error("Failed to create result");
-  for (size_t i = 0; i < N; ++i) {
-    if (napi_set_element(env, list, static_cast<uint32_t>(i), makeString(env, words[i])) != napi_ok) {
-      throw std::runtime_error("Failed to create result");
-    }
-  }
-  return list;
-}
-
-napi_value makeRange(napi_env env, double least, double most) {
-  napi_value range = makeObject(env);
-  setProperty(env, range, "min", makeNumber(env, least));
-  setProperty(env, range, "max", makeNumber(env, most));
-  return range;
-}
-
 // describePicture(bytes, options?): { format, width, height, orientation,
 // hasAlpha, thumbnail } of a picture file, thumbnail a PNG Buffer. A file
 // that is no picture the module reads is refused from its first bytes with
@@ -284,68 +265,35 @@ napi_value checkPictureOptionsEntry(napi_env env, napi_callback_info info) {
   });
 }
 
-// The globe options' words, ranges and defaults.
-napi_value makeOptionFacts(napi_env env) {
-  const GlobeOptions neutral;
-  napi_value options = makeObject(env);
-  setProperty(env, options, "tone", makeWords(env, kToneNames));
-  setProperty(env, options, "sampling", makeWords(env, kSamplingNames));
-  setProperty(env, options, "fit", makeWords(env, kFitNames));
-  setProperty(env, options, "orientation", makeWords(env, kOrientationNames));
-  setProperty(env, options, "detail", makeRange(env, 1, kMaxDetail));
-  setProperty(env, options, "repeat", makeRange(env, 1, kMaxRepeat));
-  napi_value defaults = makeObject(env);
-  setProperty(env, defaults, "tone", makeString(env, nameOf(neutral.tone)));
-  setProperty(env, defaults, "transmission", makeNumber(env, neutral.transmission));
-  setProperty(env, defaults, "sampling", makeString(env, nameOf(neutral.sampling)));
-  setProperty(env, defaults, "detail", makeNumber(env, neutral.detail));
-  setProperty(env, defaults, "fit", makeString(env, nameOf(neutral.fit)));
-  setProperty(env, defaults, "repeat", makeNumber(env, neutral.repeat));
-  setProperty(env, defaults, "orientation", makeString(env, nameOf(neutral.orientation)));
-  setProperty(env, defaults, "limitInputPixels", makeNumber(env, static_cast<double>(neutral.limitInputPixels)));
-  setProperty(env, options, "defaults", defaults);
-  return options;
+// A fact of the core's tree (moduleFacts) as a script value: records as
+// objects with their keys in order, lists as arrays.
+napi_value makeFact(napi_env env, const FactValue& fact) {
+  switch (fact.kind) {
+    case FactValue::Kind::kNumber: return makeNumber(env, fact.number);
+    case FactValue::Kind::kText: return makeString(env, fact.text.c_str());
+    case FactValue::Kind::kList: {
+      napi_value list = nullptr;
+      if (napi_create_array_with_length(env, fact.items.size(), &list) != napi_ok) {
+        throw std::runtime_error("Failed to create result");
+      }
+      for (size_t i = 0; i < fact.items.size(); ++i) {
+        if (napi_set_element(env, list, static_cast<uint32_t>(i), makeFact(env, fact.items[i])) != napi_ok) {
+          throw std::runtime_error("Failed to create result");
+        }
+      }
+      return list;
+    }
+    case FactValue::Kind::kRecord: break;
+  }
+  napi_value record = makeObject(env);
+  for (size_t i = 0; i < fact.items.size(); ++i) {
+    setProperty(env, record, fact.keys[i].c_str(), makeFact(env, fact.items[i]));
+  }
+  return record;
 }
 
 // Constants the script side shows or draws with, from their one definition.
-napi_value makeFacts(napi_env env) {
-  napi_value facts = makeObject(env);
-  napi_value tone = makeObject(env);
-  napi_value bulb = nullptr;
-  if (napi_create_array_with_length(env, 3, &bulb) != napi_ok ||
-      napi_set_element(env, bulb, 0, makeNumber(env, kBulbRed)) != napi_ok ||
-      napi_set_element(env, bulb, 1, makeNumber(env, kBulbGreen)) != napi_ok ||
-      napi_set_element(env, bulb, 2, makeNumber(env, kBulbBlue)) != napi_ok) {
-    throw std::runtime_error("Failed to create result");
-  }
-  setProperty(env, tone, "bulb", bulb);
-  setProperty(env, tone, "whiteExposure", makeNumber(env, kWhiteExposure));
-  setProperty(env, facts, "tone", tone);
-  napi_value band = makeObject(env);
-  setProperty(env, band, "top", makeNumber(env, kBandTop));
-  setProperty(env, band, "bottom", makeNumber(env, kBandBottom));
-  setProperty(env, facts, "band", band);
-  napi_value grid = makeObject(env);
-  setProperty(env, grid, "rings", makeNumber(env, kShellRingIntervals + 1));
-  setProperty(env, grid, "segments", makeNumber(env, kSegmentCount));
-  setProperty(env, facts, "grid", grid);
-  napi_value preview = makeObject(env);
-  setProperty(env, preview, "minSide", makeNumber(env, kMinPreviewSide));
-  setProperty(env, preview, "maxSide", makeNumber(env, kMaxPreviewSide));
-  setProperty(env, facts, "preview", preview);
-  setProperty(env, facts, "options", makeOptionFacts(env));
-  napi_value strip = makeObject(env);
-  setProperty(env, strip, "minSteps", makeNumber(env, kMinStripSteps));
-  setProperty(env, strip, "maxSteps", makeNumber(env, kMaxStripSteps));
-  setProperty(env, strip, "maxThickness", makeNumber(env, kMaxStripThickness));
-  setProperty(env, strip, "tileSide", makeNumber(env, kStripTileSide));
-  setProperty(env, facts, "calibrationStrip", strip);
-  napi_value picture = makeObject(env);
-  setProperty(env, picture, "defaultSide", makeNumber(env, kDefaultThumbnailSide));
-  setProperty(env, picture, "maxSide", makeNumber(env, kMaxThumbnailSide));
-  setProperty(env, facts, "picture", picture);
-  return facts;
-}
+napi_value makeFacts(napi_env env) { return makeFact(env, moduleFacts()); }
 
 // releaseFreedMemory(): gives freed heap pages back to the system, for a
 // worker that goes idle; true when any were released.

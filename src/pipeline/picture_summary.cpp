@@ -171,6 +171,13 @@ std::string thumbnailSideMessage(const std::string& shown) {
   return "options.side must be a whole number from 1 to " + std::to_string(kMaxThumbnailSide) + ", not " + shown;
 }
 
+int32_t thumbnailSideOption(double side) {
+  if (!(std::trunc(side) == side && side >= 1 && side <= kMaxThumbnailSide)) {
+    throw std::runtime_error(thumbnailSideMessage(scriptNumber(side)));
+  }
+  return static_cast<int32_t>(side);
+}
+
 void checkPictureSummaryOptions(const PictureSummaryOptions& options) {
   if (options.side < 1 || options.side > kMaxThumbnailSide) {
     throw std::runtime_error(thumbnailSideMessage(std::to_string(options.side)));

@@ -46,6 +46,10 @@ struct PictureSummary {
 
 // "options.side must be a whole number from 1 to 1024, not <shown>".
 std::string thumbnailSideMessage(const std::string& shown);
+// A side as the script gives it, a number: the side when it is a whole
+// number from 1 to kMaxThumbnailSide, else std::runtime_error with that
+// message.
+int32_t thumbnailSideOption(double side);
 // Throws std::runtime_error with that message when the side is out of range.
 void checkPictureSummaryOptions(const PictureSummaryOptions& options);
 

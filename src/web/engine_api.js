@@ -1,13 +1,26 @@
 // The engine's script entries, added to the module that emscripten makes
-// (linked in with --post-js, so the runtime's helpers are in scope). They
-// take what the native globe module's entries take, read the values the way
-// it reads them, and return the files as Uint8Arrays of their own:
-//   generateGlobe(bytes, params, options?)       the STL
-//   generateGlobeModel(bytes, params, options?)  the 3MF model text (UTF-8)
-//   renderPreview(bytes, params, options?)       { globe, band }, two PNG files
-//   checkGlobeOptions(options)                   throws what generateGlobe would
-// A value the core refuses fails in the core's words; a value of the wrong
-// type in the words the native module uses for it.
+// (linked in with --post-js, so the runtime's helpers are in scope): the
+// native globe module's (quorvel_globe.node) on the same core, taking what
+// its entries take, read the way it reads them, returning the same values
+// and throwing the same errors (message, class and code):
+//   facts                                                  the module's facts
+//   globeDimensions(params)                                the solid's measures
+//   describePicture(bytes, options?)                       { format, width, height,
+//                                                            orientation, hasAlpha, thumbnail }
+//   generateGlobe(bytes, params, options?, write?)         the STL
+//   generateGlobeModel(bytes, params, options?, write?)    the 3MF model text (UTF-8)
+//   generateGlobePackage(bytes, params, options, entries, write?)
+//                                                          the 3MF package: entries
+//                                                          [name, bytes], null the model's
+//   renderPreview(bytes, params, options)                  { globe, band }, two PNG files
+//   checkGlobeOptions(options)                             throws what generateGlobe would
+// Files come back as Uint8Arrays of their own, or, given write, are handed
+// to write(chunk, length) a block of up to a megabyte at a time as they are
+// written, and the call returns undefined: chunk is a view of the engine's
+// memory, valid only during the call (the writer copies what it keeps), so
+// the whole file is never held twice. What write throws ends the call and
+// is thrown from it. A job the engine's memory cannot hold fails as the
+// native module does, with std::bad_alloc's message, and the engine goes on.
 
 var QV_PARAMS = ['diameter', 'thicknessMax', 'thicknessMin', 'topHoleDiameter', 'cylinderOuter', 'ledgeOuter',
   'cylinderHeight', 'cylinderThickness', 'xShift'];
@@ -15,11 +28,38 @@ var QV_PARAMS = ['diameter', 'thicknessMax', 'thicknessMin', 'topHoleDiameter', 
 // first refusal is the same.
 var QV_GLOBE_OPTIONS = [['tone', 'word'], ['transmission', 'number'], ['sampling', 'word'], ['detail', 'number'],
   ['fit', 'word'], ['repeat', 'number'], ['orientation', 'word'], ['limitInputPixels', 'number']];
+var QV_ENTRIES = 'generateGlobePackage: entries must be an array of [name, bytes]';
+var QV_BYTES = 'Expected a Buffer or Uint8Array';
+// The words of std::bad_alloc, which the native module throws when its
+// memory runs out; the same for a copy the script side cannot make.
+var QV_NO_MEMORY = 'std::bad_alloc';
+// What the native module's optionalProperty finds for a key that is absent.
+var QV_ABSENT = {};
+var qvEncoder = new TextEncoder();
+
+// The UTF-8 bytes of text in the engine's memory for the length of fn(at, size).
+function qvWithText(text, fn) {
+  var bytes = qvEncoder.encode(text);
+  var at = qvAllocate(bytes.length + 1);
+  try {
+    HEAPU8.set(bytes, at);
+    HEAPU8[at + bytes.length] = 0;
+    return fn(at, bytes.length);
+  } finally {
+    _free(at);
+  }
+}
+
+function qvAllocate(size) {
+  var at = _malloc(Math.max(size, 1)) >>> 0;
+  if (at === 0) throw new Error(QV_NO_MEMORY);
+  return at;
+}
 
 // A value as the native messages show it: 'text', 5, true, null, an object.
 function qvShown(value) {
-  if (typeof value === 'string') return "'" + (value.length > 40 ? value.slice(0, 40) + '...' : value) + "'";
-  if (typeof value === 'number') return String(value);
+  if (typeof value === 'string') return qvWithText(value, function (at, size) { return UTF8ToString(_qv_shown_text(at, size)); });
+  if (typeof value === 'number') return UTF8ToString(_qv_shown_number(value));
   if (value === null || value === undefined || typeof value === 'boolean') return String(value);
   if (typeof value === 'function') return 'a function';
   if (typeof value === 'symbol') return 'a symbol';
@@ -27,81 +67,125 @@ function qvShown(value) {
   return Array.isArray(value) ? 'an array' : 'an object';
 }
 
-function qvString(text) {
-  var size = lengthBytesUTF8(text) + 1;
-  var at = _malloc(size);
-  stringToUTF8(text, at, size);
-  return at;
+// The value of a key, or QV_ABSENT, as the native module's optionalProperty
+// reads it: from any value but null and undefined (which have no keys), a
+// getter's failure in its words.
+function qvProperty(object, key) {
+  var has = false;
+  try {
+    has = object !== null && object !== undefined && key in Object(object);
+  } catch (err) {
+    has = false;
+  }
+  if (!has) return QV_ABSENT;
+  try {
+    return object[key];
+  } catch (err) {
+    throw new Error('Missing property: ' + key);
+  }
 }
 
-// Runs fn(call) on a fresh call, the call freed after; a false result
-// throws the call's message.
+// A key present and not undefined, else QV_ABSENT (the native optionValue).
+function qvOption(object, key) {
+  var value = qvProperty(object, key);
+  return value === undefined ? QV_ABSENT : value;
+}
+
+// What the engine left in a failed call, as the script sees it.
+function qvFailure(call) {
+  if (_qv_call_error_kind(call) === 3) {
+    var thrown = qvWriterError;
+    qvWriterError = undefined;
+    return thrown;
+  }
+  var message = UTF8ToString(_qv_call_error(call));
+  var kind = _qv_call_error_kind(call);
+  var error = kind === 1 ? new TypeError(message) : kind === 2 ? new RangeError(message) : new Error(message);
+  var code = UTF8ToString(_qv_call_error_code(call));
+  if (code) error.code = code;
+  return error;
+}
+
+// Runs fn(call, check) on a fresh call, the call freed after; check(false)
+// throws the call's failure.
 function qvWithCall(fn) {
-  var call = _qv_call_new();
+  var call = _qv_call_new() >>> 0;
+  if (call === 0) throw new Error(QV_NO_MEMORY);
   try {
     return fn(call, function (ok) {
-      if (!ok) throw new Error(UTF8ToString(_qv_call_error(call)));
+      if (!ok) throw qvFailure(call);
     });
   } finally {
     _qv_call_free(call);
   }
 }
 
-function qvKeyed(call, key, fn) {
-  var at = qvString(key);
-  try {
-    return fn(at);
-  } finally {
-    _free(at);
-  }
+function qvKeyed(key, fn) {
+  return qvWithText(key, fn);
 }
 
-function qvPresent(object, key) {
-  return object !== null && typeof object === 'object' && key in object;
+function qvArguments(args, count, usage) {
+  if (args.length < count) throw new Error(usage);
+}
+
+function qvIsBytes(value) {
+  return ArrayBuffer.isView(value) && Object.prototype.toString.call(value) === '[object Uint8Array]';
+}
+
+function qvCheckBytes(value) {
+  if (!qvIsBytes(value)) throw new Error(QV_BYTES);
+  return value;
 }
 
 function qvSetParams(call, params) {
-  if (params === null || typeof params !== 'object') throw new Error('Expected object');
-  QV_PARAMS.forEach(function (key) {
-    if (!(key in params)) return;
-    if (typeof params[key] !== 'number') throw new Error('Expected number');
-    qvKeyed(call, key, function (at) { _qv_call_param(call, at, params[key]); });
+  QV_PARAMS.forEach(function (key, index) {
+    var value = qvProperty(params, key);
+    if (value === QV_ABSENT) return;
+    if (typeof value !== 'number') throw new Error('Expected number');
+    _qv_call_param(call, index, value);
   });
-  if ('flattenBottom' in params) {
-    if (typeof params.flattenBottom !== 'boolean') throw new Error('Expected boolean');
-    qvKeyed(call, 'flattenBottom', function (at) { _qv_call_param(call, at, params.flattenBottom ? 1 : 0); });
-  }
+  var flag = qvProperty(params, 'flattenBottom');
+  if (flag === QV_ABSENT) return;
+  if (typeof flag !== 'boolean') throw new Error('Expected boolean');
+  _qv_call_param(call, QV_PARAMS.length, flag ? 1 : 0);
+}
+
+// The native isOptionsObject: true for an object, false for undefined or
+// null, else the entry's refusal.
+function qvIsOptions(entry, options, Kind) {
+  if (options === undefined || options === null) return false;
+  if (typeof options !== 'object') throw new Kind(entry + ': options must be an object, not ' + qvShown(options));
+  return true;
+}
+
+// A value the script side found of the wrong type, refused in the words
+// the engine gives for the key.
+function qvRefuse(call, check, key, value, kind) {
+  var shown = qvShown(value);
+  qvKeyed(key, function (at) {
+    qvWithText(shown, function (text) { _qv_call_refuse(call, at, text, kind); });
+  });
+  check(false);
 }
 
 // The globe options; absent or undefined keys keep the defaults, unknown
 // keys are left to the caller, as the native module leaves them.
 function qvSetGlobeOptions(entry, call, check, options, withTransmission) {
-  if (options === undefined || options === null) return;
-  if (typeof options !== 'object') throw new Error(entry + ': options must be an object, not ' + qvShown(options));
+  if (!qvIsOptions(entry, options, Error)) return;
   QV_GLOBE_OPTIONS.forEach(function (option) {
     var key = option[0];
-    var value = options[key];
-    if (value === undefined || (key === 'transmission' && !withTransmission)) return;
-    qvKeyed(call, key, function (at) {
-      if (option[1] === 'word' && typeof value === 'string') {
-        var word = qvString(value);
-        try {
-          check(_qv_call_word(call, at, word));
-        } finally {
-          _free(word);
-        }
-      } else if (option[1] === 'number' && typeof value === 'number') {
-        check(_qv_call_number(call, at, value));
-      } else {
-        var shown = qvString(qvShown(value));
-        try {
-          _qv_call_refuse(call, at, shown);
-        } finally {
-          _free(shown);
-        }
-        check(false);
-      }
-    });
+    if (key === 'transmission' && !withTransmission) return;
+    var value = qvOption(options, key);
+    if (value === QV_ABSENT) return;
+    if (option[1] === 'word' && typeof value === 'string') {
+      qvKeyed(key, function (at) {
+        qvWithText(value, function (word) { check(_qv_call_word(call, at, word)); });
+      });
+    } else if (option[1] === 'number' && typeof value === 'number') {
+      qvKeyed(key, function (at) { check(_qv_call_number(call, at, value)); });
+    } else {
+      qvRefuse(call, check, key, value, 0);
+    }
   });
   check(_qv_call_check_globe(call));
 }
@@ -109,24 +193,92 @@ function qvSetGlobeOptions(entry, call, check, options, withTransmission) {
 // The preview's own keys: transmission, size and bandWidth numbers,
 // neckDown a boolean.
 function qvSetPreviewOptions(call, check, options) {
-  if (options !== undefined && options !== null && typeof options !== 'object') {
-    throw new Error('renderPreview: options must be an object, not ' + qvShown(options));
-  }
+  if (!qvIsOptions('renderPreview', options, Error)) return;
   ['transmission', 'size', 'bandWidth', 'neckDown'].forEach(function (key) {
-    if (!qvPresent(options, key)) return;
-    var value = options[key];
+    var value = qvProperty(options, key);
+    if (value === QV_ABSENT) return;
     if (key === 'neckDown' ? typeof value !== 'boolean' : typeof value !== 'number') {
       throw new Error(key === 'neckDown' ? 'options.neckDown must be a boolean' : 'Expected number');
     }
-    qvKeyed(call, key, function (at) { _qv_call_preview_number(call, at, Number(value)); });
+    qvKeyed(key, function (at) { _qv_call_preview_number(call, at, Number(value)); });
   });
   check(_qv_call_check_preview(call));
 }
 
+// describePicture's options: a value of the wrong type a TypeError, one of
+// the right type that is refused a RangeError.
+function qvSetPictureOptions(call, check, options) {
+  if (!qvIsOptions('describePicture', options, TypeError)) return;
+  var side = qvOption(options, 'side');
+  if (side !== QV_ABSENT) {
+    if (typeof side !== 'number') qvRefuse(call, check, 'side', side, 1);
+    check(_qv_call_picture_side(call, side));
+  }
+  var orientation = qvOption(options, 'orientation');
+  if (orientation !== QV_ABSENT) {
+    if (typeof orientation !== 'string') qvRefuse(call, check, 'orientation', orientation, 1);
+    qvWithText(orientation, function (at) { check(_qv_call_picture_orientation(call, at)); });
+  }
+  var limit = qvOption(options, 'limitInputPixels');
+  if (limit !== QV_ABSENT) {
+    if (typeof limit !== 'number') qvRefuse(call, check, 'limitInputPixels', limit, 1);
+    check(_qv_call_picture_limit(call, limit));
+  }
+}
+
+// The package's entries, copied into the call as the native module copies
+// them.
+function qvSetEntries(call, check, entries) {
+  if (!Array.isArray(entries)) throw new TypeError(QV_ENTRIES);
+  for (var i = 0; i < entries.length; i++) {
+    var pair, name, bytes;
+    try {
+      pair = entries[i];
+      if (!Array.isArray(pair)) throw 0;
+      name = pair[0];
+      bytes = pair[1];
+    } catch (err) {
+      throw new TypeError(QV_ENTRIES);
+    }
+    if (typeof name !== 'string') throw new TypeError(QV_ENTRIES);
+    if (bytes !== null) qvCheckBytes(bytes);
+    qvWithText(name, function (at, size) {
+      var model = bytes === null;
+      var place = _qv_call_entry(call, at, size, model ? 0 : bytes.length, model ? 1 : 0) >>> 0;
+      check(place !== 0);
+      if (!model) HEAPU8.set(bytes, place);
+    });
+  }
+}
+
+// The optional writer at args[index], or null.
+function qvWriter(entry, args, index) {
+  if (args.length <= index || args[index] === undefined) return null;
+  if (typeof args[index] !== 'function') {
+    throw new TypeError(entry + ': write must be a function, not ' + qvShown(args[index]));
+  }
+  return args[index];
+}
+
+// The writer of the streaming call under way, and what it threw.
+var qvCurrentWriter = null;
+var qvWriterError;
+
+// Called by the engine (qv_js_write) with a block of the file: 0 when the
+// writer took it, 1 when it threw.
+function qvHandOver(at, size) {
+  try {
+    qvCurrentWriter(HEAPU8.subarray(at, at + size), size);
+    return 0;
+  } catch (err) {
+    qvWriterError = err;
+    return 1;
+  }
+}
+
 // The picture's bytes copied into the engine's memory for the length of fn.
 function qvWithPicture(bytes, fn) {
-  if (!(bytes instanceof Uint8Array)) throw new Error('Expected a Buffer or Uint8Array');
-  var at = _malloc(Math.max(bytes.length, 1));
+  var at = qvAllocate(bytes.length);
   try {
     HEAPU8.set(bytes, at);
     return fn(at, bytes.length);
@@ -135,24 +287,52 @@ function qvWithPicture(bytes, fn) {
   }
 }
 
+// File `index` of the call, copied out of the engine's memory.
 function qvFile(call, index) {
-  var at = _qv_call_file(call, index);
-  return HEAPU8.slice(at, at + _qv_call_file_size(call, index));
+  var at = _qv_call_file(call, index) >>> 0;
+  var size = _qv_call_file_size(call, index) >>> 0;
+  try {
+    return HEAPU8.slice(at, at + size);
+  } catch (err) {
+    if (err instanceof RangeError) throw new Error(QV_NO_MEMORY);
+    throw err;
+  }
 }
 
-function qvGlobe(entry, bytes, params, options, model) {
+// model: 0 the STL, 1 the model text, 2 the package of entries.
+function qvGlobe(entry, usage, args, model) {
+  qvArguments(args, model === 2 ? 4 : 2, usage);
+  var bytes = qvCheckBytes(args[0]);
   return qvWithCall(function (call, check) {
-    qvSetParams(call, params);
-    qvSetGlobeOptions(entry, call, check, options, true);
-    qvWithPicture(bytes, function (at, size) { check(_qv_call_globe(call, at, size, model)); });
-    return qvFile(call, 0);
+    qvSetParams(call, args[1]);
+    qvSetGlobeOptions(entry, call, check, args.length < 3 ? undefined : args[2], true);
+    if (model === 2) qvSetEntries(call, check, args[3]);
+    var write = qvWriter(entry, args, model === 2 ? 4 : 3);
+    var previous = qvCurrentWriter;
+    qvCurrentWriter = write;
+    try {
+      qvWithPicture(bytes, function (at, size) { check(_qv_call_globe(call, at, size, model, write ? 1 : 0)); });
+    } finally {
+      qvCurrentWriter = previous;
+    }
+    return write ? undefined : qvFile(call, 0);
   });
 }
 
-Module['generateGlobe'] = function (bytes, params, options) { return qvGlobe('generateGlobe', bytes, params, options, 0); };
-Module['generateGlobeModel'] = function (bytes, params, options) { return qvGlobe('generateGlobeModel', bytes, params, options, 1); };
+Module['generateGlobe'] = function () {
+  return qvGlobe('generateGlobe', 'generateGlobe(pictureBytes, params, options, write) expected', arguments, 0);
+};
+Module['generateGlobeModel'] = function () {
+  return qvGlobe('generateGlobeModel', 'generateGlobeModel(pictureBytes, params, options) expected', arguments, 1);
+};
+Module['generateGlobePackage'] = function () {
+  return qvGlobe('generateGlobePackage',
+    'generateGlobePackage(pictureBytes, params, options, entries, write) expected', arguments, 2);
+};
 
 Module['renderPreview'] = function (bytes, params, options) {
+  qvArguments(arguments, 3, 'renderPreview(pictureBytes, params, options) expected');
+  qvCheckBytes(bytes);
   return qvWithCall(function (call, check) {
     qvSetParams(call, params);
     qvSetPreviewOptions(call, check, options);
@@ -163,5 +343,49 @@ Module['renderPreview'] = function (bytes, params, options) {
 };
 
 Module['checkGlobeOptions'] = function (options) {
+  qvArguments(arguments, 1, 'checkGlobeOptions(options) expected');
   qvWithCall(function (call, check) { qvSetGlobeOptions('checkGlobeOptions', call, check, options, true); });
 };
+
+Module['globeDimensions'] = function (params) {
+  qvArguments(arguments, 1, 'globeDimensions(params) expected');
+  return qvWithCall(function (call, check) {
+    qvSetParams(call, params);
+    check(_qv_call_dimensions(call));
+    var result = {};
+    ['shellRadius', 'neckRadius', 'boreRadius', 'ledgeRadius', 'neckTopZ', 'neckBottomZ', 'ledgeBottomZ']
+      .forEach(function (key, index) { result[key] = _qv_call_dimension(call, index); });
+    return result;
+  });
+};
+
+Module['describePicture'] = function (bytes, options) {
+  qvArguments(arguments, 1, 'describePicture(pictureBytes, options) expected');
+  if (!ArrayBuffer.isView(bytes) || bytes instanceof DataView) {
+    throw new TypeError('describePicture: expected a Buffer or Uint8Array');
+  }
+  qvCheckBytes(bytes);
+  return qvWithCall(function (call, check) {
+    qvSetPictureOptions(call, check, options);
+    qvWithPicture(bytes, function (at, size) { check(_qv_call_describe(call, at, size)); });
+    return {
+      format: UTF8ToString(_qv_call_summary_format(call)),
+      width: _qv_call_summary_number(call, 0),
+      height: _qv_call_summary_number(call, 1),
+      orientation: _qv_call_summary_number(call, 2),
+      hasAlpha: _qv_call_summary_number(call, 3) !== 0,
+      thumbnail: qvFile(call, 0),
+    };
+  });
+};
+
+// The facts, read once from the engine when first asked for (the engine
+// runs only once the module is ready).
+var qvFacts;
+Object.defineProperty(Module, 'facts', {
+  enumerable: true,
+  get: function () {
+    if (qvFacts === undefined) qvFacts = JSON.parse(UTF8ToString(_qv_facts()));
+    return qvFacts;
+  },
+});

@@ -1,50 +1,145 @@
-// The wasm engine's entries: the native globe module's generateGlobe,
-// generateGlobeModel and renderPreview on the same core, as C functions that
-// engine_api.js calls. A call is an object that takes the sizes and the
-// options one key at a time, runs once and holds its files until freed; a
-// refusal or a failure leaves its message in the call, in the words the
-// native module throws.
+// The wasm engine's entries: the native globe module's calls on the same
+// core, as C functions that engine_api.js calls. A call is an object that
+// takes the sizes, the options and the package's entries one at a time,
+// runs once and holds its results until freed; a refusal or a failure
+// leaves its message in the call, in the words the native module throws,
+// with the class (Error, TypeError, RangeError) and the code it throws
+// them with. A file is either held whole in the call or handed to the
+// script's writer a block at a time as it is written (stream nonzero).
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/types.h"
 #include "geometry/globe_grid.h"
 #include "geometry/globe_options.h"
+#include "geometry/globe_shape.h"
+#include "output/byte_sink.h"
+#include "output/threemf_model.h"
 #include "pipeline/globe_pipeline.h"
+#include "pipeline/module_facts.h"
+#include "pipeline/picture_summary.h"
 #include "pipeline/preview_pipeline.h"
 #include "preview/backlit_preview.h"
 
+// The script's writer, write(chunk, length), given the bytes at `data`:
+// 0 when it returned, 1 when it threw (engine_api.js keeps what it threw).
+EM_JS(int, qv_js_write, (const uint8_t* data, size_t size), { return qvHandOver(data >>> 0, size >>> 0); });
+
 namespace quorvel {
 namespace {
+
+// What the script throws: the classes of the native module's ScriptError.
+enum ErrorKind : int { kError = 0, kTypeError = 1, kRangeError = 2, kWriterThrew = 3 };
+
+class WebError : public std::runtime_error {
+ public:
+  WebError(ErrorKind kind, const std::string& message, const char* code = "")
+      : std::runtime_error(message), kind(kind), code(code) {}
+  ErrorKind kind;
+  const char* code;
+};
+
+// The writer threw: what it threw is the script's, and goes to the caller.
+class WriterThrew : public std::exception {
+ public:
+  const char* what() const noexcept override { return "A script function threw"; }
+};
 
 struct WebCall {
   GlobeParams params;
   GlobeOptions globe;
   PreviewOptions preview;
-  ByteBuffer files[2];  // the STL or the model text; the preview's globe and band
+  PictureSummaryOptions picture;
+  std::vector<PackageEntry> entries;
+  ByteBuffer files[2];  // the STL, model text or package; the preview's globe and band; the thumbnail
+  PictureSummary summary;
+  GlobeDimensions dimensions{};
   std::string error;
+  ErrorKind errorKind = kError;
+  const char* errorCode = "";
 };
 
-// Runs `work`, keeping a failure's message in the call; true when it ran.
+// Runs `work`, keeping a failure's message, class and code in the call;
+// true when it ran. Running out of memory is a failure like any other: the
+// message is std::bad_alloc's, as the native module's.
 template <class Work>
 bool guarded(WebCall* call, Work&& work) {
   try {
     work();
     return true;
+  } catch (const WriterThrew&) {
+    call->error.clear();
+    call->errorKind = kWriterThrew;
+    call->errorCode = "";
+  } catch (const WebError& e) {
+    call->error = e.what();
+    call->errorKind = e.kind;
+    call->errorCode = e.code;
   } catch (const std::exception& e) {
     call->error = e.what();
-  } catch (...) {
-    call->error = "Unknown native failure";
+    call->errorKind = kError;
+    call->errorCode = "";
   }
   return false;
 }
+
+// The native module's ScriptWriteSink: a block of a megabyte, filled and
+// handed to the writer again and again, so a streamed file costs neither
+// the heap nor the script more than that.
+class WebWriteSink final : public ByteSink {
+ public:
+  static constexpr size_t kBlockBytes = 1 << 20;
+
+  WebWriteSink() { block_.reserve(kBlockBytes); }
+
+  void write(const uint8_t* data, size_t size) override {
+    while (size > 0) {
+      const size_t part = std::min(size, kBlockBytes - filled_);
+      std::memcpy(block_.data() + filled_, data, part);
+      filled_ += part;
+      data += part;
+      size -= part;
+      if (filled_ == kBlockBytes) flush();
+    }
+  }
+
+  // Room within the block when it fits there, what is held handed over
+  // first when it would not; else the base's own (a model piece's bound
+  // may be over a block even when the piece is not).
+  uint8_t* room(size_t size) override {
+    outside_ = size > kBlockBytes;
+    if (outside_) return ByteSink::room(size);
+    if (size > kBlockBytes - filled_) flush();
+    return block_.data() + filled_;
+  }
+  void commit(size_t size) override {
+    if (outside_) return ByteSink::commit(size);
+    filled_ += size;
+    if (filled_ == kBlockBytes) flush();
+  }
+
+  // Hands over what is still held; the writer's last step.
+  void flush() {
+    if (filled_ == 0) return;
+    if (qv_js_write(block_.data(), filled_) != 0) throw WriterThrew();
+    filled_ = 0;
+  }
+
+ private:
+  ByteBuffer block_;
+  size_t filled_ = 0;
+  bool outside_ = false;
+};
 
 template <class Enum>
 void setWord(const char* key, const std::string& word, Enum* field) {
@@ -57,6 +152,23 @@ int32_t side(double value) {
   return t == value && t >= -2147483648.0 && t <= 2147483647.0 ? static_cast<int32_t>(t) : 0;
 }
 
+// The model text as writeThreeMfModel makes it, a piece at a time into the
+// sink, so that the whole text is never held.
+void streamGlobeModel(const FinishedMesh& mesh, ByteSink& sink) {
+  const ThreeMfModelText text(mesh.vertices, mesh.triangles);
+  for (size_t piece = 0; piece < text.pieceCount(); ++piece) {
+    char* const at = reinterpret_cast<char*>(sink.room(text.pieceBound(piece)));
+    sink.commit(static_cast<size_t>(text.formatPiece(piece, at) - at));
+  }
+}
+
+// A shown value's text, held for the script to read.
+const char* held(std::string text) {
+  static std::string shown;
+  shown = std::move(text);
+  return shown.c_str();
+}
+
 }  // namespace
 }  // namespace quorvel
 
@@ -64,11 +176,13 @@ using quorvel::WebCall;
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE WebCall* qv_call_new() { return new WebCall(); }
+EMSCRIPTEN_KEEPALIVE WebCall* qv_call_new() { return new (std::nothrow) WebCall(); }
 
 EMSCRIPTEN_KEEPALIVE void qv_call_free(WebCall* call) { delete call; }
 
 EMSCRIPTEN_KEEPALIVE const char* qv_call_error(const WebCall* call) { return call->error.c_str(); }
+EMSCRIPTEN_KEEPALIVE int qv_call_error_kind(const WebCall* call) { return call->errorKind; }
+EMSCRIPTEN_KEEPALIVE const char* qv_call_error_code(const WebCall* call) { return call->errorCode; }
 
 EMSCRIPTEN_KEEPALIVE const uint8_t* qv_call_file(const WebCall* call, int index) {
   return call->files[index].data();
@@ -78,20 +192,31 @@ EMSCRIPTEN_KEEPALIVE size_t qv_call_file_size(const WebCall* call, int index) {
   return call->files[index].size();
 }
 
-// One size of the globe, as the native module reads it: flattenBottom
-// nonzero for true, the others numbers. Unknown keys are ignored there too.
-EMSCRIPTEN_KEEPALIVE void qv_call_param(WebCall* call, const char* key, double value) {
+// The facts (the native module's `facts`) as JSON text.
+EMSCRIPTEN_KEEPALIVE const char* qv_facts() {
+  static const std::string json = quorvel::factsJson(quorvel::moduleFacts());
+  return json.c_str();
+}
+
+// A script string or number as the native messages show it.
+EMSCRIPTEN_KEEPALIVE const char* qv_shown_text(const char* text, size_t size) {
+  return quorvel::held(quorvel::scriptString(std::string(text, size)));
+}
+EMSCRIPTEN_KEEPALIVE const char* qv_shown_number(double value) {
+  return quorvel::held(quorvel::scriptNumber(value));
+}
+
+// One size of the globe, as the native module reads them: index i of
+// diameter, thicknessMax, thicknessMin, topHoleDiameter, cylinderOuter,
+// ledgeOuter, cylinderHeight, cylinderThickness, xShift, and flattenBottom
+// (nonzero for true).
+EMSCRIPTEN_KEEPALIVE void qv_call_param(WebCall* call, int index, double value) {
   quorvel::GlobeParams& p = call->params;
   double* const numbers[] = {&p.diameter, &p.thicknessMax, &p.thicknessMin, &p.topHoleDiameter,
                              &p.cylinderOuter, &p.ledgeOuter, &p.cylinderHeight,
                              &p.cylinderThickness, &p.xShift};
-  const char* const names[] = {"diameter", "thicknessMax", "thicknessMin", "topHoleDiameter",
-                               "cylinderOuter", "ledgeOuter", "cylinderHeight",
-                               "cylinderThickness", "xShift"};
-  for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
-    if (std::strcmp(key, names[i]) == 0) *numbers[i] = value;
-  }
-  if (std::strcmp(key, "flattenBottom") == 0) p.flattenBottom = value != 0;
+  if (index >= 0 && index < 9) *numbers[index] = value;
+  if (index == 9) p.flattenBottom = value != 0;
 }
 
 // A word option (tone, sampling, fit, orientation); false with the
@@ -138,10 +263,14 @@ EMSCRIPTEN_KEEPALIVE bool qv_call_check_preview(WebCall* call) {
   return guarded(call, [&] { quorvel::checkPreviewOptions(call->preview); });
 }
 
-// The message of a refused value that the script side shows itself (one
-// of the wrong type).
-EMSCRIPTEN_KEEPALIVE void qv_call_refuse(WebCall* call, const char* key, const char* shown) {
-  call->error = quorvel::optionMessage(key, shown);
+// The message of a refused value that the script side found of the wrong
+// type, shown as `shown`, thrown as `kind`: describePicture's side in its
+// own words, any other key in optionMessage's.
+EMSCRIPTEN_KEEPALIVE void qv_call_refuse(WebCall* call, const char* key, const char* shown, int kind) {
+  call->error = std::strcmp(key, "side") == 0 ? quorvel::thumbnailSideMessage(shown)
+                                               : quorvel::optionMessage(key, shown);
+  call->errorKind = static_cast<quorvel::ErrorKind>(kind);
+  call->errorCode = "";
 }
 
 // checkGlobeOptions: the options as a whole (repeat with fit, say).
@@ -149,22 +278,126 @@ EMSCRIPTEN_KEEPALIVE bool qv_call_check_globe(WebCall* call) {
   return guarded(call, [&] { quorvel::checkGlobeOptions(call->globe); });
 }
 
-// generateGlobe (model 0: file 0 the STL) or generateGlobeModel (model 1:
-// file 0 the 3MF model text) of the picture file's bytes.
-EMSCRIPTEN_KEEPALIVE bool qv_call_globe(WebCall* call, const uint8_t* file, size_t size, int model) {
+// describePicture's options, each refused as a RangeError, as the native
+// module refuses them: side a whole number in range, orientation a word,
+// limitInputPixels a whole number of pixels.
+EMSCRIPTEN_KEEPALIVE bool qv_call_picture_side(WebCall* call, double value) {
+  return guarded(call, [&] {
+    try {
+      call->picture.side = quorvel::thumbnailSideOption(value);
+    } catch (const std::runtime_error& e) {
+      throw quorvel::WebError(quorvel::kRangeError, e.what());
+    }
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE bool qv_call_picture_orientation(WebCall* call, const char* word) {
+  return guarded(call, [&] {
+    if (!quorvel::parseOption(word, &call->picture.orientation)) {
+      throw quorvel::WebError(quorvel::kRangeError, quorvel::optionMessage("orientation", quorvel::scriptString(word)));
+    }
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE bool qv_call_picture_limit(WebCall* call, double value) {
+  return guarded(call, [&] {
+    try {
+      call->picture.limitInputPixels = quorvel::pixelLimitOption(value);
+    } catch (const std::runtime_error& e) {
+      throw quorvel::WebError(quorvel::kRangeError, e.what());
+    }
+  });
+}
+
+// describePicture: file 0 the thumbnail's PNG, the rest read with
+// qv_call_summary_*. A file that is no picture is refused with the code
+// ERR_NOT_A_PICTURE, as the native module refuses it.
+EMSCRIPTEN_KEEPALIVE bool qv_call_describe(WebCall* call, const uint8_t* file, size_t size) {
+  return guarded(call, [&] {
+    try {
+      call->summary = quorvel::summarizePicture(quorvel::ByteView{file, size}, call->picture);
+    } catch (const quorvel::NotAPictureError& e) {
+      throw quorvel::WebError(quorvel::kError, e.what(), "ERR_NOT_A_PICTURE");
+    }
+    call->files[0] = std::move(call->summary.png);
+    call->summary.thumbnail = quorvel::RgbaImage{};
+  });
+}
+
+EMSCRIPTEN_KEEPALIVE const char* qv_call_summary_format(const WebCall* call) { return call->summary.format; }
+
+// 0 width, 1 height, 2 orientation, 3 hasAlpha (1 for true).
+EMSCRIPTEN_KEEPALIVE double qv_call_summary_number(const WebCall* call, int index) {
+  const quorvel::PictureSummary& s = call->summary;
+  const double numbers[] = {static_cast<double>(s.width), static_cast<double>(s.height),
+                            static_cast<double>(s.orientation), s.hasAlpha ? 1.0 : 0.0};
+  return index >= 0 && index < 4 ? numbers[index] : 0;
+}
+
+// globeDimensions: read with qv_call_dimension, 0 to 6 in the native
+// module's order (shellRadius, neckRadius, boreRadius, ledgeRadius,
+// neckTopZ, neckBottomZ, ledgeBottomZ).
+EMSCRIPTEN_KEEPALIVE bool qv_call_dimensions(WebCall* call) {
+  return guarded(call, [&] { call->dimensions = quorvel::globeDimensions(call->params); });
+}
+
+EMSCRIPTEN_KEEPALIVE double qv_call_dimension(const WebCall* call, int index) {
+  const quorvel::GlobeDimensions& d = call->dimensions;
+  const double numbers[] = {d.shellRadius, d.neckRadius, d.boreRadius, d.ledgeRadius,
+                            d.neckTopZ, d.neckBottomZ, d.ledgeBottomZ};
+  return index >= 0 && index < 7 ? numbers[index] : 0;
+}
+
+// The next entry of the package, named by the `nameSize` bytes at `name`:
+// the model where isModel is nonzero, else `size` bytes that the script
+// copies to the place returned (null when the memory is not there).
+EMSCRIPTEN_KEEPALIVE uint8_t* qv_call_entry(WebCall* call, const char* name, size_t nameSize, size_t size,
+                                            int isModel) {
+  uint8_t* at = nullptr;
+  const bool ok = guarded(call, [&] {
+    call->entries.emplace_back();
+    quorvel::PackageEntry& entry = call->entries.back();
+    entry.name.assign(name, nameSize);
+    entry.isModel = isModel != 0;
+    // At least a byte, so that the place is never null when all is well.
+    entry.bytes.reserve(size == 0 ? 1 : size);
+    at = entry.bytes.extend(size);
+  });
+  return ok ? at : nullptr;
+}
+
+// generateGlobe (model 0: the STL), generateGlobeModel (model 1: the 3MF
+// model text) and generateGlobePackage (model 2: the 3MF package of the
+// call's entries) of the picture file's bytes: file 0, or handed to the
+// writer when `stream` is nonzero.
+EMSCRIPTEN_KEEPALIVE bool qv_call_globe(WebCall* call, const uint8_t* file, size_t size, int model, int stream) {
   return guarded(call, [&] {
     quorvel::checkGlobeOptions(call->globe);
     quorvel::FinishedMesh mesh =
         quorvel::globeFromFileWithOptions(quorvel::ByteView{file, size}, call->params, call->globe);
     quorvel::ByteBuffer& out = call->files[0];
-    auto allocate = [&](size_t bytes) {
-      out = quorvel::ByteBuffer::zeroed(bytes);
-      return out.data();
-    };
-    if (model != 0) {
-      quorvel::writeGlobeModel(std::move(mesh), allocate);
+    if (stream != 0) {
+      quorvel::WebWriteSink sink;
+      if (model == 2) {
+        quorvel::streamGlobePackage(mesh, call->entries, sink);
+      } else if (model == 1) {
+        quorvel::streamGlobeModel(mesh, sink);
+      } else {
+        quorvel::streamGlobeSTL(mesh, sink);
+      }
+      sink.flush();
+    } else if (model == 2) {
+      quorvel::BufferSink sink;
+      quorvel::streamGlobePackage(mesh, call->entries, sink);
+      out = sink.take();
+    } else if (model == 1) {
+      // writeGlobeModel's text, kept as it is made rather than copied.
+      out = quorvel::writeThreeMfModel(mesh.vertices, mesh.triangles);
     } else {
-      quorvel::writeGlobeSTL(mesh, allocate);
+      quorvel::writeGlobeSTL(mesh, [&](size_t bytes) {
+        out = quorvel::ByteBuffer::zeroed(bytes);
+        return out.data();
+      });
     }
   });
 }
