@@ -127,16 +127,19 @@ describe('static files', () => {
     assert.ok(m, 'the page has an import map');
     const { imports } = JSON.parse(m[1]);
     const routes = staticRoutes();
-    assert.ok(routes.has(imports.three), imports.three);
+    // The page's URLs are relative (it also works below a path of a static
+    // host): each as the browser resolves it against the page at /.
+    const at = (ref) => new URL(ref, 'http://localhost/').pathname;
+    assert.ok(routes.has(at(imports.three)), imports.three);
     for (const addon of ['loaders/STLLoader.js', 'controls/OrbitControls.js']) {
-      assert.ok(routes.has(imports['three/addons/'] + addon), addon);
+      assert.ok(routes.has(at(imports['three/addons/'] + addon)), addon);
     }
     const hash = crypto.createHash('sha256').update(m[1]).digest('base64');
     const policy = res.headers['content-security-policy'];
     assert.match(policy, new RegExp(`script-src 'self' 'sha256-${hash.replace(/[+/]/g, '\\$&')}'`));
     assert.match(policy, /default-src 'none'/);
     assert.match(policy, /frame-ancestors 'none'/);
-    for (const src of html.matchAll(/(?:src|href)="(\/[^"]*)"/g)) assert.ok(routes.has(src[1]), src[1]);
+    for (const src of html.matchAll(/(?:src|href)="(?!data:)([^"]*)"/g)) assert.ok(routes.has(at(src[1])), src[1]);
   });
 
   test('HEAD gives the headers without the body', async () => {

@@ -3,10 +3,11 @@
 // with the path the measured wall thickness along the line of sight; the neck
 // and the ledge are plain plastic in a dim room. The tone (a warm bulb,
 // exposed so the thinnest wall seen head-on is near white) is the module's
-// own, from the server's facts, so the view and the backlit preview agree.
+// own, from the engine's facts, so the view and the backlit preview agree.
 import * as THREE from 'three';
 import { STLLoader } from 'three/addons/loaders/STLLoader.js';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
+import { gridForDetail } from './walls.js';
 
 const vertexShader = /* glsl */ `
 attribute float wall;
@@ -53,7 +54,10 @@ void main() {
   float cosIncidence = max(dot(normalize(vRadial), view), 1e-3);
   float grazing = 2.0 * sqrt(max(t * (2.0 * vRadius - t), 0.0));
   float path = min(t / cosIncidence, grazing);
-  float ratio = min(exp(-uK * path) / uReference, 4.0);
+  // The light against the thinnest wall's: never above 1 here, as no wall
+  // is thinner and no path shorter than its wall, so the module's tone
+  // table, which stops at a few times that light, is never out of range.
+  float ratio = exp(-uK * path) / uReference;
   vec3 glow = 1.0 - exp(-uExposure * ratio * uBulb);
   float lit = uLampOn * clamp(vFound, 0.0, 1.0);
   gl_FragColor = vec4(mix(room, glow, lit), 1.0);
@@ -71,6 +75,10 @@ function wallRange(wall, found) {
   }
   return wallMin <= wallMax ? { wallMin, wallMax } : { wallMin: NaN, wallMax: NaN };
 }
+
+// The thinnest wall the sizes make, the thinner of the two thicknesses (none
+// below 0): the module's tone puts its light near white.
+const thinnestWall = ({ thicknessMin, thicknessMax }) => Math.max(0, Math.min(thicknessMin, thicknessMax));
 
 export class GlobeViewer {
   constructor(canvas) {
@@ -91,12 +99,13 @@ export class GlobeViewer {
       uK: { value: Math.LN2 },
       uReference: { value: 1 },
       uLampOn: { value: 1 },
-      // Set from the module's facts (setTone) before any globe is shown.
+      // Set from the module's facts (setFacts) before any globe is shown.
       uBulb: { value: new THREE.Vector3() },
       uExposure: { value: 0 },
     };
     this.material = new THREE.ShaderMaterial({ uniforms: this.uniforms, vertexShader, fragmentShader });
     this.mesh = null;
+    this.grid = null; // the module's grid of detail 1
     this.neckDown = false;
     this.params = null;
     this.transmission = 0.5;
@@ -136,29 +145,34 @@ export class GlobeViewer {
     }
   }
 
-  // tone: the module's { bulb: [r, g, b], whiteExposure }.
-  setTone({ bulb, whiteExposure }) {
+  // The engine's facts: the tone, { bulb: [r, g, b], whiteExposure } (the
+  // exposure that puts the light through the thinnest wall, head-on, near
+  // white), and the grid of detail 1, { rings, segments }.
+  setFacts({ tone, grid }) {
+    const { bulb, whiteExposure } = tone;
     this.uniforms.uBulb.value.set(bulb[0], bulb[1], bulb[2]);
     this.uniforms.uExposure.value = whiteExposure;
+    this.grid = grid;
     this.requestRender();
   }
 
-  measure(positions, normals, neckTopZ) {
+  measure(positions, normals, neckTopZ, grid) {
     return new Promise((resolve, reject) => {
       this.worker.onmessage = ({ data }) => resolve(data);
       this.worker.onerror = (event) => reject(new Error(event.message || 'the wall could not be measured'));
-      this.worker.postMessage({ positions, normals, neckTopZ }, [positions.buffer, normals.buffer]);
+      this.worker.postMessage({ positions, normals, neckTopZ, grid }, [positions.buffer, normals.buffer]);
     });
   }
 
   // stl: ArrayBuffer of a binary STL; params: the full set it was made with;
-  // dimensions: the module's measures for them (/api/dimensions). Resolves
-  // with what was measured on it.
-  async show(stl, params, dimensions) {
+  // dimensions: the module's measures for them (the engine's dimensions);
+  // detail: the detail it was made at. Resolves with what was measured on
+  // it.
+  async show(stl, params, dimensions, detail) {
     const parsed = new STLLoader().parse(stl);
     const positions = parsed.getAttribute('position').array;
     const normals = parsed.getAttribute('normal').array;
-    const walls = await this.measure(positions, normals, dimensions.neckTopZ);
+    const walls = await this.measure(positions, normals, dimensions.neckTopZ, gridForDetail(this.grid, detail));
     const geometry = new THREE.BufferGeometry();
     geometry.setAttribute('position', new THREE.BufferAttribute(walls.positions, 3));
     geometry.setAttribute('normal', new THREE.BufferAttribute(walls.normals, 3));
@@ -230,12 +244,13 @@ export class GlobeViewer {
   }
 
   // The share of light a 1 mm wall lets through, as the preview takes it.
+  // The light is told against the light through the thinnest wall, the one
+  // the tone's whiteExposure is for.
   setTransmission(share) {
     this.transmission = share;
     this.uniforms.uK.value = -Math.log(share);
     if (this.params) {
-      const thinnest = Math.max(0, Math.min(this.params.thicknessMin, this.params.thicknessMax));
-      this.uniforms.uReference.value = Math.exp(-this.uniforms.uK.value * thinnest);
+      this.uniforms.uReference.value = Math.exp(-this.uniforms.uK.value * thinnestWall(this.params));
     }
     this.requestRender();
   }

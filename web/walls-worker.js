@@ -4,8 +4,8 @@
 import { measureWalls } from './walls.js';
 
 self.onmessage = ({ data }) => {
-  const { positions, normals, neckTopZ } = data;
-  const { wall, found } = measureWalls(positions, normals, neckTopZ);
+  const { positions, normals, neckTopZ, grid } = data;
+  const { wall, found } = measureWalls(positions, normals, neckTopZ, grid);
   self.postMessage({ positions, normals, wall, found },
     [positions.buffer, normals.buffer, wall.buffer, found.buffer]);
 };

@@ -7,18 +7,33 @@
 // (positions and facet normals, three floats per corner), so it can be
 // checked on its own.
 
-// Directions are compared in cells of about 1 mrad in polar angle and
-// longitude; neighbouring samples of the wall are at least 7 mrad apart, and
-// the STL's float coordinates put a point's direction within 1e-6 of its
-// partner's, so a point and its partner always lie in the same or adjacent
-// cells and never near another sample's.
-const CELLS_THETA = 3142;
-const CELLS_PHI = 6283;
-const CELL_THETA = Math.PI / CELLS_THETA;
-const CELL_PHI = (2 * Math.PI) / CELLS_PHI;
+// Directions are compared in cells of polar angle and longitude, square,
+// CELLS_PER_STEP to the grid's finer step (the module's facts.grid: rings
+// from pole to pole, segments around, each multiplied by the detail). A
+// flattened bottom brings rings at most a quarter closer, so neighbouring
+// samples of the wall always lie several cells apart, while the STL's float
+// coordinates put a point's direction within 1e-6 of its partner's: a point
+// and its partner lie in the same or adjacent cells and never near another
+// sample's.
+const CELLS_PER_STEP = 8;
+
+// The grid of a globe of this detail, from the module's grid of detail 1:
+// detail N makes N times the ring intervals and N times the segments.
+export function gridForDetail({ rings, segments }, detail = 1) {
+  return { rings: (rings - 1) * detail + 1, segments: segments * detail };
+}
+
+// The cells for a grid: how many in polar angle (pole to pole) and around,
+// and their size in radians.
+function cellsFor({ rings, segments }) {
+  const step = Math.min(Math.PI / (rings - 1), (2 * Math.PI) / segments);
+  const theta = Math.round(Math.PI / (step / CELLS_PER_STEP));
+  const phi = 2 * theta;
+  return { theta, phi, cellTheta: Math.PI / theta, cellPhi: (2 * Math.PI) / phi };
+}
 
 // An open-addressing table from cell to the outer and the inner radius seen
-// there. Keys are cell numbers (theta cell * CELLS_PHI + phi cell).
+// there. Keys are cell numbers (theta cell * cells around + phi cell).
 class CellTable {
   constructor(expected) {
     let size = 1024;
@@ -44,22 +59,23 @@ class CellTable {
   }
 }
 
-function cellOf(x, y, z) {
+function cellOf(cells, x, y, z) {
   const h = Math.sqrt(x * x + y * y);
   const theta = Math.atan2(h, z);
   const phi = h > 0 ? Math.atan2(y, x) : 0;
-  const ct = Math.min(CELLS_THETA, Math.max(0, Math.round(theta / CELL_THETA)));
-  const cp = ((Math.round(phi / CELL_PHI) % CELLS_PHI) + CELLS_PHI) % CELLS_PHI;
-  return ct * CELLS_PHI + cp;
+  const ct = Math.min(cells.theta, Math.max(0, Math.round(theta / cells.cellTheta)));
+  const cp = ((Math.round(phi / cells.cellPhi) % cells.phi) + cells.phi) % cells.phi;
+  return ct * cells.phi + cp;
 }
 
 // positions, normals: Float32Arrays of 9 floats per triangle. neckTopZ: the
 // height of the neck's top circle, from the module's globeDimensions (the
 // wall ends there; the neck and the ledge below it are not part of the
-// wall).
+// wall). grid: the globe's { rings, segments } (gridForDetail).
 // Returns per corner the wall thickness (`wall`) and whether one was found
 // (`found`, 1 or 0), and the smallest and largest thickness seen.
-export function measureWalls(positions, normals, neckTopZ) {
+export function measureWalls(positions, normals, neckTopZ, grid) {
+  const cells = cellsFor(grid);
   const corners = positions.length / 3;
   const table = new CellTable(Math.min(corners, 1 << 22) / 4);
   const slots = new Int32Array(corners).fill(-1);
@@ -80,7 +96,7 @@ export function measureWalls(positions, normals, neckTopZ) {
       const p = o + c * 3;
       const x = positions[p], y = positions[p + 1], z = positions[p + 2];
       if (!(z > limit)) continue;
-      const i = table.slot(cellOf(x, y, z), true);
+      const i = table.slot(cellOf(cells, x, y, z), true);
       side[i] = Math.sqrt(x * x + y * y + z * z);
       slots[t + c] = i;
       isOuter[t + c] = facing > 0 ? 1 : 0;
@@ -93,13 +109,13 @@ export function measureWalls(positions, normals, neckTopZ) {
   const fromOuter = new Float32Array(size).fill(NaN);
   const fromInner = new Float32Array(size).fill(NaN);
   const nearest = (key, radii) => {
-    const ct = Math.floor(key / CELLS_PHI);
-    const cp = key - ct * CELLS_PHI;
+    const ct = Math.floor(key / cells.phi);
+    const cp = key - ct * cells.phi;
     for (let dt = -1; dt <= 1; dt++) {
       const t = ct + dt;
-      if (t < 0 || t > CELLS_THETA) continue;
+      if (t < 0 || t > cells.theta) continue;
       for (let dp = -1; dp <= 1; dp++) {
-        const j = table.slot(t * CELLS_PHI + ((cp + dp + CELLS_PHI) % CELLS_PHI), false);
+        const j = table.slot(t * cells.phi + ((cp + dp + cells.phi) % cells.phi), false);
         if (j >= 0 && !Number.isNaN(radii[j])) return radii[j];
       }
     }

@@ -1,0 +1,110 @@
+// The backlit band: the picture's band unwrapped as the lamp shows it,
+// following the picture and every setting it shows, a moment after the last
+// change, from the picture alone (no globe needed); and the +x mark on it.
+import { $, page, hooks, dataURL } from './state.js';
+import { checkFields, valueNamed } from './form.js';
+import { viewOptions } from './options.js';
+
+// The band always starts at the picture's left edge, so x shift, which turns
+// the picture in the file, leaves it as it is; what moves is where the
+// file's +x direction falls on it: at (0.5 − xShift) of a turn from the left
+// edge. Placed at once, with no request.
+export function placeFront() {
+  const turn = valueNamed('xShift');
+  const mark = $('band-front');
+  mark.style.visibility = Number.isFinite(turn) ? '' : 'hidden';
+  if (!Number.isFinite(turn)) return;
+  const share = (((0.5 - turn) % 1) + 1) % 1;
+  mark.style.left = `${(share * 100).toFixed(3)}%`;
+  hooks.front = share;
+}
+
+// A newer request cancels the one on its way.
+export function scheduleBand(delay = 300) {
+  clearTimeout(page.bandTimer);
+  if (!bandReady()) {
+    settleBand();
+    return;
+  }
+  document.body.dataset.band = 'busy';
+  page.bandTimer = setTimeout(refreshBand, delay);
+}
+
+// With no band request waiting or on its way, the band on show (if any) is
+// what the page says.
+function settleBand() {
+  if (document.body.dataset.band === 'busy' && !page.bandAbort) {
+    document.body.dataset.band = $('band').hidden ? 'none' : 'shown';
+  }
+}
+
+function bandReady() {
+  return page.file && page.picture && !page.fileProblem && !page.checking && !page.sizeErrors.length;
+}
+
+export function cancelBand(note) {
+  clearTimeout(page.bandTimer);
+  if (page.bandAbort) page.bandAbort.abort();
+  page.bandAbort = null;
+  page.bandKey = '';
+  $('band').hidden = true;
+  $('band-note').hidden = false;
+  $('band-note').textContent = note;
+  document.body.dataset.band = 'none';
+}
+
+// Asks for the band of the settings now, unless it is the one on show or on
+// its way; resolves when it is shown or has failed.
+export async function refreshBand() {
+  clearTimeout(page.bandTimer);
+  if (!bandReady()) {
+    settleBand();
+    return;
+  }
+  const { params } = checkFields();
+  // The side view comes with the band; the page shows only the band, so
+  // the side view is asked at its least.
+  const options = { ...viewOptions(), size: 16 };
+  const key = `${page.fileRun} ${new URLSearchParams({ ...params, ...options })}`;
+  if (key === page.bandKey) {
+    if (page.bandAbort) await page.bandDone;
+    else settleBand();
+    return;
+  }
+  if (page.bandAbort) page.bandAbort.abort();
+  const abort = new AbortController();
+  page.bandAbort = abort;
+  page.bandKey = key;
+  const img = $('band');
+  const note = $('band-note');
+  document.body.dataset.band = 'busy';
+  if (img.hidden) {
+    note.textContent = 'Rendering the band…';
+    note.hidden = false;
+  }
+  const done = (async () => {
+    try {
+      const { band } = await page.engine.preview(page.file, params, options, abort.signal);
+      const src = await dataURL(band);
+      if (abort.signal.aborted) return;
+      img.src = src;
+      await img.decode();
+      if (abort.signal.aborted) return;
+      img.hidden = false;
+      note.hidden = true;
+      hooks.bands++;
+      document.body.dataset.band = 'shown';
+    } catch (err) {
+      if (abort.signal.aborted) return;
+      page.bandKey = '';
+      img.hidden = true;
+      note.hidden = false;
+      note.textContent = `No band: ${err.title || 'it could not be made'}${err.advice ? `. ${err.advice}` : ''}`;
+      document.body.dataset.band = 'failed';
+    } finally {
+      if (page.bandAbort === abort) page.bandAbort = null;
+    }
+  })();
+  page.bandDone = done;
+  await done;
+}

@@ -1,0 +1,180 @@
+// The shape's ten parameters: the form built from the engine's table, the
+// values as typed, checked by the sizes' rules as they are typed, and
+// whether Generate is offered.
+import { $, page, rules, setStatus } from './state.js';
+
+// How the form groups the ten parameters; any the table adds later lands in
+// the last group.
+const GROUPS = [
+  { title: 'Globe', names: ['diameter', 'thicknessMax', 'thicknessMin', 'xShift', 'flattenBottom'] },
+  { title: 'Neck and ledge', names: ['cylinderOuter', 'cylinderThickness', 'cylinderHeight', 'ledgeOuter', 'topHoleDiameter'] },
+];
+
+// The parameter that does nothing; the page leaves it at its default.
+const HIDDEN = new Set(['topHoleDiameter']);
+
+// Plainer words than the table's for the parameters whose meaning puzzles.
+const MEANING = {
+  xShift: 'turns the picture around the globe\'s axis in the file: where its seam (its left and right edges) lies in the slicer; 0.5 puts the seam toward +x and the picture\'s middle toward −x. The globe is round, so it prints the same; the views here always show the picture\'s middle, and the +x mark on the band shows where the file\'s +x falls on it',
+};
+
+const labelOf = (p) => p.option.charAt(0).toUpperCase() + p.option.slice(1).replaceAll('-', ' ');
+
+function describeDefault(p) {
+  if (p.type === 'boolean') return p.default ? 'on' : 'off';
+  return `${p.default} ${p.unit}`;
+}
+
+// The fields, grouped; onInput(p) follows each change a field takes, once
+// the form has checked it.
+export function buildForm(onInput) {
+  const form = $('params');
+  const byName = new Map(page.parameters.map((p) => [p.name, p]));
+  const placed = new Set(GROUPS.flatMap((g) => g.names));
+  const groups = GROUPS.map((g) => ({ ...g, names: g.names.filter((n) => byName.has(n)) }));
+  groups[groups.length - 1].names.push(...page.parameters.map((p) => p.name).filter((n) => !placed.has(n)));
+  for (const group of groups) {
+    const fieldset = document.createElement('fieldset');
+    const legend = document.createElement('legend');
+    legend.textContent = group.title;
+    fieldset.append(legend);
+    for (const name of group.names) if (!HIDDEN.has(name)) fieldset.append(fieldFor(byName.get(name), onInput));
+    form.append(fieldset);
+  }
+}
+
+function fieldFor(p, onInput) {
+  const field = document.createElement('div');
+  field.className = 'field';
+  const hint = document.createElement('p');
+  hint.className = 'hint';
+  hint.textContent = `${MEANING[p.name] ?? p.meaning} · default ${describeDefault(p)}`;
+  const message = document.createElement('p');
+  message.id = `m-${p.name}`;
+  message.className = 'field-error';
+  message.hidden = true;
+  const input = document.createElement('input');
+  input.id = `p-${p.name}`;
+  input.name = p.name;
+  if (p.type === 'boolean') {
+    const label = document.createElement('label');
+    label.className = 'check';
+    input.type = 'checkbox';
+    input.checked = p.default;
+    label.append(input, ` ${labelOf(p)}`);
+    field.append(label, message, hint);
+  } else {
+    const row = document.createElement('div');
+    row.className = 'field-row';
+    const label = document.createElement('label');
+    label.htmlFor = input.id;
+    label.textContent = labelOf(p);
+    const box = document.createElement('span');
+    box.className = 'number';
+    input.type = 'number';
+    input.step = p.unit === 'turns' ? '0.05' : '0.1';
+    input.inputMode = 'decimal';
+    input.value = String(p.default);
+    const unit = document.createElement('span');
+    unit.className = 'unit';
+    unit.textContent = p.unit;
+    box.append(input, unit);
+    row.append(label, box);
+    field.append(row, message, hint);
+  }
+  input.setAttribute('aria-describedby', message.id);
+  input.addEventListener('input', () => {
+    input.closest('.field').classList.toggle('changed', valueOf(p) !== p.default);
+    checkFields();
+    if (page.lastParams && !page.sizeErrors.length) setStatus('Changed since the last globe: press Generate to update.');
+    onInput(p);
+  });
+  return field;
+}
+
+function valueOf(p) {
+  const input = $(`p-${p.name}`);
+  if (!input) return p.default;
+  if (p.type === 'boolean') return input.checked;
+  return input.value.trim() === '' ? NaN : Number(input.value);
+}
+
+// A parameter's value as its field holds it, by name.
+export function valueNamed(name) {
+  const p = page.parameters.find((q) => q.name === name);
+  return p ? valueOf(p) : NaN;
+}
+
+// All ten, or the first refusal's message.
+export function readParams() {
+  const { params, errors } = checkFields();
+  return errors.length ? { problem: errors[0].message } : { params };
+}
+
+// The ten as the fields hold them, checked by the sizes' rules: each refused
+// field marked, with the rule's words under it; warnings shown, not refused.
+export function checkFields() {
+  const params = {};
+  const errors = [];
+  for (const p of page.parameters) {
+    const value = valueOf(p);
+    if (p.type === 'number' && !Number.isFinite(value)) {
+      errors.push({ field: p.name, message: `${p.name} needs a number in ${p.unit}.` });
+    }
+    params[p.name] = value;
+  }
+  let warnings = [];
+  if (rules) {
+    // The rules see every field; one that is not a number counts as its
+    // default there, so the others are still checked.
+    const filled = Object.fromEntries(page.parameters.map((p) => [p.name, Number.isNaN(params[p.name]) ? p.default : params[p.name]]));
+    const checked = rules.checkSizes(filled);
+    errors.push(...checked.errors.filter((e) => !errors.some((own) => own.field === e.field)));
+    warnings = checked.warnings;
+  }
+  for (const p of page.parameters) {
+    const input = $(`p-${p.name}`);
+    if (!input) continue;
+    const own = errors.filter((e) => e.field === p.name);
+    const warned = warnings.filter((w) => w.field === p.name);
+    const message = $(`m-${p.name}`);
+    if (own.length) input.setAttribute('aria-invalid', 'true');
+    else input.removeAttribute('aria-invalid');
+    input.closest('.field').classList.toggle('refused', own.length > 0);
+    message.classList.toggle('warning', !own.length && warned.length > 0);
+    message.textContent = (own.length ? own : warned).map((e) => e.message).join(' ');
+    message.hidden = !own.length && !warned.length;
+  }
+  // A refusal of a field the form does not show still holds Generate back.
+  const unseen = errors.filter((e) => !$(`p-${e.field}`));
+  $('sizes-problem').textContent = unseen.map((e) => e.message).join(' ');
+  $('sizes-problem').hidden = !unseen.length;
+  page.sizeErrors = errors;
+  updateGenerate();
+  if (errors.length) setStatus(`Refused: ${errors[0].message}`);
+  else if (document.body.dataset.loaded === 'true' && /^Refused: /.test($('status').textContent)) setStatus(readyText());
+  return { params, errors, warnings };
+}
+
+// Generate is offered only for a usable picture and sizes the rules take.
+export function updateGenerate() {
+  $('generate').disabled = page.busy || !page.file || page.checking || !!page.fileProblem || page.sizeErrors.length > 0;
+}
+
+export function readyText() {
+  if (!page.file) return 'Choose a picture to start.';
+  if (page.fileProblem) return page.fileProblem;
+  return page.lastParams ? 'Changed since the last globe: press Generate to update.' : 'Ready: press Generate.';
+}
+
+// Every field back at its default, checked again.
+export function resetForm() {
+  for (const p of page.parameters) {
+    const input = $(`p-${p.name}`);
+    if (!input) continue;
+    if (p.type === 'boolean') input.checked = p.default;
+    else input.value = String(p.default);
+    input.closest('.field').classList.remove('changed');
+  }
+  checkFields();
+}

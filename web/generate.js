@@ -1,0 +1,95 @@
+// Generate: the globe of the picture and the settings now, shown in 3D with
+// its numbers and offered for download; the band made at the same time.
+import { $, page, hooks, setState, setStatus } from './state.js';
+import { grouped, seconds } from './format.js';
+import { EngineError } from './engine/errors.js';
+import { readParams, updateGenerate } from './form.js';
+import { wallOptions, explainOptions } from './options.js';
+import { viewer, showStats, clearView, showError, hideError } from './view.js';
+import { refreshBand, scheduleBand, cancelBand } from './band.js';
+import { disableDownload, dropDownload, prepareDownload } from './download.js';
+
+function setBusy(on, started) {
+  page.busy = on;
+  updateGenerate();
+  $('generate').textContent = on ? 'Working…' : 'Generate';
+  $('busy').hidden = !on;
+  clearInterval(page.ticker);
+  if (on) {
+    const tick = () => {
+      const text = `Generating… ${seconds(performance.now() - started)}`;
+      $('busy-text').textContent = text;
+      setStatus(text);
+    };
+    tick();
+    page.ticker = setInterval(tick, 100);
+  }
+}
+
+export async function generate() {
+  if (!page.file || page.busy) return;
+  hideError();
+  const { params, problem } = readParams();
+  // Generate is disabled then; a call that comes anyway changes nothing.
+  if (problem || page.fileProblem || page.checking) return;
+  const started = performance.now();
+  const file = page.file;
+  const wall = wallOptions();
+  page.downloadRun++;
+  disableDownload();
+  setState('busy');
+  setBusy(true, started);
+  // The band is made at the same time, by another worker.
+  const band = refreshBand();
+  const dimensions = page.engine.dimensions(params);
+  // Settled here too, so that a failure before it is awaited is not
+  // reported as unhandled.
+  dimensions.catch(() => {});
+  try {
+    const { stl, triangles, moduleMs, queueMs } = await page.engine.generate(file, params, wall);
+    const blob = new Blob([stl], { type: 'model/stl' });
+    const measured = await viewer.show(stl, params, await dimensions, wall.detail);
+    hooks.neckTopZ = (await dimensions).neckTopZ;
+    const totalMs = performance.now() - started;
+    page.lastParams = params;
+    page.lastWall = wall;
+    page.stl = blob;
+    prepareDownload();
+    showStats({ triangles, moduleMs, queueMs, totalMs, measured });
+    Object.assign(hooks, { triangles, bytes: blob.size, wallMin: measured.wallMin, wallMax: measured.wallMax });
+    hooks.generations++;
+    setBusy(false);
+    setStatus(`Done in ${seconds(totalMs)}: ${grouped(triangles)} triangles; the job waited ${seconds(queueMs)} for a free worker.`);
+    setState('ready');
+  } catch (err) {
+    setBusy(false);
+    clearResults();
+    showError(err instanceof EngineError ? err : new EngineError('The page could not show the globe', '', err.message));
+    setStatus('Failed; see the message above the view.');
+    setState('error');
+  }
+  await band;
+}
+
+// After a failure nothing of an older globe stays on show: its STL and band
+// were made from other settings.
+function clearResults() {
+  clearView();
+  page.lastParams = null;
+  page.lastWall = null;
+  dropDownload();
+  cancelBand('No band: the globe could not be made.');
+  Object.assign(hooks, { triangles: 0, bytes: 0, wallMin: NaN, wallMax: NaN });
+}
+
+// A changed option makes the globe on show again, so that the 3D view and
+// the band show what it gives; before the first globe only the band follows.
+export function optionChanged() {
+  explainOptions();
+  if (!page.lastParams || !page.file || $('generate').disabled) {
+    if (page.busy) setStatus('Changed while working: press Generate again to update.');
+    scheduleBand();
+    return;
+  }
+  generate();
+}

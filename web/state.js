@@ -1,0 +1,54 @@
+// What the page's parts share: its state, the test hooks, the status line.
+export const $ = (id) => document.getElementById(id);
+
+// The sizes' rules, from rules.js: the same table the server and the
+// command line check against. Absent, the engine's refusal still tells.
+export const rules = globalThis.quorvelRules || null;
+
+export const page = {
+  engine: null, // the engine (engine/index.js), once connected
+  connecting: null, // its connect(), on its way
+  parameters: [],
+  globeOptions: [],
+  maxUploadBytes: Infinity,
+  file: null,
+  busy: false,
+  lastParams: null, // the params of the globe on show
+  lastWall: null, // and its wall options
+  stl: null, // its STL, as a Blob
+  download: null, // the download's blob URL
+  picture: null, // the module's description of the chosen file
+  fileRun: 0, // counts the files chosen
+  pictureRun: 0,
+  fileProblem: null, // why the chosen file cannot be used, or null
+  checking: false, // the file is being read by the engine
+  sizeErrors: [],
+  bandTimer: 0,
+  bandAbort: null,
+  bandKey: '', // the query of the band on show or on its way
+  bandDone: null,
+  downloadRun: 0,
+  ticker: 0,
+};
+
+// What the browser test reads.
+export const hooks = { bands: 0, renders: 0, generations: 0, triangles: 0, bytes: 0, wallMin: NaN, wallMax: NaN, neckTopZ: NaN, tone: null, front: NaN };
+window.quorvel = hooks;
+
+export function setState(state) {
+  document.body.dataset.state = state;
+}
+
+export function setStatus(text) {
+  $('status').textContent = text;
+}
+
+// A PNG Blob as a data: URL, for an <img> whose source stays what it shows.
+export function dataURL(blob) {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result);
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(blob);
+  });
+}
