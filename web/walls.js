@@ -33,11 +33,13 @@ function cellsFor({ rings, segments }) {
 }
 
 // An open-addressing table from cell to the outer and the inner radius seen
-// there. Keys are cell numbers (theta cell * cells around + phi cell).
+// there. Keys are cell numbers (theta cell * cells around + phi cell); at
+// most `expected` of them, and the table is kept at most three quarters
+// full, so a probe always ends.
 class CellTable {
   constructor(expected) {
     let size = 1024;
-    while (size < expected * 2) size *= 2;
+    while (size < expected * 4 / 3) size *= 2;
     this.mask = size - 1;
     this.keys = new Int32Array(size).fill(-1);
     this.outer = new Float32Array(size).fill(NaN);
@@ -77,7 +79,9 @@ function cellOf(cells, x, y, z) {
 export function measureWalls(positions, normals, neckTopZ, grid) {
   const cells = cellsFor(grid);
   const corners = positions.length / 3;
-  const table = new CellTable(Math.min(corners, 1 << 22) / 4);
+  // Each point of the grid, outer and inner alike, falls in a cell of its
+  // own.
+  const table = new CellTable(grid.rings * grid.segments);
   const slots = new Int32Array(corners).fill(-1);
   const isOuter = new Uint8Array(corners);
   const limit = neckTopZ + 1e-4;
