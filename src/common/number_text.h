@@ -2,7 +2,8 @@
 // std::to_chars(first, last, value) writes (the digits of the shortest
 // round trip, fixed or scientific, whichever is shorter, fixed on a tie).
 // The wasm engine's C++ library (libc++ 13) has no floating-point
-// to_chars, so there the same text is found with printf and strtod.
+// to_chars, so there the same text is found in integers for most floats,
+// else with printf and strtod.
 #pragma once
 
 #include <charconv>
