@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // One table of every benchmark: the C++ stages and whole globe (default grid
 // and the doubled grid), the memory floor, whole generateSTL calls from a
-// script with their peak RSS, and the command line as a whole process.
-// Needs libbenchmark-dev.
+// script with their peak RSS, the command line as a whole process, and the
+// static page's WebAssembly engine in chromium. Needs libbenchmark-dev,
+// Debian's chromium and the static page (npm run build:web).
 'use strict';
 
 const { execFileSync } = require('node:child_process');
@@ -87,6 +88,12 @@ const scaled = (() => {
   }
 })();
 
+// The static page's engine in chromium against the native module, on the
+// sample at the defaults (bench/web_engine.js; needs npm run build:web and
+// Debian's chromium).
+const web = JSON.parse(execFileSync(process.execPath, [path.join(root, 'bench', 'web_engine.js'), '7', '--json'],
+  { encoding: 'utf8', cwd: root }));
+
 const rows = [];
 for (const [name, r] of base) rows.push([name.replace(/^BM_/, ''), `${r.ms.toFixed(2)} ms (min ${r.min.toFixed(2)})`]);
 const whole = base.get('BM_WholeCallNative');
@@ -119,6 +126,7 @@ for (const [k, v] of [
   ['6. -o .3mf / -o .stl at detail 4 (target <= 1.3)', paths.ratios.threeMfDetail4.toFixed(2)],
   ['7. peak RSS at detail 4, STL and 3MF (target <= 400 MB)', detail4.map((r) => `${r.peakMB.toFixed(0)} MB`).join(', ')],
   ['8. 24 MP photo / sample at detail 1 (target <= 1.3)', `${paths.ratios.photoScene.toFixed(2)} (a scene), ${paths.ratios.photoHard.toFixed(2)} (the hard case)`],
+  ['9. static page in chromium / native (target <= 2)', `${web.ratio.toFixed(2)} (${web.page.toFixed(0)} vs ${web.native.toFixed(0)} ms, the sample)`],
 ]) console.log(`  ${k.padEnd(54)} ${v}`);
 console.log('scaled decoding against the whole picture, walls of area sampling (not used by the package)');
 process.stdout.write(scaled.replace(/^/gm, '  '));

@@ -1,0 +1,208 @@
+#!/usr/bin/env node
+// The static page's engine (dist/web/, npm run build:web) against the native
+// module, on one machine in one run: the sample's globe at the package's
+// default options, made in Debian's chromium by the WebAssembly engine in
+// its worker and by generateGlobe in this process, with the ratio (target
+// at most 2), and the size of each file of the build, raw and gzipped.
+// With --details, each detail level of the sample through the page itself,
+// one fresh browser each: whether it works, its time, and the peak memory
+// of the tab's processes.
+// Needs Debian's chromium (/usr/bin/chromium).
+'use strict';
+
+const fs = require('node:fs');
+const http = require('node:http');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const { chromium } = require('playwright-core');
+
+const root = path.resolve(__dirname, '..');
+const dist = path.join(root, 'dist', 'web');
+const sample = path.join(root, 'samples', 'earth.jpg');
+const LAUNCH = {
+  executablePath: '/usr/bin/chromium',
+  args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+};
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+
+function listFiles(dir, prefix = '') {
+  return fs.readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
+    const rel = prefix ? `${prefix}/${entry.name}` : entry.name;
+    return entry.isDirectory() ? listFiles(path.join(dir, entry.name), rel) : [rel];
+  });
+}
+
+// dist/web as a plain static host would serve it.
+function host() {
+  const server = http.createServer((req, res) => {
+    const rel = decodeURIComponent(new URL(req.url, 'http://host').pathname).replace(/^\/+/, '') || 'index.html';
+    const file = path.join(dist, rel);
+    if (!file.startsWith(dist + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream', 'Cache-Control': 'no-cache' });
+    res.end(fs.readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, url: `http://127.0.0.1:${server.address().port}/` })));
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
+
+// The sample's globe at the defaults, runs times in each, alternating.
+async function versus(url, runs) {
+  const api = require(root);
+  const bytes = fs.readFileSync(sample);
+  const browser = await chromium.launch(LAUNCH);
+  try {
+    const page = await (await browser.newContext()).newPage();
+    await page.goto(url);
+    await page.waitForSelector('body[data-loaded="true"]');
+    // An engine of its own, beside the page's idle one.
+    await page.evaluate(async (base64) => {
+      const { connect } = await import('./engine/index.js');
+      const text = atob(base64);
+      const picture = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; i++) picture[i] = text.charCodeAt(i);
+      window.bench = { engine: await connect(), file: new File([picture], 'earth.jpg', { type: 'image/jpeg' }) };
+    }, bytes.toString('base64'));
+    const inBrowser = () => page.evaluate(async () => {
+      const { engine, file } = window.bench;
+      const start = performance.now();
+      const { stl, moduleMs } = await engine.generate(file, {}, {});
+      return { ms: performance.now() - start, moduleMs, size: stl.byteLength };
+    });
+    const native = () => {
+      const start = process.hrtime.bigint();
+      const stl = api.generateGlobe(bytes);
+      return { ms: Number(process.hrtime.bigint() - start) / 1e6, size: stl.length };
+    };
+    // The worker's engine warm: chromium compiles the hot functions
+    // again, optimised, after their first calls.
+    const first = await inBrowser();
+    for (let i = 0; i < 3; i++) await inBrowser();
+    const expected = native();
+    if (first.size !== expected.size) throw new Error(`the page's STL has ${first.size} bytes, the module's ${expected.size}`);
+    const page_ = [];
+    const module_ = [];
+    const natives = [];
+    for (let i = 0; i < runs; i++) {
+      const b = await inBrowser();
+      page_.push(b.ms);
+      module_.push(b.moduleMs);
+      natives.push(native().ms);
+    }
+    return { page: median(page_), engine: median(module_), native: median(natives), bytes: expected.size };
+  } finally {
+    await browser.close();
+  }
+}
+
+// The peak resident memory of chromium's processes by type, in MiB: the
+// tab's renderer (the page and its workers) and the rest.
+async function peaks(browser) {
+  const cdp = await browser.newBrowserCDPSession();
+  const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
+  const out = {};
+  for (const { type, id } of processInfo) {
+    try {
+      const kB = Number(/VmHWM:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${id}/status`, 'utf8'))[1]);
+      out[type] = Math.max(out[type] ?? 0, kB / 1024);
+    } catch {
+      // The process is gone.
+    }
+  }
+  return out;
+}
+
+// One detail level through the page, in a fresh browser.
+async function detailLevel(url, level) {
+  const browser = await chromium.launch(LAUNCH);
+  try {
+    const page = await (await browser.newContext({ viewport: { width: 1400, height: 1000 } })).newPage();
+    let crashed = false;
+    page.on('crash', () => {
+      crashed = true;
+    });
+    await page.goto(url);
+    await page.waitForSelector('body[data-loaded="true"]');
+    const offered = await page.$$eval('#detail option', (options, value) => {
+      const option = options.find((o) => o.value === value);
+      return option ? { disabled: option.disabled, title: option.title || option.textContent } : null;
+    }, String(level));
+    if (!offered || offered.disabled) return { level, offered: false, why: offered && offered.title };
+    await page.setInputFiles('#file', sample);
+    await page.selectOption('#detail', String(level));
+    await page.waitForSelector('#generate:enabled');
+    const start = Date.now();
+    await page.click('#generate');
+    const outcome = await Promise.race([
+      page.waitForFunction(() => ['ready', 'error'].includes(document.body.dataset.state) && (window.quorvel.renders > 0 || document.body.dataset.state === 'error'),
+        null, { timeout: 300000, polling: 500 }).then(() => 'done'),
+      new Promise((resolve) => page.once('crash', () => resolve('crashed'))),
+    ]).catch((err) => `failed: ${err.message.split('\n')[0]}`);
+    const ms = Date.now() - start;
+    const memory = await peaks(browser);
+    if (crashed || outcome !== 'done') return { level, offered: true, works: false, why: crashed ? 'the tab crashed' : outcome, ms, memory };
+    const state = await page.evaluate(() => document.body.dataset.state);
+    if (state !== 'ready') return { level, offered: true, works: false, why: await page.textContent('#error'), ms, memory };
+    const seen = await page.evaluate(() => ({ triangles: window.quorvel.triangles, bytes: window.quorvel.bytes }));
+    const module = await page.textContent('#stat-time');
+    return { level, offered: true, works: true, ms, module, ...seen, memory };
+  } finally {
+    await browser.close();
+  }
+}
+
+function sizes() {
+  let raw = 0;
+  let gzipped = 0;
+  const kb = (n) => `${(n / 1024).toFixed(1)} KiB`.padStart(12);
+  console.log('the build\'s files, raw and gzipped');
+  for (const rel of listFiles(dist).sort()) {
+    const bytes = fs.readFileSync(path.join(dist, rel));
+    const packed = zlib.gzipSync(bytes, { level: 9 }).length;
+    raw += bytes.length;
+    gzipped += packed;
+    console.log(`  ${rel.padEnd(44)} ${kb(bytes.length)} ${kb(packed)}`);
+  }
+  console.log(`  ${'all of them (a first visit)'.padEnd(44)} ${kb(raw)} ${kb(gzipped)}`);
+}
+
+async function main() {
+  if (!fs.existsSync(path.join(dist, 'index.html'))) throw new Error('no static page in dist/web/: npm run build:web makes it');
+  const { server, url } = await host();
+  try {
+    if (process.argv.includes('--details')) {
+      console.log('detail levels of samples/earth.jpg in the static page, one fresh chromium each');
+      for (const level of [1, 2, 3, 4]) {
+        const r = await detailLevel(url, level);
+        const memory = r.memory ? Object.entries(r.memory).map(([type, mib]) => `${type} ${mib.toFixed(0)} MiB`).join(', ') : '';
+        if (!r.offered) console.log(`  detail ${level}: not offered (${r.why})`);
+        else if (!r.works) console.log(`  detail ${level}: fails after ${r.ms} ms: ${r.why}; peak ${memory}`);
+        else console.log(`  detail ${level}: ${r.ms} ms to the 3D view (${r.module}), ${r.triangles} triangles, ${(r.bytes / 1048576).toFixed(0)} MiB STL; peak ${memory}`);
+      }
+      return;
+    }
+    const runs = Number(process.argv.find((a) => /^\d+$/.test(a)) || 7);
+    const r = await versus(url, runs);
+    const json = process.argv.includes('--json');
+    if (json) {
+      process.stdout.write(`${JSON.stringify({ ...r, ratio: r.page / r.native, runs })}\n`);
+      return;
+    }
+    console.log(`the sample's globe at the defaults (${r.bytes} bytes of STL), median of ${runs}`);
+    console.log(`  in chromium, the static page's engine, whole call   ${r.page.toFixed(1)} ms (in its worker ${r.engine.toFixed(1)} ms)`);
+    console.log(`  the native module, generateGlobe                   ${r.native.toFixed(1)} ms`);
+    console.log(`  browser / native (target <= 2)                     ${(r.page / r.native).toFixed(2)}`);
+    sizes();
+  } finally {
+    server.close();
+  }
+}
+
+main().catch((err) => {
+  console.error(err.stack || err.message);
+  process.exit(1);
+});

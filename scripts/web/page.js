@@ -1,0 +1,140 @@
+#!/usr/bin/env node
+// The static page, dist/web/: the page (web/) with the WebAssembly engine in
+// place of the server, to put on any static host or open offline. Writes
+// web/ as it is, lib/rules.js as rules.js, the three.js files the page
+// imports, the engine (build-web/, npm run build:web) and its tables under
+// engine/, index.html set to the browser engine, and sw.js with the list of
+// every file and a version from their contents. Prints each file's size raw
+// and gzipped, and refuses a first visit above the budget.
+'use strict';
+
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS, DEFAULTS } = require('../../lib/defaults');
+const { MESH_DEFAULTS } = require('../../lib/options');
+const { packageEntries, SLICER_HINTS } = require('../../lib/threemf');
+const { THREE_FILES } = require('../../lib/serve/static');
+
+const root = path.join(__dirname, '..', '..');
+const out = path.resolve(process.env.QUORVEL_WEB_OUT || path.join(root, 'dist', 'web'));
+const engineDir = path.resolve(process.env.QUORVEL_WEB_ENGINE || path.join(root, 'build-web'));
+const threeDir = path.join(path.dirname(require.resolve('three')), '..');
+const MB = 1024 * 1024;
+// What a first visit may load, gzipped: the service worker fetches every
+// file of the build on that visit.
+const BUDGET = 1.5 * MB;
+
+// Regular files below dir, relative, with "/" between parts; no dotfiles.
+function listFiles(dir, prefix = '') {
+  const files = [];
+  for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+    if (entry.name.startsWith('.')) continue;
+    const rel = prefix ? `${prefix}/${entry.name}` : entry.name;
+    if (entry.isDirectory()) files.push(...listFiles(path.join(dir, entry.name), rel));
+    else if (entry.isFile()) files.push(rel);
+  }
+  return files;
+}
+
+// The orientation the engine reads: without 'apply' where it reads no EXIF
+// data, as lib/options.js's globeOptionsHere says of the native module. It
+// says so before reading a byte of the picture.
+async function engineTakesOrientation() {
+  const engine = await require(path.join(engineDir, 'quorvel_engine.js'))();
+  try {
+    engine.generateGlobe(new Uint8Array(0), {}, { orientation: 'apply' });
+  } catch (err) {
+    return !/^options\.orientation\b/.test(err.message);
+  }
+  return true;
+}
+
+// engine/tables.js: what /api/parameters gives the page (the pixel limit
+// left out: it is the package's, and no request sets it), the package's
+// defaults that go under a request's options, as lib/options.js puts them,
+// and the 3MF package's entries around the model, as lib/threemf.js makes
+// them, as text (null: the model).
+function tablesModule(orientation) {
+  const globeOptions = GLOBE_OPTIONS
+    .filter((p) => p.name !== 'limitInputPixels')
+    .map((p) => (p.name === 'orientation' && !orientation ? { ...p, values: ['ignore'], default: 'ignore' } : p));
+  const meshDefaults = { ...MESH_DEFAULTS, ...(!orientation && { orientation: 'ignore' }) };
+  const entries = Object.fromEntries([null, ...Object.keys(SLICER_HINTS)].map((hints) => [String(hints),
+    packageEntries(hints).map(([name, bytes]) => [name, bytes === null ? null : bytes.toString('utf8')])]));
+  const line = (name, value, why) => `// ${why}\nexport const ${name} = ${JSON.stringify(value, null, 1)};\n`;
+  return [
+    '// Made by scripts/web/page.js from lib/defaults.js, lib/options.js and lib/threemf.js: do not edit.\n',
+    line('parameters', PARAMETERS, 'The shape parameters, as /api/parameters gives them.'),
+    line('previewOptions', PREVIEW_OPTIONS, 'The preview\'s options.'),
+    line('globeOptions', globeOptions, 'The globe options a request may set.'),
+    line('sizeDefaults', DEFAULTS, 'The sizes\' defaults, for the rules and the failures\' advice.'),
+    line('meshDefaults', meshDefaults, 'The package\'s defaults under a request\'s mesh options, the pixel limit included.'),
+    line('packageEntries', entries, 'The 3MF package\'s entries by slicer hints (\'null\' for none); null is the model.'),
+  ].join('\n');
+}
+
+// The page with the browser engine chosen; its URLs must all be relative,
+// for the build to work from any folder of a host.
+function browserPage(html) {
+  const meta = '<meta name="quorvel-engine" content="browser">';
+  const page = /<meta name="quorvel-engine"[^>]*>/.test(html)
+    ? html.replace(/<meta name="quorvel-engine"[^>]*>/, meta)
+    : html.replace(/(<meta charset[^>]*>)/, `$1\n  ${meta}`);
+  const absolute = /(?:\b(?:src|href)="\/(?!\/))|(?:"\/vendor\/)/.exec(page);
+  if (absolute) throw new Error(`web/index.html has an absolute URL (${absolute[0]}…): the static page needs relative ones`);
+  return page;
+}
+
+function copy(from, to) {
+  fs.mkdirSync(path.dirname(to), { recursive: true });
+  fs.copyFileSync(from, to);
+}
+
+async function main() {
+  for (const file of ['quorvel_engine.js', 'quorvel_engine.wasm']) {
+    if (!fs.existsSync(path.join(engineDir, file))) throw new Error(`${path.join(engineDir, file)} is missing: npm run build:web makes it`);
+  }
+  fs.rmSync(out, { recursive: true, force: true });
+  fs.mkdirSync(out, { recursive: true });
+  const webDir = path.join(root, 'web');
+  for (const rel of listFiles(webDir)) copy(path.join(webDir, rel), path.join(out, rel));
+  copy(path.join(root, 'lib', 'rules.js'), path.join(out, 'rules.js'));
+  for (const rel of THREE_FILES) copy(path.join(threeDir, rel), path.join(out, 'vendor', 'three', rel));
+  for (const file of ['quorvel_engine.js', 'quorvel_engine.wasm']) copy(path.join(engineDir, file), path.join(out, 'engine', file));
+  fs.writeFileSync(path.join(out, 'engine', 'tables.js'), tablesModule(await engineTakesOrientation()));
+  fs.writeFileSync(path.join(out, 'index.html'), browserPage(fs.readFileSync(path.join(webDir, 'index.html'), 'utf8')));
+
+  // The service worker's list: every file but itself, and the page's folder
+  // (a visit asks for ./, not ./index.html). The version changes with any
+  // byte of any file, so a new build installs a new cache.
+  const files = listFiles(out).filter((rel) => rel !== 'sw.js').sort();
+  const hash = crypto.createHash('sha256');
+  for (const rel of files) hash.update(`${rel}\0`).update(fs.readFileSync(path.join(out, rel))).update('\0');
+  const build = { version: hash.digest('hex').slice(0, 16), files: ['./', ...files] };
+  const sw = fs.readFileSync(path.join(webDir, 'sw.js'), 'utf8');
+  const placeholder = /^const BUILD = .*;$/m;
+  if (!placeholder.test(sw)) throw new Error('web/sw.js has no "const BUILD = ...;" line for the build to fill');
+  fs.writeFileSync(path.join(out, 'sw.js'), sw.replace(placeholder, () => `const BUILD = ${JSON.stringify(build)};`));
+
+  let raw = 0;
+  let gzipped = 0;
+  const rows = listFiles(out).sort().map((rel) => {
+    const bytes = fs.readFileSync(path.join(out, rel));
+    const packed = zlib.gzipSync(bytes, { level: 9 }).length;
+    raw += bytes.length;
+    gzipped += packed;
+    return [rel, bytes.length, packed];
+  });
+  const kb = (n) => `${(n / 1024).toFixed(1)} KiB`.padStart(12);
+  console.log(`static page in ${path.relative(process.cwd(), out) || '.'}, version ${build.version}: raw, gzipped`);
+  for (const [rel, size, packed] of rows) console.log(`  ${rel.padEnd(44)} ${kb(size)} ${kb(packed)}`);
+  console.log(`  ${'first visit (every file)'.padEnd(44)} ${kb(raw)} ${kb(gzipped)}  (budget ${kb(BUDGET).trim()} gzipped)`);
+  if (gzipped > BUDGET) throw new Error(`the first visit loads ${(gzipped / MB).toFixed(2)} MB gzipped, above the budget of ${BUDGET / MB} MB`);
+}
+
+main().catch((err) => {
+  console.error(`page: ${err.message}`);
+  process.exit(1);
+});

@@ -1,0 +1,272 @@
+// The static page (dist/web/, npm run build:web) in Debian's chromium, from
+// a plain file server below a sub-path: the sample and a small PNG become
+// the native package's own STL and 3MF in the page, the host is asked for
+// nothing but the build's files (no picture leaves the device), and after
+// one visit the page works with the host gone.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const http = require('node:http');
+const path = require('node:path');
+const zlib = require('node:zlib');
+
+const ROOT = path.join(__dirname, '..');
+const DIST = path.join(ROOT, 'dist', 'web');
+const SAMPLE = path.join(ROOT, 'samples', 'earth.jpg');
+const BASE = '/some/folder/';
+const TIMEOUT = 240000;
+
+const SKIP = process.platform === 'win32' ? 'needs Debian\'s chromium'
+  : !fs.existsSync(path.join(DIST, 'index.html')) ? 'no static page in dist/web/ (npm run build:web makes it)'
+    : !fs.existsSync(path.join(ROOT, 'build-web', 'quorvel_engine.wasm')) ? 'no wasm engine in build-web/ (npm run build:web makes it)'
+      : false;
+
+// Regular files below dir, relative, with "/" between parts.
+function listFiles(dir, prefix = '') {
+  return fs.readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
+    const rel = prefix ? `${prefix}/${entry.name}` : entry.name;
+    return entry.isDirectory() ? listFiles(path.join(dir, entry.name), rel) : [rel];
+  });
+}
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm', '.json': 'application/json' };
+
+// A host that has files and nothing else: GET and HEAD of dist/web below
+// BASE, every request written down with the length of its body.
+function fileServer() {
+  const files = new Map(listFiles(DIST).map((rel) => [`${BASE}${rel}`, path.join(DIST, rel)]));
+  files.set(BASE, path.join(DIST, 'index.html'));
+  const requests = [];
+  const server = http.createServer((req, res) => {
+    let length = 0;
+    req.on('data', (chunk) => {
+      length += chunk.length;
+    });
+    req.on('end', () => {
+      const pathname = new URL(req.url, 'http://host').pathname;
+      requests.push({ method: req.method, path: req.url, pathname, length });
+      const file = files.get(pathname);
+      if (!file || !['GET', 'HEAD'].includes(req.method)) {
+        res.writeHead(file ? 405 : 404).end();
+        return;
+      }
+      const bytes = fs.readFileSync(file);
+      res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream', 'Content-Length': bytes.length, 'Cache-Control': 'no-cache' });
+      res.end(req.method === 'HEAD' ? undefined : bytes);
+    });
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => {
+    resolve({
+      server,
+      requests,
+      files,
+      url: `http://127.0.0.1:${server.address().port}${BASE}`,
+      close: () => new Promise((done) => {
+        server.close(done);
+        server.closeAllConnections();
+      }),
+    });
+  }));
+}
+
+// A PNG file of w × h opaque pixels, black above the middle and white below
+// (as test/browser.test.js makes it).
+function png(w, h) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), body.length + 4);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(w, 0);
+  header.writeUInt32BE(h, 4);
+  header.set([8, 2, 0, 0, 0], 8); // 8-bit RGB
+  const rows = [];
+  for (let y = 0; y < h; y++) rows.push(Buffer.from([0]), Buffer.alloc(w * 3, y < h / 2 ? 0 : 255));
+  return Buffer.concat([Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'), chunk('IHDR', header),
+    chunk('IDAT', zlib.deflateSync(Buffer.concat(rows))), chunk('IEND', Buffer.alloc(0))]);
+}
+
+// The entries of a zip file, name -> bytes, in the order of its directory.
+function zipEntries(zip) {
+  let end = zip.length - 22;
+  while (end >= 0 && zip.readUInt32LE(end) !== 0x06054b50) end--;
+  assert.ok(end >= 0, 'no end of central directory');
+  const entries = new Map();
+  let at = zip.readUInt32LE(end + 16);
+  for (let n = zip.readUInt16LE(end + 10); n > 0; n--) {
+    const method = zip.readUInt16LE(at + 10);
+    const size = zip.readUInt32LE(at + 20);
+    const nameLength = zip.readUInt16LE(at + 28);
+    const extra = zip.readUInt16LE(at + 30) + zip.readUInt16LE(at + 32);
+    const local = zip.readUInt32LE(at + 42);
+    const name = zip.toString('utf8', at + 46, at + 46 + nameLength);
+    const start = local + 30 + zip.readUInt16LE(local + 26) + zip.readUInt16LE(local + 28);
+    const data = zip.subarray(start, start + size);
+    entries.set(name, method === 8 ? zlib.inflateRawSync(data) : Buffer.from(data));
+    at += 46 + nameLength + extra;
+  }
+  return entries;
+}
+
+function sameEntries(actual, expected) {
+  const a = zipEntries(actual);
+  const e = zipEntries(expected);
+  assert.deepEqual([...a.keys()], [...e.keys()], 'the 3MF package\'s entries');
+  for (const [name, bytes] of e) assert.ok(a.get(name).equals(bytes), `the 3MF entry ${name} differs from the package's`);
+}
+
+let api;
+let chromium;
+let browser;
+let host;
+before(async () => {
+  if (SKIP) return;
+  api = require('..');
+  ({ chromium } = require('playwright-core'));
+  host = await fileServer();
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+});
+after(async () => {
+  if (browser) await browser.close();
+  if (host) await host.close();
+});
+
+// A fresh profile on the page, every request it makes written down.
+async function openPage(init = null) {
+  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1400, height: 1000 } });
+  const asked = [];
+  context.on('request', (req) => asked.push({ url: req.url(), method: req.method(), body: req.postDataBuffer() }));
+  const page = await context.newPage();
+  if (init) await page.addInitScript(init);
+  const problems = [];
+  page.on('pageerror', (err) => problems.push(err.message));
+  await page.goto(host.url);
+  await page.waitForSelector('body[data-loaded="true"]', { timeout: TIMEOUT });
+  return { context, page, asked, problems };
+}
+
+// Generate with the page's current settings; then the download of the
+// chosen format, as bytes.
+async function generate(page) {
+  const before = await page.evaluate(() => window.quorvel.generations);
+  await page.waitForSelector('#generate:enabled', { timeout: TIMEOUT });
+  await page.click('#generate');
+  await page.waitForFunction((n) => document.body.dataset.state === 'error' || (document.body.dataset.state === 'ready' && window.quorvel.generations > n),
+    before, { timeout: TIMEOUT });
+  assert.equal(await page.evaluate(() => document.body.dataset.state), 'ready', await page.textContent('#error'));
+}
+
+async function download(page, label) {
+  await page.waitForFunction((text) => document.body.dataset.download === 'ready' && document.getElementById('download').textContent === text,
+    label, { timeout: TIMEOUT });
+  const [file] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
+  return fs.readFileSync(await file.path());
+}
+
+// Every request the host got, and every one the page made, is a GET of a
+// file of the build, with no body and no query.
+function onlyFiles(requests, asked) {
+  assert.ok(requests.length > 0);
+  for (const r of requests) {
+    assert.equal(r.method, 'GET', JSON.stringify(r));
+    assert.equal(r.length, 0, JSON.stringify(r));
+    assert.equal(r.path, r.pathname, `a query: ${r.path}`);
+    assert.ok(host.files.has(r.pathname), `not a file of the build: ${r.path}`);
+  }
+  for (const r of asked) {
+    const url = new URL(r.url);
+    if (url.protocol === 'blob:' || url.protocol === 'data:') continue;
+    assert.equal(`${url.origin}${url.pathname}`.startsWith(new URL(host.url).origin + BASE), true, r.url);
+    assert.equal(r.method, 'GET', r.url);
+    assert.equal(r.body, null, `a body sent to ${r.url}`);
+    assert.equal(url.search, '', r.url);
+    assert.ok(host.files.has(url.pathname), `not a file of the build: ${r.url}`);
+  }
+}
+
+test('the static page makes the package\'s own STL and 3MF in the browser, and asks the host for its files alone', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  host.requests.length = 0;
+  const { context, page, asked, problems } = await openPage();
+  assert.equal(await page.getAttribute('meta[name="quorvel-engine"]', 'content'), 'browser');
+
+  // Files the engine cannot read are refused when chosen, in the server's
+  // words.
+  for (const [name, buffer, refused] of [['notes.txt', Buffer.from('hello, this is not a picture'), /not a picture quorvel-stl can read/],
+    ['cut.jpg', fs.readFileSync(SAMPLE).subarray(0, 600), /damaged/]]) {
+    await page.setInputFiles('#file', { name, mimeType: 'application/octet-stream', buffer });
+    await page.waitForSelector('#file-problem:not([hidden])', { timeout: TIMEOUT });
+    assert.match(await page.textContent('#file-problem'), refused, name);
+    assert.equal(await page.isDisabled('#generate'), true, name);
+  }
+
+  // The sample at the page's defaults: the package's STL, then its 3MF
+  // package with the slicer's settings, entry for entry.
+  await page.setInputFiles('#file', SAMPLE);
+  await generate(page);
+  const stl = await download(page, 'Download STL');
+  assert.ok(stl.equals(api.generateGlobe(SAMPLE)), 'the STL differs from generateGlobe');
+  await page.check('#format-3mf');
+  await page.check('#slicer-hints');
+  sameEntries(await download(page, 'Download 3MF'), api.generateGlobe(SAMPLE, {}, { format: '3mf', slicerHints: 'prusa' }));
+
+  // A small PNG, another tone, fit and detail, and a changed size.
+  await page.check('#format-stl');
+  const picture = png(120, 160);
+  await page.setInputFiles('#file', { name: 'portrait.png', mimeType: 'image/png', buffer: picture });
+  await page.selectOption('#tone', 'linear');
+  await page.selectOption('#fit', 'fill');
+  await page.selectOption('#detail', '2');
+  await page.fill('#p-diameter', '100');
+  await generate(page);
+  const options = { tone: 'linear', fit: 'fill', detail: 2 };
+  assert.ok((await download(page, 'Download STL')).equals(api.generateGlobe(picture, { diameter: 100 }, options)), 'the PNG\'s STL differs');
+  await page.check('#format-3mf');
+  await page.uncheck('#slicer-hints');
+  sameEntries(await download(page, 'Download 3MF'), api.generateGlobe(picture, { diameter: 100 }, { ...options, format: '3mf' }));
+
+  onlyFiles(host.requests, asked);
+  // The page's own file once, not the picture's bytes: nothing near the
+  // picture's size went out at all.
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('after one visit the page works offline: the host gone, a reload still makes the globe; a device short of memory is not offered the finest details', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  // A device of 4 GB: details 3 and 4 need more than half of it.
+  const { context, page, problems } = await openPage(() => Object.defineProperty(Navigator.prototype, 'deviceMemory', { get: () => 4 }));
+  assert.deepEqual(await page.$$eval('#detail option', (o) => o.filter((e) => e.disabled).map((e) => e.value)), ['3', '4']);
+  assert.match(await page.textContent('#detail-unavailable'), /^3 \(3 × finer\): needs about 2\.1 GB of memory .* quorvel-stl on a computer\./);
+  // Kept once the service worker is active and has every file.
+  await page.evaluate(() => navigator.serviceWorker.ready.then(() => null));
+  await host.close();
+  await page.reload();
+  await page.waitForSelector('body[data-loaded="true"]', { timeout: TIMEOUT });
+  assert.equal(await page.evaluate(() => Boolean(navigator.serviceWorker.controller)), true, 'the service worker does not serve the page');
+  const picture = png(64, 48);
+  await page.setInputFiles('#file', { name: 'offline.png', mimeType: 'image/png', buffer: picture });
+  await generate(page);
+  assert.ok((await download(page, 'Download STL')).equals(api.generateGlobe(picture)), 'the offline STL differs');
+  assert.deepEqual(problems, []);
+  await context.close();
+  host = null;
+});
