@@ -68,6 +68,12 @@ Format formatOf(ByteView data);
 // The refusal of a file whose format is kUnknown.
 inline constexpr char kNotAPictureText[] = "Not a picture this module reads (PNG, JPEG, GIF, TIFF, WebP, BMP)";
 
+// The same refusal for a file of format kUnknown, saying what to do when its
+// first bytes show a format people meet but the module does not read: a
+// HEIF photo (a phone's default) or an AVIF picture. It still begins as
+// kNotAPictureText, so that whatever tells a refusal by its words still does.
+const char* notAPictureText(ByteView data);
+
 // The format's name as people write it ("PNG", "WebP"); "picture" for kUnknown.
 const char* formatName(Format format);
 

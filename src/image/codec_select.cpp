@@ -12,7 +12,46 @@ bool startsWith(ByteView data, const uint8_t* signature, size_t length) {
   return data.size >= length && std::memcmp(data.data, signature, length) == 0;
 }
 
+// An ISO-BMFF file's brands: the major one, then the compatible ones, as
+// its leading ftyp box lists them. True when any is one of `brands`.
+bool hasBrand(ByteView data, const char* const* brands, size_t count) {
+  if (data.size < 12 || std::memcmp(data.data + 4, "ftyp", 4) != 0) return false;
+  // The box's own size bounds the compatible brands; one that claims more
+  // than the file holds is read as far as the file goes.
+  const uint64_t boxSize = uint64_t{data.data[0]} << 24 | uint64_t{data.data[1]} << 16 |
+                           uint64_t{data.data[2]} << 8 | uint64_t{data.data[3]};
+  const size_t end = static_cast<size_t>(boxSize < data.size ? boxSize : data.size);
+  const auto matches = [&](size_t at) {
+    for (size_t i = 0; i < count; ++i) {
+      if (std::memcmp(data.data + at, brands[i], 4) == 0) return true;
+    }
+    return false;
+  };
+  if (matches(8)) return true;
+  // Bytes 12 to 15 are the minor version; the compatible brands follow.
+  for (size_t at = 16; at + 4 <= end; at += 4) {
+    if (matches(at)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+const char* notAPictureText(ByteView data) {
+  // AVIF is HEIF's container too and lists mif1 among its brands, so its own
+  // brands are looked for first.
+  static constexpr const char* kAvif[] = {"avif", "avis"};
+  static constexpr const char* kHeif[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"};
+  static constexpr char kAvifText[] =
+      "Not a picture this module reads (PNG, JPEG, GIF, TIFF, WebP, BMP). "
+      "AVIF pictures are not read yet: export it as JPEG or PNG";
+  static constexpr char kHeicText[] =
+      "Not a picture this module reads (PNG, JPEG, GIF, TIFF, WebP, BMP). "
+      "HEIC photos are not read yet: export it as JPEG, or set the camera to Most Compatible";
+  if (hasBrand(data, kAvif, sizeof kAvif / sizeof kAvif[0])) return kAvifText;
+  if (hasBrand(data, kHeif, sizeof kHeif / sizeof kHeif[0])) return kHeicText;
+  return kNotAPictureText;
+}
 
 Format formatOf(ByteView data) {
   static constexpr uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};

@@ -41,7 +41,7 @@ RgbaImage decodePicture(ByteView file) {
 void decodePicture(ByteView file, PixelSink& sink) {
   const codec::Format format = codec::formatOf(file);
   if (format == codec::Format::kUnknown) {
-    throw std::runtime_error(codec::kNotAPictureText);
+    throw std::runtime_error(codec::notAPictureText(file));
   }
   const std::string name = codec::formatName(format);
   std::unique_ptr<codec::Codec> reader(codec::newCodec(format));

@@ -190,7 +190,7 @@ void checkPictureSummaryOptions(const PictureSummaryOptions& options) {
 PictureSummary summarizePicture(ByteView file, const PictureSummaryOptions& options) {
   checkPictureSummaryOptions(options);
   const codec::Format format = codec::formatOf(file);
-  if (format == codec::Format::kUnknown) throw NotAPictureError(codec::kNotAPictureText);
+  if (format == codec::Format::kUnknown) throw NotAPictureError(codec::notAPictureText(file));
 
   PictureSummary summary;
   summary.format = scriptFormatName(format);

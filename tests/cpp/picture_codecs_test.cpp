@@ -330,6 +330,25 @@ TEST_P(RefusedPicture, SaysWhatIsWrong) {
 }
 
 const std::string kNotAPicture = "Not a picture this module reads (PNG, JPEG, GIF, TIFF, WebP, BMP)";
+const std::string kHeic = kNotAPicture +
+                          ". HEIC photos are not read yet: export it as JPEG, or set the camera to Most Compatible";
+const std::string kAvif = kNotAPicture + ". AVIF pictures are not read yet: export it as JPEG or PNG";
+
+// An ISO-BMFF file's leading ftyp box: its size (declared, or the brands'
+// own), the brands, then a few bytes of a box that follows.
+Bytes ftyp(const std::string& major, const std::vector<std::string>& compatible, uint32_t declared = 0,
+           const std::string& after = "mdat") {
+  const uint32_t size = declared != 0 ? declared : static_cast<uint32_t>(16 + 4 * compatible.size());
+  Bytes file = {static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 8),
+                static_cast<uint8_t>(size), 'f', 't', 'y', 'p'};
+  const auto put = [&](const std::string& text) { file.insert(file.end(), text.begin(), text.end()); };
+  put(major);
+  put(std::string(4, '\0'));
+  for (const std::string& brand : compatible) put(brand);
+  put(std::string{0, 0, 0, 8});
+  put(after);
+  return file;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedPicture,
@@ -338,6 +357,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"PlainText", [] { return Bytes{'h', 'e', 'l', 'l', 'o'}; }, kNotAPicture},
         BadCase{"RiffButNotWebp",
                 [] { return Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}; }, kNotAPicture},
+        // HEIF and AVIF, told by any of their brands; their kin, by none.
+        BadCase{"HeicOfAPhone", [] { return ftyp("heic", {"mif1", "heic"}); }, kHeic},
+        BadCase{"HeifByCompatibleBrand", [] { return ftyp("mif1", {"heix"}); }, kHeic},
+        BadCase{"HeifSequence", [] { return ftyp("msf1", {}); }, kHeic},
+        BadCase{"HevcSequence", [] { return ftyp("hevc", {"msf1"}); }, kHeic},
+        BadCase{"Avif", [] { return ftyp("avif", {"mif1", "miaf"}); }, kAvif},
+        BadCase{"AvifOnlyCompatible", [] { return ftyp("mif1", {"miaf", "avif"}); }, kAvif},
+        BadCase{"AvifSequence", [] { return ftyp("avis", {"msf1"}); }, kAvif},
+        BadCase{"Mp4Video", [] { return ftyp("isom", {"iso2", "mp41"}); }, kNotAPicture},
+        // The box ends before "heic": what follows is not its brands.
+        BadCase{"BrandPastTheBox", [] { return ftyp("isom", {"mp41"}, 16, "heic"); }, kNotAPicture},
+        BadCase{"BoxLongerThanTheFile", [] { return ftyp("isom", {"mp41", "heic"}, 4096); }, kHeic},
+        BadCase{"FtypCutBeforeItsBrand", [] { return cut(ftyp("heic", {}), 11); }, kNotAPicture},
+        BadCase{"FtypNotAtFour", [] { return Bytes{0, 0, 0, 0, 0, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c'}; },
+                kNotAPicture},
         BadCase{"PngSignatureOnly", [] { return cut(smallPng(), 8); },
                 "Damaged PNG header: end of stream"},
         BadCase{"PngHeaderChecksum",

@@ -190,6 +190,15 @@ TEST(PictureSummary, ANonPictureIsRefusedBeforeDecoding) {
       EXPECT_STREQ(e.what(), codec::kNotAPictureText);
     }
   }
+  // A phone's HEIC photo is refused the same way, in words that say what to do.
+  const Bytes heic = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0, 'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'};
+  try {
+    summarize(heic, 8);
+    ADD_FAILURE() << "no refusal";
+  } catch (const NotAPictureError& e) {
+    EXPECT_STREQ(e.what(), codec::notAPictureText(f::view(heic)));
+    EXPECT_NE(std::string(e.what()).find("HEIC photos are not read yet"), std::string::npos) << e.what();
+  }
   Bytes damaged = f::png(4, 4, Bytes(64, 200));
   damaged.resize(40);
   try {
