@@ -115,6 +115,7 @@ GlobeOptions readGlobeOptions(napi_env env, napi_value object, bool withTransmis
   readWordOption(env, object, "fit", &options.fit);
   readWholeOption(env, object, "repeat", kMaxRepeat, &options.repeat);
   readWordOption(env, object, "orientation", &options.orientation);
+  readWordOption(env, object, "mount", &options.mount);
   if (napi_value v = optionValue(env, object, "limitInputPixels")) options.limitInputPixels = readPixelLimit(env, v);
   checkGlobeOptions(options);
   return options;

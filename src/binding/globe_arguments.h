@@ -25,7 +25,7 @@ void readArguments(napi_env env, napi_callback_info info, size_t count, napi_val
 // An options argument: an object, or undefined or null for the defaults.
 bool isOptionsObject(napi_env env, napi_value value, const char* entry);
 
-// tone, sampling, detail, fit, repeat, orientation, limitInputPixels and,
+// tone, sampling, detail, fit, repeat, orientation, mount, limitInputPixels and,
 // when asked for, transmission; absent keys keep the defaults, which build
 // generateSTL's globe. The whole is checked by checkGlobeOptions.
 GlobeOptions readGlobeOptions(napi_env env, napi_value object, bool withTransmission);
@@ -39,7 +39,8 @@ double readStripNumber(napi_env env, napi_value value, const char* argument, dou
 
 #if QUORVEL_PREVIEW_FILES
 // transmission, size (the square side view), bandWidth (the band is a
-// quarter as tall) and neckDown; absent keys keep the defaults.
+// quarter as tall) and neckDown; absent keys keep the defaults (neckDown
+// then follows the mount).
 PreviewOptions readPreviewOptions(napi_env env, napi_value object);
 
 // The globe options of the same object. Its transmission is the preview's

@@ -159,6 +159,13 @@ enum class Fit : uint8_t {
 // Whether the picture's own orientation mark (EXIF) turns it before use.
 enum class Orientation : uint8_t { kIgnore, kApply };
 
+// Which way up the lamp is meant to be seen, and so which way up the picture
+// is laid on it.
+enum class Mount : uint8_t {
+  kHanging,   // neck up, a pendant: the picture's top row toward the neck, as generateSTL
+  kStanding,  // on its ledge, neck down: the picture turned a half turn to read upright
+};
+
 // The package's choices beside the shape. The defaults reproduce generateSTL
 // exactly; the pipeline checks the ranges (checkGlobeOptions).
 struct GlobeOptions {
@@ -171,6 +178,7 @@ struct GlobeOptions {
   Fit fit = Fit::kStretch;
   uint32_t repeat = 1;  // tiles around with Fit::kRepeat; 1 otherwise
   Orientation orientation = Orientation::kIgnore;
+  Mount mount = Mount::kHanging;
   // The most pixels a picture may declare, width times height, before any
   // of it is decoded; 0 for no limit. 16383 x 16383, the largest lossy WebP.
   uint64_t limitInputPixels = 268402689;

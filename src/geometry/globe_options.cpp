@@ -45,12 +45,14 @@ bool parseOption(const std::string& word, Fit* out) { return parseWord(word, kFi
 bool parseOption(const std::string& word, Orientation* out) {
   return parseWord(word, kOrientationNames, out);
 }
+bool parseOption(const std::string& word, Mount* out) { return parseWord(word, kMountNames, out); }
 
 std::string optionRule(const char* key) {
   if (std::strcmp(key, "tone") == 0) return wordList(kToneNames);
   if (std::strcmp(key, "sampling") == 0) return wordList(kSamplingNames);
   if (std::strcmp(key, "fit") == 0) return wordList(kFitNames);
   if (std::strcmp(key, "orientation") == 0) return wordList(kOrientationNames);
+  if (std::strcmp(key, "mount") == 0) return wordList(kMountNames);
   if (std::strcmp(key, "transmission") == 0) {
     return "a number above 0 and at most 1 (the share of light a 1 mm wall lets through)";
   }
@@ -104,6 +106,7 @@ void checkGlobeOptions(const GlobeOptions& o) {
   if (static_cast<size_t>(o.orientation) >= std::size(kOrientationNames)) {
     refuse("orientation", "an unknown orientation");
   }
+  if (static_cast<size_t>(o.mount) >= std::size(kMountNames)) refuse("mount", "an unknown mount");
 }
 
 void checkPixelLimit(uint64_t width, uint64_t height, const GlobeOptions& options) {

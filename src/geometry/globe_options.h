@@ -20,17 +20,20 @@ inline constexpr const char* kToneNames[] = {"linear", "photometric"};
 inline constexpr const char* kSamplingNames[] = {"nearest", "area"};
 inline constexpr const char* kFitNames[] = {"stretch", "fill", "repeat"};
 inline constexpr const char* kOrientationNames[] = {"ignore", "apply"};
+inline constexpr const char* kMountNames[] = {"hanging", "standing"};
 
 inline const char* nameOf(Tone v) { return kToneNames[static_cast<size_t>(v)]; }
 inline const char* nameOf(Sampling v) { return kSamplingNames[static_cast<size_t>(v)]; }
 inline const char* nameOf(Fit v) { return kFitNames[static_cast<size_t>(v)]; }
 inline const char* nameOf(Orientation v) { return kOrientationNames[static_cast<size_t>(v)]; }
+inline const char* nameOf(Mount v) { return kMountNames[static_cast<size_t>(v)]; }
 
 // The value a word names; false when it names none.
 bool parseOption(const std::string& word, Tone* out);
 bool parseOption(const std::string& word, Sampling* out);
 bool parseOption(const std::string& word, Fit* out);
 bool parseOption(const std::string& word, Orientation* out);
+bool parseOption(const std::string& word, Mount* out);
 
 // What an option allows, as the messages say it: for "detail", "a whole
 // number from 1 to 4".

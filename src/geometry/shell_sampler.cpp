@@ -57,6 +57,14 @@ StoredLayout storedLayout(int32_t width, int32_t height, int orientation) {
   return {width, height, kMapping[o][0], kMapping[o][1], kMapping[o][2]};
 }
 
+StoredLayout mountedLayout(StoredLayout layout, Mount mount) {
+  if (mount == Mount::kStanding) {
+    layout.flipU = !layout.flipU;
+    layout.flipV = !layout.flipV;
+  }
+  return layout;
+}
+
 double ShellSampler::Axis::weight(const Piece& piece, int64_t p) const {
   if (piece.single) return 1.0;
   const double c = static_cast<double>(flipped ? length - 1 - p : p);
@@ -78,7 +86,8 @@ ShellSampler::ShellSampler(const StoredLayout& layout, const GlobeParams& params
       sampler_(layout.preparedWidth(), layout.preparedHeight(), params),
       tone_(params, options),
       sampling_(options.sampling),
-      layout_(layout),
+      mount_(options.mount),
+      layout_(mountedLayout(layout, options.mount)),
       width_(layout.preparedWidth()),
       height_(layout.preparedHeight()) {
   checkGlobeOptions(options);

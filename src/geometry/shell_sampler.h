@@ -53,6 +53,16 @@ struct StoredLayout {
 // by preparePicture's mirror.
 StoredLayout storedLayout(int32_t width, int32_t height, int orientation);
 
+// The same layout with the prepared picture turned a half turn after it
+// when the lamp stands: both flips change, nothing else. Laid as the
+// hanging lamp lays a picture, the turned one reads upright with the neck
+// down. The half turn maps the window of every fit onto itself (each is
+// centred), and the seam column 0 meets column width - 1 stays where it
+// was, so xShift keeps its meaning; the picture's middle stays where it
+// was too. On the globe it is the lamp's half turn about the horizontal
+// axis through the seam and the picture's middle.
+StoredLayout mountedLayout(StoredLayout layout, Mount mount);
+
 // The sampler keeps, of the picture, only what the grid reads: for nearest
 // sampling one pixel per grid point of the band, for area sampling the
 // running sums of every grid point's cell. It is given the picture whole,
@@ -64,7 +74,8 @@ class ShellSampler {
   // constructor. The options are checked already.
   ShellSampler(const RgbaImage& prepared, const GlobeParams& params, const GlobeOptions& options);
   // For a picture still to come: every stored row must then be given to
-  // addRows, from the top, before the walls are read.
+  // addRows, from the top, before the walls are read. `layout` is the
+  // stored picture's (storedLayout); the mount's turn is added here.
   ShellSampler(const StoredLayout& layout, const GlobeParams& params, const GlobeOptions& options);
 
   // Stored rows firstRow to firstRow + count - 1, straight RGBA8 of
@@ -74,6 +85,7 @@ class ShellSampler {
   bool complete() const { return nextRow_ >= static_cast<uint32_t>(layout_.height > 0 ? layout_.height : 0); }
 
   const GridSize& grid() const { return grid_; }
+  Mount mount() const { return mount_; }
   double theta(uint32_t ring) const { return theta_[ring]; }
   const std::vector<double>& thetas() const { return theta_; }
 
@@ -127,7 +139,8 @@ class ShellSampler {
   WallSampler sampler_;
   ToneRule tone_;
   Sampling sampling_;
-  StoredLayout layout_;
+  Mount mount_;
+  StoredLayout layout_;  // with the mount's half turn
   int32_t width_;   // of the prepared picture
   int32_t height_;
   std::vector<double> theta_;

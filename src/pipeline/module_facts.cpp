@@ -67,6 +67,7 @@ FactValue optionFacts() {
       {"sampling", words(kSamplingNames)},
       {"fit", words(kFitNames)},
       {"orientation", words(kOrientationNames)},
+      {"mount", words(kMountNames)},
       {"detail", range(1, kMaxDetail)},
       {"repeat", range(1, kMaxRepeat)},
       {"defaults", record({
@@ -77,6 +78,7 @@ FactValue optionFacts() {
                        {"fit", text(nameOf(neutral.fit))},
                        {"repeat", number(neutral.repeat)},
                        {"orientation", text(nameOf(neutral.orientation))},
+                       {"mount", text(nameOf(neutral.mount))},
                        {"limitInputPixels", number(static_cast<double>(neutral.limitInputPixels))},
                    })},
   });

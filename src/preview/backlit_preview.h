@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "common/types.h"
@@ -20,10 +21,10 @@ struct PreviewOptions {
   int32_t globeHeight = 800;
   int32_t bandWidth = 1600;
   int32_t bandHeight = 400;
-  // The side view shows the neck at the top by default: that is the way up in
-  // which the picture reads as in its file. neckDown turns the view a half
-  // turn, as the globe stands on its ledge.
-  bool neckDown = false;
+  // The side view turned a half turn, neck down, as the globe stands on its
+  // ledge; unset, the view follows the wall's mount: neck down for a
+  // standing lamp, up for a hanging one, the way the picture reads upright.
+  std::optional<bool> neckDown;
 };
 
 inline constexpr int32_t kMinPreviewSide = 16;
@@ -91,8 +92,9 @@ class GlobeView {
   double centreZ_;   // height shown at the image's middle row
 };
 
-// The picture band unwrapped flat, as it reads on the globe: every pixel is
-// the light through the wall at normal incidence.
+// The picture band unwrapped flat, as it reads on the globe seen from
+// outside the way its mount hangs or stands it (upright for either): every
+// pixel is the light through the wall at normal incidence.
 class BandView {
  public:
   BandView(const ShellWall& wall, const GlobeParams& params, const PreviewOptions& options);
@@ -107,6 +109,7 @@ class BandView {
   GlowTone tone_;
   int32_t width_;
   int32_t height_;
+  bool standing_;
   double seamPhi_;  // longitude of the picture's left edge
 };
 

@@ -13,18 +13,23 @@ BandView::BandView(const ShellWall& wall, const GlobeParams& params, const Previ
       tone_(params, options.transmission),
       width_(options.bandWidth),
       height_(options.bandHeight),
+      standing_(wall.mount() == Mount::kStanding),
       // The longitude where u wraps from 1 to 0: the picture's left edge.
       seamPhi_(-(params.xShift - 0.5) * kTwoPi) {}
 
-// The top row lies next to the neck (3 pi / 4), where the picture's top row is.
+// Hanging, the top row lies next to the neck (3 pi / 4), where the picture's
+// top row is; standing, the picture's top row is away from the neck (pi / 4).
 double BandView::thetaOfRow(int32_t row) const {
-  return kBandBottom - (row + 0.5) / height_ * kBandHeight;
+  const double down = (row + 0.5) / height_ * kBandHeight;
+  return standing_ ? kBandTop + down : kBandBottom - down;
 }
 
-// Seen from outside with the neck up, longitude falls to the right; the band
-// starts at the seam so that it reads as the picture does.
+// Seen from outside with the neck up, longitude falls to the right; with the
+// neck down it rises. The band starts at the seam so that it reads as the
+// picture does.
 double BandView::phiOfColumn(int32_t column) const {
-  return seamPhi_ - (column + 0.5) / width_ * kTwoPi;
+  const double across = (column + 0.5) / width_ * kTwoPi;
+  return standing_ ? seamPhi_ + across : seamPhi_ - across;
 }
 
 Sight BandView::sightAt(int32_t column, int32_t row) const {

@@ -37,7 +37,7 @@ GlobeView::GlobeView(const ShellWall& wall, const GlobeParams& params,
       tone_(params, options.transmission),
       width_(options.globeWidth),
       height_(options.globeHeight),
-      neckDown_(options.neckDown) {
+      neckDown_(options.neckDown.value_or(wall.mount() == Mount::kStanding)) {
   const GlobeDimensions dim = globeDimensions(params);
   shellRadius_ = dim.shellRadius;
   neckRadius_ = dim.neckRadius;

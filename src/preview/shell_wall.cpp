@@ -15,7 +15,7 @@ ShellWall::ShellWall(const RgbaImage& prepared, const GlobeParams& params,
     : ShellWall(ShellSampler(prepared, params, options), params) {}
 
 ShellWall::ShellWall(const ShellSampler& sampler, const GlobeParams& params)
-    : segments_(sampler.grid().segments) {
+    : segments_(sampler.grid().segments), mount_(sampler.mount()) {
   const GridSize grid = sampler.grid();
   const uint32_t rings = grid.rings();
   const uint32_t n = segments_;

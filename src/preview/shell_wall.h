@@ -37,6 +37,8 @@ class ShellWall {
   ShellWall(const RgbaImage& prepared, const GlobeParams& params,
             const GlobeOptions& options = GlobeOptions{});
 
+  // How the picture is laid on the wall: which way up the lamp reads.
+  Mount mount() const { return mount_; }
   uint32_t ringCount() const { return static_cast<uint32_t>(ringTheta_.size()); }
   uint32_t segmentCount() const { return segments_; }
   double ringTheta(uint32_t ring) const { return ringTheta_[ring]; }
@@ -55,6 +57,7 @@ class ShellWall {
 
  private:
   uint32_t segments_;
+  Mount mount_;
   uint32_t neckRing_ = 0;
   std::vector<double> ringTheta_;
   std::vector<WallSample> grid_;

@@ -469,6 +469,8 @@ TEST(GlobeOptionsCheck, NamesTheOptionItsValueAndWhatIsAllowed) {
        "options.repeat must be a whole number from 1 to 64, not 65"},
       {[](GlobeOptions& o) { o.repeat = 3; },
        "options.repeat must be 1 unless options.fit is 'repeat', not 3 with fit 'stretch'"},
+      {[](GlobeOptions& o) { o.mount = static_cast<Mount>(2); },
+       "options.mount must be 'hanging' or 'standing', not an unknown mount"},
   };
   for (const Bad& bad : cases) {
     GlobeOptions options;

@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "geometry/globe_generator.h"
@@ -373,18 +375,25 @@ TEST(GlobeLight, TransmissionIsMonotonic) {
 
 // ------------------------------------------------------ orientation
 
-class OrientationTest : public ::testing::TestWithParam<double> {};
+class OrientationTest : public ::testing::TestWithParam<std::tuple<double, Mount>> {};
 
 // A picture whose top left quarter alone is white: the band shows it top
-// left whatever xShift turns, and the side view, which faces the middle of
-// the picture, shows it above and left of the middle with the neck up.
-TEST_P(OrientationTest, ThePictureReadsAsInItsFile) {
+// left whatever xShift turns and whichever way the lamp is mounted, and the
+// side view, which faces the middle of the picture, shows it above and left
+// of the middle when the view is turned as the lamp hangs or stands (its
+// default): toward the neck (-z) and the left of the neck-up view when
+// hanging, away from the neck and the left of the neck-down view when
+// standing.
+TEST_P(OrientationTest, ThePictureReadsUprightAsTheLampIsMounted) {
   GlobeParams params;
-  params.xShift = GetParam();
+  params.xShift = std::get<0>(GetParam());
+  GlobeOptions globe;
+  globe.mount = std::get<1>(GetParam());
+  const bool standing = globe.mount == Mount::kStanding;
   const RgbaImage picture = makePicture(64, 32, [](int32_t column, int32_t row) {
     return column < 32 && row < 16 ? kWhite : kBlack;
   });
-  const ShellWall wall(prepared(picture), params);
+  const ShellWall wall(prepared(picture), params, globe);
   const PreviewOptions options = smallOptions();
 
   const BandView band(wall, params, options);
@@ -392,27 +401,34 @@ TEST_P(OrientationTest, ThePictureReadsAsInItsFile) {
   EXPECT_NEAR(band.sightAt(200, 20).thickness, 2.4, 1e-9);  // top right
   EXPECT_NEAR(band.sightAt(40, 60).thickness, 2.4, 1e-9);   // bottom left
 
-  for (bool neckDown : {false, true}) {
+  // The white quarter's middle, as (lateral, z): lateral toward the
+  // viewer's right with the neck up.
+  const double white[2] = {standing ? 12.0 : -12.0, standing ? 12.0 : -12.0};
+  for (const std::optional<bool> neckDown : {std::optional<bool>{}, std::optional<bool>{false},
+                                             std::optional<bool>{true}}) {
+    const bool down = neckDown.value_or(standing);
+    const std::string what = std::string("neckDown ") + (neckDown ? (*neckDown ? "true" : "false") : "unset");
     PreviewOptions turned = options;
     turned.neckDown = neckDown;
-    const GlobeView globe(wall, params, turned);
+    const GlobeView view(wall, params, turned);
     auto thicknessAt = [&](double lateral, double z) {
       double x, y;
-      globe.imagePointOf(lateral, z, &x, &y);
-      return globe.sightAt(x, y).thickness;
+      view.imagePointOf(lateral, z, &x, &y);
+      return view.sightAt(x, y).thickness;
     };
-    // Heights toward the neck (negative z) hold the picture's top rows.
-    EXPECT_NEAR(thicknessAt(-12.0, -12.0), 0.6, 1e-9) << neckDown;
-    EXPECT_NEAR(thicknessAt(12.0, -12.0), 2.4, 1e-9) << neckDown;
-    EXPECT_NEAR(thicknessAt(-12.0, 12.0), 2.4, 1e-9) << neckDown;
+    EXPECT_NEAR(thicknessAt(white[0], white[1]), 0.6, 1e-9) << what;
+    EXPECT_NEAR(thicknessAt(-white[0], white[1]), 2.4, 1e-9) << what;
+    EXPECT_NEAR(thicknessAt(white[0], -white[1]), 2.4, 1e-9) << what;
     double x, y;
-    globe.imagePointOf(-12.0, -12.0, &x, &y);
-    EXPECT_EQ(x < 80.0, !neckDown);
-    EXPECT_EQ(y < 80.0, !neckDown);
+    view.imagePointOf(white[0], white[1], &x, &y);
+    EXPECT_EQ(x < 80.0, down == standing) << what;
+    EXPECT_EQ(y < 80.0, down == standing) << what;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(XShifts, OrientationTest, ::testing::Values(0.5, 0.2, 0.0, 0.85));
+INSTANTIATE_TEST_SUITE_P(XShiftsAndMounts, OrientationTest,
+                         ::testing::Combine(::testing::Values(0.5, 0.2, 0.0, 0.85),
+                                            ::testing::Values(Mount::kHanging, Mount::kStanding)));
 
 TEST(GlobeView, NeckDownIsTheHalfTurn) {
   const GlobeParams params;
@@ -474,7 +490,7 @@ TEST(PreviewOptions, DefaultsAndBandHeight) {
   EXPECT_EQ(options.globeHeight, 800);
   EXPECT_EQ(options.bandWidth, 1600);
   EXPECT_EQ(options.bandHeight, 400);
-  EXPECT_FALSE(options.neckDown);
+  EXPECT_FALSE(options.neckDown.has_value());  // as the wall's mount
   EXPECT_EQ(bandHeightFor(1600), 400);
   EXPECT_EQ(bandHeightFor(1602), 401);  // rounded
   EXPECT_EQ(bandHeightFor(1601), 400);

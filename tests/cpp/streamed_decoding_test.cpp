@@ -363,6 +363,50 @@ TEST(StreamedSampling, EveryOrientationReadsTheTurnedPicturesPixels) {
   }
 }
 
+// A standing lamp's wall is the hanging lamp's wall of the picture turned a
+// half turn after its own orientation, under every fit, sampling and
+// xShift, whether the rows stream in or the picture is whole.
+TEST(Mount, StandingIsTheHangingWallOfTheHalfTurnedPicture) {
+  const RgbaImage stored = makePicture(29, 17, [](int32_t x, int32_t y) {
+    return Rgba{uint8_t(x * 9), uint8_t(y * 13), uint8_t((x * 3 + y * 5) % 251), 255};
+  });
+  std::vector<GlobeOptions> choices(5);
+  choices[1].fit = Fit::kFill;
+  choices[2].fit = Fit::kRepeat;
+  choices[2].repeat = 2;
+  choices[3].sampling = Sampling::kArea;
+  choices[3].fit = Fit::kRepeat;
+  choices[3].repeat = 3;
+  choices[4].sampling = Sampling::kArea;
+  choices[4].detail = 2;
+  for (const double xShift : {0.5, 0.2, 0.85}) {
+    GlobeParams params;
+    params.xShift = xShift;
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+      // Orientation 3 is the half turn.
+      const RgbaImage turned = preparePicture(applyOrientation(applyOrientation(copyPicture(stored), orientation), 3));
+      const RgbaImage upright = preparePicture(applyOrientation(copyPicture(stored), orientation));
+      for (size_t c = 0; c < choices.size(); ++c) {
+        const std::string what = "xShift " + std::to_string(xShift) + ", orientation " +
+                                 std::to_string(orientation) + ", choice " + std::to_string(c);
+        GlobeOptions standing = choices[c];
+        standing.mount = Mount::kStanding;
+        ShellSampler streamedStanding(storedLayout(stored.width, stored.height, orientation), params, standing);
+        streamedStanding.addRows(0, uint32_t(stored.height), stored.pixels.data(), size_t(stored.width) * 4);
+        const std::vector<WallSample> hangingTurned = wallsOf(ShellSampler(turned, params, choices[c]));
+        const bool exact = choices[c].sampling == Sampling::kNearest;
+        expectSameWalls(wallsOf(streamedStanding), hangingTurned, exact, what);
+        expectSameWalls(wallsOf(ShellSampler(upright, params, standing)), hangingTurned, exact, what + ", whole");
+        // The turn is not nothing: the picture has no symmetry.
+        const std::vector<WallSample> hanging = wallsOf(ShellSampler(upright, params, choices[c]));
+        size_t same = 0;
+        for (size_t i = 0; i < hanging.size(); ++i) same += hanging[i].thickness == hangingTurned[i].thickness;
+        EXPECT_LT(same, hanging.size()) << what;
+      }
+    }
+  }
+}
+
 // The column sums of a band are split among threads, each column's additions
 // kept in row order: however the rows come, one at a time or all at once,
 // the walls are the same to the bit.
