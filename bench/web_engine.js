@@ -78,10 +78,11 @@ async function versus(url, runs) {
       const stl = api.generateGlobe(bytes);
       return { ms: Number(process.hrtime.bigint() - start) / 1e6, size: stl.length };
     };
-    // The worker's engine warm: chromium compiles the hot functions
-    // again, optimised, after their first calls.
+    // The worker's engine warm: chromium compiles the hot functions again,
+    // optimised, over their first calls (about 330 ms for the first globe,
+    // 165 ms from the fifth on, measured here).
     const first = await inBrowser();
-    for (let i = 0; i < 3; i++) await inBrowser();
+    for (let i = 0; i < 5; i++) await inBrowser();
     const expected = native();
     if (first.size !== expected.size) throw new Error(`the page's STL has ${first.size} bytes, the module's ${expected.size}`);
     const page_ = [];

@@ -151,18 +151,19 @@ class EngineWorker {
   }
 
   aborted(job) {
-    if (job === this.current) {
-      this.current = null;
-      if (this.cancelByEnding) this.end();
-      else job.ignored = true;
-      job.reject(abortError());
-      if (this.cancelByEnding) this.next();
-      return;
-    }
+    job.reject(abortError());
     const at = this.waiting.indexOf(job);
     if (at >= 0) {
       this.waiting.splice(at, 1);
-      job.reject(abortError());
+      return;
+    }
+    if (job !== this.current) return;
+    // A generation is stopped with its worker; a quick call not yet sent
+    // is dropped; one under way runs out, its answer unheard.
+    if (this.cancelByEnding || job.id === undefined) {
+      this.current = null;
+      if (this.cancelByEnding) this.end();
+      this.next();
     }
   }
 
@@ -280,9 +281,9 @@ function pictureError(err) {
 }
 
 // The detail levels this device has no room for, each with why. The
-// device's memory is navigator.deviceMemory (chromium's, in GB, rounded down
-// and at most 8); a tab may take about half of it before the browser ends
-// it. A browser that does not tell is offered every level: the engine's
+// device's memory is navigator.deviceMemory (chromium's, in GB, rounded
+// down to a power of two); a tab may take about half of it before the
+// browser ends it. A browser that does not tell is offered every level: the engine's
 // memory alone stays within its 4 GB at detail 4.
 function unavailableDetails() {
   const device = navigator.deviceMemory;
