@@ -18,7 +18,8 @@ const SAMPLE = path.join(ROOT, 'samples', 'earth.jpg');
 const BASE = '/some/folder/';
 const TIMEOUT = 240000;
 
-const SKIP = process.platform === 'win32' ? 'needs Debian\'s chromium'
+const CHROMIUM = '/usr/bin/chromium';
+const SKIP = process.platform === 'win32' || !fs.existsSync(CHROMIUM) ? 'needs Debian\'s chromium (apt-get install -y chromium)'
   : !fs.existsSync(path.join(DIST, 'index.html')) ? 'no static page in dist/web/ (npm run build:web makes it)'
     : !fs.existsSync(path.join(ROOT, 'build-web', 'quorvel_engine.wasm')) ? 'no wasm engine in build-web/ (npm run build:web makes it)'
       : false;
@@ -141,7 +142,7 @@ before(async () => {
   ({ chromium } = require('playwright-core'));
   host = await fileServer();
   browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
+    executablePath: CHROMIUM,
     args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
