@@ -39,6 +39,60 @@
   // size floor; as wide as the neck, its faces vanish and the solid closes.
   const MIN_RIM = 0.02;
 
+  // Each field's names: `label` as the page shows it over its field, `flag`
+  // as the command line takes it (after --). Messages name a field in the
+  // words of whoever reads them (see wordsFor), so the page, the command
+  // line and the API never tell the same rule in different names.
+  const NAMES = {
+    diameter: { label: 'Diameter', flag: 'diameter' },
+    thicknessMax: { label: 'Thickness max', flag: 'thickness-max' },
+    thicknessMin: { label: 'Thickness min', flag: 'thickness-min' },
+    topHoleDiameter: { label: 'Top hole diameter', flag: 'top-hole-diameter' },
+    cylinderOuter: { label: 'Cylinder outer', flag: 'cylinder-outer' },
+    ledgeOuter: { label: 'Ledge outer', flag: 'ledge-outer' },
+    cylinderHeight: { label: 'Cylinder height', flag: 'cylinder-height' },
+    cylinderThickness: { label: 'Cylinder thickness', flag: 'cylinder-thickness' },
+    xShift: { label: 'X shift', flag: 'x-shift' },
+    flattenBottom: { label: 'Flatten bottom', flag: 'flatten-bottom' },
+  };
+
+  // How a message names a field: 'api' by its property name (the default),
+  // 'flag' as the command line's --flag, 'label' as the page's field label.
+  const NAMINGS = {
+    api: (field) => field,
+    flag: (field) => (NAMES[field] ? `--${NAMES[field].flag}` : field),
+    label: (field) => (NAMES[field] ? NAMES[field].label : field),
+  };
+  const FIELD_NAME = new RegExp(`\\b(${Object.keys(NAMES).join('|')})\\b`, 'g');
+  // The messages are written with the property names; this gives back a
+  // message with every one of them, wherever it stands, in the words asked.
+  function wordsFor(options) {
+    const words = options?.words ?? 'api';
+    const name = NAMINGS[words];
+    if (!name) throw new TypeError(`words must be 'api', 'flag' or 'label', not ${JSON.stringify(words)}`);
+    return words === 'api' ? (text) => text : (text) => text.replace(FIELD_NAME, name);
+  }
+
+  // A turn of the picture in degrees, counterclockwise seen from above the
+  // top pole (0: none), as the xShift that makes it, in [0, 1). The module
+  // lays picture column u at longitude 2 pi (u - xShift + 1/2), so the
+  // picture's middle stands at -2 pi xShift: at -x for 0.5, and a turn of
+  // `degrees` takes xShift down by degrees / 360.
+  function turnToXShift(degrees) {
+    const shift = 0.5 - degrees / 360;
+    const wrapped = shift - Math.floor(shift);
+    return wrapped >= 1 || wrapped === 0 ? 0 : wrapped;
+  }
+
+  // The turn an xShift makes, in degrees above -180 and up to 180, kept to
+  // the nine decimals a person types.
+  function xShiftToTurn(xShift) {
+    const turns = 0.5 - xShift;
+    const half = turns - Math.floor(turns + 0.5);
+    const degrees = Math.round(half * 360 * 1e9) / 1e9;
+    return degrees === -180 ? 180 : degrees + 0;
+  }
+
   const radius = (p) => p.diameter / 2;
   // How far out the outer surface reaches: a negative pushes it beyond the
   // sphere by up to half the walls' difference.
@@ -175,8 +229,11 @@
           : value <= bound);
 
   // params: all ten, defaults filled in. Errors refuse the shape; warnings
-  // describe a shape that prints but may not be what was meant.
-  function checkSizes(params) {
+  // describe a shape that prints but may not be what was meant. options.words
+  // ('api', the default, 'flag' or 'label') is how the messages name the
+  // fields; `field` is always the property's name.
+  function checkSizes(params, options) {
+    const reword = wordsFor(options);
     const p = params ?? {};
     const errors = [];
     const failed = new Set();
@@ -210,6 +267,7 @@
         if (w.applies(p)) warnings.push({ field: w.field, value: p[w.field], message: w.message(p) });
       }
     }
+    for (const e of [...errors, ...warnings]) e.message = reword(e.message);
     return { errors, warnings };
   }
 
@@ -230,6 +288,11 @@
     { test: /non-manifold mesh|non-finite coordinates/i, title: 'These sizes cannot close into one solid: the module refused the shape it built',
       advice: 'Change the sizes: the neck (cylinderOuter) narrower than the globe, the ledge at least as wide as the neck, walls thinner than the radius, a bore that stays open.',
       sizes: true },
+    // The module names the formats people meet that it does not read yet.
+    { test: /HEIC photos are not read yet/, title: 'HEIC photos are not read yet',
+      advice: 'Export it as JPEG, or set the camera to Most Compatible and take the photo again.' },
+    { test: /AVIF pictures are not read yet/, title: 'AVIF pictures are not read yet',
+      advice: 'Export it as JPEG or PNG.' },
     { test: /Not a picture|HRESULT=2291674960\b|0x88982F50|component.*not found/i, title: NOT_A_PICTURE,
       advice: 'Choose a PNG, JPEG, GIF, TIFF, WebP or BMP file; if it is one, save it again from a picture editor.' },
     { test: /^Empty \w+ picture/i, title: 'The picture has no pixels',
@@ -253,8 +316,11 @@
   ];
 
   // message: a module failure's text. params, when given (all ten), point
-  // a shape that cannot close at the field most likely at fault.
-  function explainFailure(message, params) {
+  // a shape that cannot close at the field most likely at fault. options.words
+  // names the fields in the title and advice as checkSizes does; the
+  // module's own text stays as it is.
+  function explainFailure(message, params, options) {
+    const reword = wordsFor(options);
     const raw = typeof message === 'string' ? message : String(message?.message ?? message);
     const code = statusCode(raw);
     const match = FAILURES.find((f) => f.test.test(raw));
@@ -262,16 +328,18 @@
       return { title: 'The module failed', advice: 'Read its message below; if it persists, please report it with the picture and the sizes.', field: null, code, raw };
     }
     let field = null;
-    let advice = match.advice;
+    let advice = reword(match.advice);
     if (match.sizes && params) {
-      const { errors } = checkSizes(params);
+      const { errors } = checkSizes(params, options);
       if (errors.length) {
         field = errors[0].field;
         advice = `${errors[0].message}.`;
       }
     }
-    return { title: match.title, advice, field, code, raw };
+    return { title: reword(match.title), advice, field, code, raw };
   }
+
+  const FIELD_NAMES = Object.freeze(Object.fromEntries(Object.entries(NAMES).map(([k, v]) => [k, Object.freeze({ ...v })])));
 
   const SIZE_RULES = Object.freeze({
     fields: Object.freeze(FIELDS),
@@ -281,7 +349,7 @@
     warnings: Object.freeze(WARNINGS.map((w) => Object.freeze(w))),
   });
 
-  const api = { SIZE_RULES, checkSizes, explainFailure };
+  const api = { SIZE_RULES, FIELD_NAMES, checkSizes, explainFailure, turnToXShift, xShiftToTurn };
   if (typeof module === 'object' && module.exports) module.exports = api;
   else root.quorvelRules = api;
 }(typeof globalThis === 'object' ? globalThis : this));

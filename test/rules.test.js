@@ -10,7 +10,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
 const api = require('..');
-const { SIZE_RULES, checkSizes, explainFailure } = require('../lib/rules');
+const { SIZE_RULES, FIELD_NAMES, checkSizes, explainFailure, turnToXShift, xShiftToTurn } = require('../lib/rules');
+const { PARAMETERS } = require('../lib/defaults');
 const { DEFAULTS } = require('../lib/defaults');
 const { readFacets, checkClosed, signedVolume } = require('./support/stl');
 const { solidPng, rgbaPng } = require('./support/png');
@@ -187,7 +188,7 @@ test('the page loads the same file as a classic script, with no require()', () =
   const page = vm.createContext({});
   vm.runInContext(source, page);
   const rules = page.quorvelRules;
-  assert.deepEqual(Object.keys(rules).sort(), ['SIZE_RULES', 'checkSizes', 'explainFailure']);
+  assert.deepEqual(Object.keys(rules).sort(), ['FIELD_NAMES', 'SIZE_RULES', 'checkSizes', 'explainFailure', 'turnToXShift', 'xShiftToTurn']);
   const params = full({ cylinderThickness: 20 });
   assert.deepEqual(JSON.parse(JSON.stringify(rules.checkSizes(params))), checkSizes(params));
   assert.deepEqual(SIZE_RULES.fields, api.parameters.map((p) => p.name));
@@ -211,6 +212,8 @@ describe('explainFailure: what a module failure means', () => {
     { raw: 'Generated non-manifold mesh: 800 edges have count != 2. Sample:\n edge(1,2)=1', title: /^These sizes cannot close into one solid: /, code: null, field: null },
     { raw: 'Generated mesh has non-finite coordinates', title: /^These sizes cannot close into one solid: /, code: null },
     { raw: 'Expected number', title: /not a number/, code: null },
+    { raw: 'Not a picture this module reads (PNG, JPEG, GIF, TIFF, WebP, BMP). HEIC photos are not read yet: export it as JPEG, or set the camera to Most Compatible', title: 'HEIC photos are not read yet', code: null, advice: /Most Compatible/ },
+    { raw: 'Not a picture this module reads (PNG, JPEG, GIF, TIFF, WebP, BMP). AVIF pictures are not read yet: export it as JPEG or PNG', title: 'AVIF pictures are not read yet', code: null, advice: /JPEG or PNG/ },
     { raw: 'something new', title: /failed/, code: null },
   ];
   for (const { raw, title, code, advice, field = null } of cases) {
@@ -243,5 +246,96 @@ describe('explainFailure: what a module failure means', () => {
       message = err.message;
     }
     assert.equal(explainFailure(message).title, NOT_A_PICTURE);
+  });
+});
+
+describe('messages name the fields in the words of whoever reads them', () => {
+  const API_NAME = new RegExp(`\\b(${SIZE_RULES.fields.join('|')})\\b`);
+  const FLAG = new Map(PARAMETERS.map((p) => [p.name, `--${p.option}`]));
+
+  test('the names agree with the parameter table, one for every field', () => {
+    assert.deepEqual(Object.keys(FIELD_NAMES), SIZE_RULES.fields);
+    for (const p of PARAMETERS) {
+      assert.equal(FIELD_NAMES[p.name].flag, p.option, p.name);
+      assert.match(FIELD_NAMES[p.name].label, /^[A-Z][a-z]*( [a-z]+)*$/, p.name);
+    }
+    assert.equal(new Set(Object.values(FIELD_NAMES).map((n) => n.label)).size, SIZE_RULES.fields.length);
+  });
+
+  // Every refusal on the borders, and the warnings: the same rule, the same
+  // numbers, only the names differ, wherever they stand in the message.
+  const shapes = [...BORDERS.map((b) => b.outside), { thicknessMin: 3 }, { topHoleDiameter: 5 }, { ledgeOuter: 17.41 }, { diameter: 20, thicknessMin: 0, cylinderThickness: 20 }];
+  const words = [
+    { words: 'flag', name: (f) => FLAG.get(f) },
+    { words: 'label', name: (f) => FIELD_NAMES[f].label },
+  ];
+  for (const { words: w, name } of words) {
+    test(`${w}: every message begins with the field's ${w} and names no property`, () => {
+      for (const shape of shapes) {
+        const api = checkSizes(full(shape));
+        const told = checkSizes(full(shape), { words: w });
+        const all = [...api.errors, ...api.warnings];
+        const toldAll = [...told.errors, ...told.warnings];
+        assert.ok(all.length > 0, key(shape));
+        assert.deepEqual(toldAll.map((e) => [e.field, e.bound]), all.map((e) => [e.field, e.bound]));
+        for (const [i, e] of toldAll.entries()) {
+          // What is left once the fields' own names in these words are taken out.
+          const rest = SIZE_RULES.fields.map(name).sort((a, b) => b.length - a.length).reduce((text, n) => text.replaceAll(n, ''), e.message);
+          assert.doesNotMatch(rest, API_NAME, e.message);
+          assert.equal(e.message, all[i].message.replace(new RegExp(API_NAME.source, 'g'), name), e.message);
+          if (i < told.errors.length || e.field === 'topHoleDiameter') assert.ok(e.message.startsWith(`${name(e.field)} `), e.message);
+        }
+      }
+    });
+  }
+
+  test('the API keeps the property names, and refuses words it does not know', () => {
+    const { errors } = checkSizes(full({ diameter: 20 }), { words: 'api' });
+    assert.equal(errors[0].message, checkSizes(full({ diameter: 20 })).errors[0].message);
+    assert.match(errors[0].message, /^diameter must be at least 24\.8 mm \(a hollow of 20 mm across inside walls of thicknessMax\)/);
+    assert.throws(() => checkSizes(DEFAULTS, { words: 'flags' }), TypeError);
+  });
+
+  test('explainFailure names the fields the same way; the module\'s text stays as it was', () => {
+    const raw = 'Generated non-manifold mesh: 1600 edges have count != 2.';
+    const cases = [
+      { words: 'flag', advice: /^--cylinder-outer must be at most 56\.569 mm/, plain: /the neck \(--cylinder-outer\)/ },
+      { words: 'label', advice: /^Cylinder outer must be at most 56\.569 mm/, plain: /the neck \(Cylinder outer\)/ },
+    ];
+    for (const { words: w, advice, plain } of cases) {
+      const answer = explainFailure(raw, full({ cylinderOuter: 100 }), { words: w });
+      assert.equal(answer.field, 'cylinderOuter');
+      assert.match(answer.advice, advice);
+      assert.equal(answer.raw, raw);
+      assert.match(explainFailure(raw, undefined, { words: w }).advice, plain);
+      assert.match(explainFailure('Expected boolean', undefined, { words: w }).advice, new RegExp(w === 'flag' ? '--flatten-bottom' : 'Flatten bottom'));
+    }
+  });
+});
+
+describe('turns in degrees and xShift', () => {
+  // A turn counterclockwise seen from above the top pole; xShift 0.5 is none.
+  const cases = [
+    { degrees: 0, xShift: 0.5 },
+    { degrees: 90, xShift: 0.25 },
+    { degrees: -90, xShift: 0.75 },
+    { degrees: 180, xShift: 0 },
+    { degrees: -180, xShift: 0, back: 180 },
+    { degrees: 360, xShift: 0.5, back: 0 },
+    { degrees: 450, xShift: 0.25, back: 90 },
+    { degrees: -720.5, xShift: 0.5 + 0.5 / 360, back: -0.5 },
+    { degrees: 10, xShift: 0.5 - 10 / 360 },
+  ];
+  for (const { degrees, xShift, back = degrees } of cases) {
+    test(`${degrees} degrees -> xShift ${xShift}`, () => {
+      const shift = turnToXShift(degrees);
+      assert.ok(shift >= 0 && shift < 1, String(shift));
+      assert.ok(Math.abs(shift - xShift) < 1e-12, String(shift));
+      assert.equal(xShiftToTurn(shift), back);
+    });
+  }
+
+  test('whole turns of xShift are the same turn', () => {
+    for (const x of [-2.25, -1, 0.75, 3.5]) assert.equal(xShiftToTurn(x), xShiftToTurn(x - Math.floor(x)));
   });
 });
