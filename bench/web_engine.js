@@ -94,7 +94,32 @@ async function versus(url, runs) {
       module_.push(b.moduleMs);
       natives.push(native().ms);
     }
-    return { page: median(page_), engine: median(module_), native: median(natives), bytes: expected.size };
+    // The 3MF package of the same globe, a few of each.
+    const packed = () => page.evaluate(async () => {
+      const { engine, file } = window.bench;
+      const start = performance.now();
+      const blob = await engine.package(file, {}, {}, null);
+      return { ms: performance.now() - start, size: blob.size };
+    });
+    const nativePacked = () => {
+      const start = process.hrtime.bigint();
+      api.generateGlobe(bytes, {}, { format: '3mf' });
+      return Number(process.hrtime.bigint() - start) / 1e6;
+    };
+    await packed();
+    const pages3mf = [];
+    const natives3mf = [];
+    let size3mf = 0;
+    for (let i = 0; i < 3; i++) {
+      const b = await packed();
+      pages3mf.push(b.ms);
+      size3mf = b.size;
+      natives3mf.push(nativePacked());
+    }
+    return {
+      page: median(page_), engine: median(module_), native: median(natives), bytes: expected.size,
+      threeMf: { page: median(pages3mf), native: median(natives3mf), bytes: size3mf },
+    };
   } finally {
     await browser.close();
   }
@@ -197,6 +222,8 @@ async function main() {
     console.log(`  in chromium, the static page's engine, whole call   ${r.page.toFixed(1)} ms (in its worker ${r.engine.toFixed(1)} ms)`);
     console.log(`  the native module, generateGlobe                   ${r.native.toFixed(1)} ms`);
     console.log(`  browser / native (target <= 2)                     ${(r.page / r.native).toFixed(2)}`);
+    console.log(`the same globe as a 3MF package (${r.threeMf.bytes} bytes), median of 3`);
+    console.log(`  in chromium ${r.threeMf.page.toFixed(1)} ms, native ${r.threeMf.native.toFixed(1)} ms (the native module deflates on several threads)`);
     sizes();
   } finally {
     server.close();
