@@ -350,7 +350,7 @@ describe('malformed requests get a status that says so', () => {
       const res = await request(port, { method: 'POST', path: urlPath, body: TEXT });
       assert.equal(res.status, 422);
       const message = moduleMessage(() => api.generateGlobe(TEXT));
-      const { title, advice, field, code } = api.explainFailure(message);
+      const { title, advice, field, code } = api.explainFailure(message, undefined, { words: 'label' });
       assert.deepEqual(res.json, { error: message, title, advice, field, code });
     }
     assert.equal((await request(port, { path: '/api/parameters' })).status, 200);
@@ -370,7 +370,9 @@ describe('malformed requests get a status that says so', () => {
       const res = await request(port, dimensions ? { path: urlPath } : { method: 'POST', path: urlPath, body: PICTURE });
       assert.equal(res.status, 400, urlPath);
       const query = Object.fromEntries([...new URLSearchParams(urlPath.split('?')[1])].map(([k, v]) => [k, Number(v)]));
-      const expected = api.checkSizes({ ...api.defaults, ...query });
+      // In the page's words: its fields' labels.
+      const expected = api.checkSizes({ ...api.defaults, ...query }, { words: 'label' });
+      assert.doesNotMatch(expected.errors[0].message, new RegExp(`\\b${field}\\b`));
       assert.deepEqual(res.json, { error: expected.errors[0].message, ...JSON.parse(JSON.stringify(expected)) }, urlPath);
       assert.equal(res.json.errors[0].field, field, urlPath);
       assert.ok(Math.abs(res.json.errors[0].bound - bound) < 1e-9, urlPath);
@@ -384,7 +386,7 @@ describe('malformed requests get a status that says so', () => {
     const res = await request(port, { method: 'POST', path: '/api/generate?thicknessMin=3&topHoleDiameter=2', body: PICTURE });
     assert.equal(res.status, 200);
     assert.match(res.headers['x-warnings'], /^[\x20-\x7e]+$/);
-    const { warnings } = api.checkSizes({ ...api.defaults, thicknessMin: 3, topHoleDiameter: 2 });
+    const { warnings } = api.checkSizes({ ...api.defaults, thicknessMin: 3, topHoleDiameter: 2 }, { words: 'label' });
     assert.deepEqual(JSON.parse(res.headers['x-warnings']), warnings.map((w) => w.message));
     assert.equal(warnings.length, 2);
     const plain = await request(port, { method: 'POST', path: '/api/generate', body: PICTURE });
@@ -568,6 +570,22 @@ describe('picture summary', () => {
     assert.equal(damaged.json.detail, moduleMessage(() => api.describePicture(cut)));
     assert.notEqual(damaged.json.detail, notPicture.json.detail);
     assert.equal((await post('', PICTURE)).status, 200);
+  });
+
+  test('a HEIC photo or an AVIF picture gets 415 saying what it is and what to do; a video, the plain words', async () => {
+    const { HEIC, AVIF, ftyp } = require('./support/isobmff');
+    const cases = [
+      [HEIC, 'HEIC photos are not read yet: export it as JPEG, or set the camera to Most Compatible'],
+      [AVIF, 'AVIF pictures are not read yet: export it as JPEG or PNG'],
+      [ftyp('isom', ['iso2', 'mp41']), /^The file is not a picture quorvel-stl can read: choose a PNG/],
+    ];
+    for (const [bytes, error] of cases) {
+      const res = await post('', bytes);
+      assert.equal(res.status, 415);
+      if (typeof error === 'string') assert.equal(res.json.error, error);
+      else assert.match(res.json.error, error);
+      assert.equal(res.json.detail, moduleMessage(() => api.describePicture(bytes)));
+    }
   });
 
   test('a picture over the server\'s pixel limit gets 422 saying so; a request cannot lift the limit', async () => {

@@ -168,6 +168,9 @@ const SERVER_FAULT = {
   code: null,
 };
 
+// The page is who reads the server's words: fields named as its labels.
+const PAGE_WORDS = { words: 'label' };
+
 // Failures of the module come back as 422 with its own message, and what it
 // means and what to do beside it; a RangeError is an option or a size out of
 // its range, which is the request's fault. Anything else was thrown by the
@@ -176,14 +179,15 @@ function moduleError(err, params) {
   if (err instanceof HttpError) return err;
   if (err instanceof RangeError) return new HttpError(400, err.message);
   if (!isModuleFailure(err)) return Object.assign(new HttpError(500, String(err && err.message)), { details: SERVER_FAULT });
-  const { title, advice, field, code } = explainFailure(err.message, params && { ...DEFAULTS, ...params });
+  const { title, advice, field, code } = explainFailure(err.message, params && { ...DEFAULTS, ...params }, PAGE_WORDS);
   return Object.assign(new HttpError(422, err.message), { details: { title, advice, field, code } });
 }
 
 // The sizes refused with 400 before the upload is read: every refusal and
-// the warnings beside the first. Returns the warnings of sizes it takes.
+// the warnings beside the first, naming the fields by the page's labels.
+// Returns the warnings of sizes it takes.
 function checkShape(params) {
-  const { errors, warnings } = checkSizes({ ...DEFAULTS, ...params });
+  const { errors, warnings } = checkSizes({ ...DEFAULTS, ...params }, PAGE_WORDS);
   if (errors.length) {
     throw Object.assign(new HttpError(400, errors[0].message), { details: { errors, warnings } });
   }
@@ -217,7 +221,11 @@ const PICTURE_QUERY = [
 function pictureError(err) {
   if (err instanceof HttpError || err instanceof RangeError || !isModuleFailure(err)) throw err;
   if (err.code === 'ERR_NOT_A_PICTURE') {
-    throw Object.assign(new HttpError(415, 'The file is not a picture quorvel-stl can read: choose a PNG, JPEG, GIF, TIFF, WebP or BMP file'), { detail: err.message });
+    // A format the module knows of but does not read yet (a HEIC photo) is
+    // named, with what to do, in the module's own words after its refusal.
+    const known = /^Not a picture [^.]*\. (.+)$/.exec(err.message);
+    const message = known ? known[1] : 'The file is not a picture quorvel-stl can read: choose a PNG, JPEG, GIF, TIFF, WebP or BMP file';
+    throw Object.assign(new HttpError(415, message), { detail: err.message });
   }
   if (/\(limitInputPixels\)$/.test(err.message)) {
     throw Object.assign(new HttpError(422, 'The picture has more pixels than this server takes (quorvel-stl serve --limit-input-pixels sets the limit)'), { detail: err.message });
