@@ -2,7 +2,8 @@
 // a plain file server below a sub-path: the sample and a small PNG become
 // the native package's own STL and 3MF in the page, the host is asked for
 // nothing but the build's files (no picture leaves the device), and after
-// one visit the page works with the host gone.
+// one visit the page works with the host gone. Its failures read as the
+// server's do.
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -250,6 +251,54 @@ test('the static page makes the package\'s own STL and 3MF in the browser, and a
   // picture's size went out at all.
   assert.deepEqual(problems, []);
   await context.close();
+});
+
+test('failures read as they do from quorvel-stl serve: the same titles, advice and module words', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const { startServer } = require('../lib/serve');
+  const server = await startServer({ port: 0 });
+  const jpeg = fs.readFileSync(SAMPLE);
+  // Each engine's answer to the same calls, as the page sees it.
+  const answers = async (url) => {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.goto(url);
+    await page.waitForSelector('body[data-loaded="true"]', { timeout: TIMEOUT });
+    const out = await page.evaluate(async ([picture, text]) => {
+      const bytes = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const file = (b64, name) => new File([bytes(b64)], name);
+      const { connect } = await import('./engine/index.js');
+      const engine = await connect();
+      const sample = file(picture, 'earth.jpg');
+      const cut = file(picture.slice(0, 800), 'cut.jpg');
+      const calls = [
+        ['a file that is no picture', () => engine.describe(file(text, 'notes.txt'), { side: 64, orientation: 'apply' })],
+        ['a cut JPEG, described', () => engine.describe(cut, { side: 64, orientation: 'apply' })],
+        ['a cut JPEG, generated', () => engine.generate(cut, {}, {})],
+        ['sizes the rules refuse', () => engine.generate(sample, { diameter: 5, cylinderOuter: 40 }, {})],
+        ['a band of sizes the rules refuse', () => engine.preview(sample, { thicknessMin: 0 }, { size: 16 })],
+      ];
+      const seen = {};
+      for (const [name, call] of calls) {
+        try {
+          await call();
+          seen[name] = 'no failure';
+        } catch (err) {
+          seen[name] = { kind: err.constructor.name, title: err.title, advice: err.advice, raw: err.raw, code: err.code };
+        }
+      }
+      return { kind: engine.kind, seen };
+    }, [jpeg.toString('base64'), Buffer.from('hello, this is not a picture').toString('base64')]);
+    await context.close();
+    return out;
+  };
+  try {
+    const served = await answers(server.url);
+    const here = await answers(host.url);
+    assert.deepEqual([served.kind, here.kind], ['server', 'browser']);
+    assert.deepEqual(here.seen, served.seen);
+  } finally {
+    await server.close();
+  }
 });
 
 test('after one visit the page works offline: the host gone, a reload still makes the globe; a device short of memory is not offered the finest details', { timeout: TIMEOUT, skip: SKIP }, async () => {

@@ -24,6 +24,9 @@ const MiB = 1024 * 1024;
 const RETIRE_HEAP = 256 * MiB;
 
 const rules = globalThis.quorvelRules || null;
+// The page reads these words: fields named as its labels, as the server
+// names them for it (lib/serve/api.js).
+const PAGE_WORDS = { words: 'label' };
 
 // Each detail level's measure in chromium (bench/web_engine.js --details,
 // the sample at the default sizes): its triangles, its STL, and the most
@@ -224,7 +227,7 @@ class EngineWorker {
 function checkSizes(params) {
   const sizes = { ...tables.sizeDefaults, ...params };
   if (rules) {
-    const { errors } = rules.checkSizes(sizes);
+    const { errors } = rules.checkSizes(sizes, PAGE_WORDS);
     if (errors.length) throw new EngineError('These sizes are refused', errors.map((e) => e.message).join(' '), errors[0].message);
   }
   return sizes;
@@ -261,7 +264,7 @@ function engineError(err, sizes) {
     return new EngineError(FAULT[0], FAULT[1], `${err.name}: ${raw}`);
   }
   if (!rules) return new EngineError('The module could not make this globe', '', raw);
-  const { title, advice, code } = rules.explainFailure(raw, sizes);
+  const { title, advice, code } = rules.explainFailure(raw, sizes, PAGE_WORDS);
   return new EngineError(title, advice, raw, code, PICTURE_TITLES.has(title) ? 'picture' : null);
 }
 
@@ -272,7 +275,10 @@ function pictureError(err) {
   const raw = String(err?.message ?? err);
   const code = rules ? rules.explainFailure(raw).code : null;
   if (err.code === 'ERR_NOT_A_PICTURE' || /^Not a picture\b/.test(raw)) {
-    return new EngineError('The file is not a picture quorvel-stl can read: choose a PNG, JPEG, GIF, TIFF, WebP or BMP file', '', raw, code, 'picture');
+    // A format the engine knows of but does not read (a HEIC photo) is
+    // named, with what to do, in the engine's words after its refusal.
+    const known = /^Not a picture [^.]*\. (.+)$/.exec(raw);
+    return new EngineError(known ? known[1] : 'The file is not a picture quorvel-stl can read: choose a PNG, JPEG, GIF, TIFF, WebP or BMP file', '', raw, code, 'picture');
   }
   if (/\(limitInputPixels\)$/.test(raw)) {
     return new EngineError('The picture has more pixels than quorvel-stl takes', 'Scale the picture down (a few thousand pixels across is plenty) and try again.', raw, code, 'picture');
