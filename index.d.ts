@@ -69,7 +69,8 @@ export interface GlobeParams {
  * holding `undefined`) takes the package's default. The package's defaults
  * make a better lamp than the native module's neutral values (`tone:
  * 'linear'`, `sampling: 'nearest'`, `detail: 1`, `fit: 'stretch'`,
- * `orientation: 'ignore'`), which give exactly `generateSTL`'s bytes.
+ * `repeat: 1`, `orientation: 'ignore'`, `mount: 'hanging'`), which give
+ * exactly `generateSTL`'s bytes.
  */
 export interface WallOptions {
   /**
@@ -112,9 +113,9 @@ export interface WallOptions {
    */
   fit?: 'stretch' | 'fill' | 'repeat';
   /**
-   * A whole number from 1 to 64: how many tiles go around the globe; other
-   * than 1 only with `fit: 'repeat'`.
-   * @default 1
+   * A whole number from 1 to 64: how many tiles go around the globe with
+   * `fit: 'repeat'`. With the other fits it must be 1, and is 1 unless given.
+   * @default 2
    */
   repeat?: number;
   /**
@@ -125,6 +126,16 @@ export interface WallOptions {
    * @default 'apply'
    */
   orientation?: 'ignore' | 'apply';
+  /**
+   * Which way up the picture reads on the lamp. `'standing'`: upright with
+   * the globe standing on its ledge, neck down (toward −z in the file, as it
+   * lies on the print bed and sits on a light base). `'hanging'`: upright
+   * with the neck up, as a pendant; `generateSTL`'s placement. Either way it
+   * reads left to right as in its file, seen from outside, and `xShift`
+   * puts the seam (where its left and right edges meet) at the same place.
+   * @default 'standing'
+   */
+  mount?: 'hanging' | 'standing';
   /**
    * A whole number from 0 to 9007199254740991, in pixels: a picture that
    * declares more (width times height) is refused with a message that names its size and the limit,
@@ -182,9 +193,12 @@ export interface PreviewOptions extends WallOptions {
    */
   bandWidth?: number;
   /**
-   * Shows the globe standing on its ledge, neck down, instead of neck up
-   * (the way up in which the picture reads as in its file).
-   * @default false
+   * Shows the globe neck down, standing on its ledge, rather than neck up.
+   * Unset, the view follows `mount`: neck down for `'standing'`, neck up
+   * for `'hanging'`, the way up in which the picture reads upright. (The
+   * band reads upright for the mount either way.) The default shown is the
+   * default mount's.
+   * @default true
    */
   neckDown?: boolean;
 }

@@ -33,7 +33,8 @@ const PARAMETERS = [
 // (test/api.test.js holds them against its facts). The defaults are the
 // package's, chosen for a better lamp; the module's own defaults are the
 // neutral values that give generateSTL's bytes (tone 'linear', sampling
-// 'nearest', detail 1, fit 'stretch', orientation 'ignore'). `scope` says
+// 'nearest', detail 1, fit 'stretch', repeat 1, orientation 'ignore', mount
+// 'hanging'). `scope` says
 // what an option changes: 'mesh' the solid (the preview takes these too),
 // 'file' only the file it is written to. A row with `switch` is a switch
 // on the command line that sets that one value.
@@ -48,13 +49,16 @@ const GLOBE_OPTIONS = [
     meaning: 'N times the rings and segments: a finer picture, about N squared times the triangles' },
   { name: 'fit', type: 'string', values: ['stretch', 'fill', 'repeat'], default: 'stretch', option: 'fit', scope: 'mesh',
     meaning: 'stretch shows all of the picture; fill its middle, undistorted; repeat tiles it around' },
-  { name: 'repeat', type: 'number', unit: null, range: { min: 1, max: 64, whole: true }, default: 1, option: 'repeat', scope: 'mesh',
+  // Used with fit 'repeat' only: with the other fits the module takes 1.
+  { name: 'repeat', type: 'number', unit: null, range: { min: 1, max: 64, whole: true }, default: 2, option: 'repeat', scope: 'mesh',
     meaning: 'tiles around the globe, with fit repeat' },
   // On the command line a switch that sets 'ignore'.
   { name: 'orientation', type: 'string', values: ['ignore', 'apply'], default: process.platform === 'win32' ? 'ignore' : 'apply',
     option: 'ignore-orientation', scope: 'mesh',
     meaning: 'apply turns the picture upright as its EXIF orientation says; ignore keeps it as stored (the Windows build reads no EXIF data: its default is ignore)',
     switch: Object.freeze({ sets: 'ignore', meaning: 'keeps the picture as stored, not turned upright by its EXIF orientation (always so on Windows)' }) },
+  { name: 'mount', type: 'string', values: ['hanging', 'standing'], default: 'standing', option: 'mount', scope: 'mesh',
+    meaning: 'which way up the picture reads: standing on its ledge, neck down (on a light base), or hanging, neck up (a pendant)' },
   // The server takes it from its own command line, never from a request.
   { name: 'limitInputPixels', type: 'number', unit: null, range: { min: 0, max: Number.MAX_SAFE_INTEGER, whole: true }, default: 268402689,
     option: 'limit-input-pixels', scope: 'mesh',
@@ -74,8 +78,9 @@ const PREVIEW_OPTIONS = [
     meaning: 'width and height of the globe view' },
   { name: 'bandWidth', type: 'number', unit: 'px', default: 1600, option: 'band-width',
     meaning: 'width of the band picture; it is a quarter as tall' },
-  { name: 'neckDown', type: 'boolean', unit: null, default: false, option: 'neck-down',
-    meaning: 'shows the globe standing on its ledge, neck down, instead of neck up' },
+  // Unset, it follows the mount; the default shown is the default mount's.
+  { name: 'neckDown', type: 'boolean', unit: null, default: GLOBE_OPTIONS.find((p) => p.name === 'mount').default === 'standing', option: 'neck-down',
+    meaning: 'shows the globe neck down, as it stands on its ledge, rather than neck up; unset, it follows the mount (neck down when standing)' },
 ].map((p) => Object.freeze(p));
 
 const toDefaults = (table) => Object.freeze(Object.fromEntries(table.map((p) => [p.name, p.default])));

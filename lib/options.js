@@ -15,7 +15,17 @@ const { packParams } = require('./jobs');
 
 const GLOBE = new Map(GLOBE_OPTIONS.map((p) => [p.name, p]));
 const MESH = GLOBE_OPTIONS.filter((p) => p.scope === 'mesh');
-const MESH_DEFAULTS = Object.freeze(Object.fromEntries(MESH.map((p) => [p.name, p.default])));
+
+// The mesh options with the package's defaults under the given ones. The
+// table's repeat is the tiles of fit 'repeat' (one tile would be fill); the
+// module takes only 1 with the other fits, so there the default is 1.
+function meshOptions(given) {
+  const mesh = Object.fromEntries(MESH.map((p) => [p.name, p.name in given ? given[p.name] : p.default]));
+  if (!('repeat' in given) && mesh.fit !== 'repeat') mesh.repeat = 1;
+  return mesh;
+}
+// What the module gets when nothing is given.
+const MESH_DEFAULTS = Object.freeze(meshOptions({}));
 const PREVIEW = new Map([...MESH.map((p) => [p.name, p]), ...PREVIEW_OPTIONS.map((p) => [p.name, p])]);
 
 // A value as the module's messages show it: 'text', 5, null, an object.
@@ -123,8 +133,7 @@ function checkParams(params) {
 // too. Throws TypeError or RangeError.
 function checkGlobeOptions(options, params = undefined) {
   const given = readKeys(options, GLOBE, 'globe');
-  const mesh = { ...MESH_DEFAULTS };
-  for (const p of MESH) if (p.name in given) mesh[p.name] = given[p.name];
+  const mesh = meshOptions(given);
   const message = moduleMessage(mesh);
   if (message) throw new RangeError(message);
   checkOrientation(mesh);
@@ -162,11 +171,12 @@ function previewMessage(key) {
 }
 
 // The options of renderPreview: the preview's own and the mesh options,
-// with the package's defaults under the given ones; with params, the sizes
-// are checked too.
+// with the package's defaults under the given ones (neckDown, unless given,
+// is left to the module, which turns the view as the mount stands the
+// lamp); with params, the sizes are checked too.
 function checkPreviewOptions(options, params = undefined) {
   const given = readKeys(options, PREVIEW, 'preview');
-  const checked = { ...MESH_DEFAULTS, ...given };
+  const checked = { ...meshOptions(given), ...given };
   try {
     native.globe().checkPreviewOptions(checked);
   } catch (err) {

@@ -12,10 +12,12 @@ const { readPicture } = require('./picture');
 // picture: a Buffer or Uint8Array of a picture file, or its path. params: the
 // globe's shape parameters, as generateSTL takes them. options: the globe
 // options that shape the wall (tone, transmission, sampling, detail, fit,
-// repeat, orientation; transmission is also the preview's light), size
-// (side view in pixels, default 800), bandWidth (default 1600; the band is
-// a quarter as tall), neckDown (default false: the neck at the top, the way
-// up in which the picture reads as in its file).
+// repeat, orientation, mount; transmission is also the preview's light),
+// size (side view in pixels, default 800), bandWidth (default 1600; the band
+// is a quarter as tall), neckDown (unset, the view stands or hangs the lamp
+// as its mount does, so that the picture reads upright: neck down for
+// 'standing', the default, neck up for 'hanging'). The band reads upright
+// for the mount either way.
 // Returns { globe, band }, two Buffers holding PNG files.
 function renderPreview(picture, params = {}, options = {}) {
   const checked = checkPreviewOptions(options, params ?? null);

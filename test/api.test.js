@@ -20,8 +20,9 @@ const { crc32, gradientPng, solidPng } = require('./support/png');
 const { generateSTL, generateGlobe, generateGlobeAsync } = api;
 const PICTURE = gradientPng(16, 8);
 const SAMPLE = path.join(__dirname, '..', 'samples', 'earth.jpg');
-// The module's neutral options, which build generateSTL's globe.
-const NEUTRAL = { tone: 'linear', sampling: 'nearest', detail: 1, fit: 'stretch', orientation: 'ignore' };
+// The module's neutral options, which build generateSTL's globe: a hanging
+// lamp's placement of the picture (repeat is 1 with fit 'stretch').
+const NEUTRAL = { tone: 'linear', sampling: 'nearest', detail: 1, fit: 'stretch', orientation: 'ignore', mount: 'hanging' };
 const WINDOWS = process.platform === 'win32';
 
 let dir;
@@ -174,7 +175,7 @@ describe('globe options', () => {
   test('the table\'s words, ranges and neutral values are the module\'s', () => {
     const { options: facts } = native().facts;
     const byName = new Map(GLOBE_OPTIONS.map((p) => [p.name, p]));
-    for (const key of ['tone', 'sampling', 'fit', 'orientation']) assert.deepEqual(byName.get(key).values, facts[key], key);
+    for (const key of ['tone', 'sampling', 'fit', 'orientation', 'mount']) assert.deepEqual(byName.get(key).values, facts[key], key);
     for (const key of ['detail', 'repeat']) {
       const { range } = byName.get(key);
       assert.deepEqual({ min: range.min, max: range.max }, facts[key], key);
@@ -186,7 +187,7 @@ describe('globe options', () => {
     assert.deepEqual(byName.get('transmission').range, { min: 0, max: 1, above: true });
     // Where the package's defaults differ from the module's, they differ on purpose.
     const differ = GLOBE_OPTIONS.filter((p) => p.scope === 'mesh' && facts.defaults[p.name] !== p.default).map((p) => p.name);
-    assert.deepEqual(differ, WINDOWS ? ['tone', 'sampling'] : ['tone', 'sampling', 'orientation']);
+    assert.deepEqual(differ, WINDOWS ? ['tone', 'sampling', 'repeat', 'mount'] : ['tone', 'sampling', 'repeat', 'orientation', 'mount']);
     assert.deepEqual(api.globeDefaults, Object.fromEntries(GLOBE_OPTIONS.map((p) => [p.name, p.default])));
     assert.ok(Object.isFrozen(api.globeOptions) && api.globeOptions.every(Object.isFrozen) && Object.isFrozen(api.globeDefaults));
   });
@@ -258,7 +259,7 @@ describe('globe options', () => {
     [{ slicerHints: 'cura', format: '3mf' }, RangeError, /^options\.slicerHints must be null or 'prusa', not 'cura'$/],
     [{ slicerHints: true, format: '3mf' }, TypeError, /^options\.slicerHints must be null or 'prusa', not true$/],
     [{ slicerHints: 'prusa' }, RangeError, /^options\.slicerHints must be null unless options\.format is '3mf', not 'prusa' with format 'stl'$/],
-    [{ size: 800 }, TypeError, /^Unknown globe option "size"; known: tone, transmission, sampling, detail, fit, repeat, orientation, limitInputPixels, format, slicerHints$/],
+    [{ size: 800 }, TypeError, /^Unknown globe option "size"; known: tone, transmission, sampling, detail, fit, repeat, orientation, mount, limitInputPixels, format, slicerHints$/],
     ['fast', TypeError, /^options must be an object$/],
   ];
   for (const [options, type, message] of bad) {

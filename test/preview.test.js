@@ -80,9 +80,15 @@ describe('renderPreview output', () => {
     assert.deepEqual(readPng(base.globe), { width: 96, height: 96, bitDepth: 8, colorType: 2 });
     assert.deepEqual(readPng(base.band), { width: 160, height: 40, bitDepth: 8, colorType: 2 });
 
-    const turned = renderPreview(PICTURE, {}, { ...SMALL, neckDown: true });
+    // The default lamp stands, and is shown as it stands unless neckDown
+    // says otherwise; a hanging one is shown neck up.
+    assert.ok(renderPreview(PICTURE, {}, { ...SMALL, neckDown: true }).globe.equals(base.globe), 'a standing lamp is not shown neck down');
+    const turned = renderPreview(PICTURE, {}, { ...SMALL, neckDown: false });
     assert.ok(!turned.globe.equals(base.globe), 'neckDown turns the side view');
     assert.ok(turned.band.equals(base.band), 'the band reads the same either way');
+    const hanging = renderPreview(PICTURE, {}, { ...SMALL, mount: 'hanging' });
+    assert.ok(hanging.globe.equals(renderPreview(PICTURE, {}, { ...SMALL, mount: 'hanging', neckDown: false }).globe), 'a hanging lamp is not shown neck up');
+    assert.ok(!hanging.globe.equals(renderPreview(PICTURE, {}, { ...SMALL, mount: 'hanging', neckDown: true }).globe));
 
     const clearer = renderPreview(PICTURE, {}, { ...SMALL, transmission: 0.8 });
     assert.ok(!clearer.globe.equals(base.globe));
@@ -209,7 +215,7 @@ describe('options and picture are checked first', () => {
     // A value that cannot be cloned would fail the post, not the check.
     [{ neckDown: () => true }, TypeError, /^options\.neckDown must be a boolean$/],
     [{ size: 800n }, TypeError, /^options\.size must be a whole number of pixels from 16 to 4096$/],
-    [{ transmision: 0.5 }, TypeError, /^Unknown preview option "transmision"; known: tone, transmission, sampling, detail, fit, repeat, orientation, limitInputPixels, size, bandWidth, neckDown$/],
+    [{ transmision: 0.5 }, TypeError, /^Unknown preview option "transmision"; known: tone, transmission, sampling, detail, fit, repeat, orientation, mount, limitInputPixels, size, bandWidth, neckDown$/],
     // The wall options are the globe's, with its words; the file's are not the preview's.
     [{ tone: 'gamma' }, RangeError, /^options\.tone must be 'linear' or 'photometric', not 'gamma'$/],
     [{ detail: '2' }, TypeError, /^options\.detail must be a whole number from 1 to 4, not '2'$/],
