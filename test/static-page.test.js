@@ -12,6 +12,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 const zlib = require('node:zlib');
+const { rgbaPng, gradientPng } = require('./support/png');
 
 const ROOT = path.join(__dirname, '..');
 const DIST = path.join(ROOT, 'dist', 'web');
@@ -71,37 +72,6 @@ function fileServer() {
       }),
     });
   }));
-}
-
-// A PNG file of w × h opaque pixels, black above the middle and white below
-// (as test/browser.test.js makes it).
-function png(w, h) {
-  const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-  });
-  const crc = (bytes) => {
-    let c = 0xffffffff;
-    for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
-    const out = Buffer.alloc(body.length + 8);
-    out.writeUInt32BE(data.length, 0);
-    body.copy(out, 4);
-    out.writeUInt32BE(crc(body), body.length + 4);
-    return out;
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(w, 0);
-  header.writeUInt32BE(h, 4);
-  header.set([8, 2, 0, 0, 0], 8); // 8-bit RGB
-  const rows = [];
-  for (let y = 0; y < h; y++) rows.push(Buffer.from([0]), Buffer.alloc(w * 3, y < h / 2 ? 0 : 255));
-  return Buffer.concat([Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'), chunk('IHDR', header),
-    chunk('IDAT', zlib.deflateSync(Buffer.concat(rows))), chunk('IEND', Buffer.alloc(0))]);
 }
 
 // The entries of a zip file, name -> bytes, in the order of its directory.
@@ -233,7 +203,9 @@ test('the static page makes the package\'s own STL and 3MF in the browser, and a
 
   // A small PNG, another tone, fit and detail, and a changed size.
   await page.check('#format-stl');
-  const picture = png(120, 160);
+  // Colour and partial alpha that vary along both axes: a pixel read from
+  // the wrong place, or composited otherwise, moves the wall.
+  const picture = rgbaPng(120, 160, (x, y) => [(x * 7 + y * 3) & 255, (x * x + y) & 255, (y * 5) & 255, 128 + ((x + y) % 128)]);
   await page.setInputFiles('#file', { name: 'portrait.png', mimeType: 'image/png', buffer: picture });
   await page.selectOption('#tone', 'linear');
   await page.selectOption('#fit', 'fill');
@@ -312,7 +284,7 @@ test('after one visit the page works offline: the host gone, a reload still make
   await page.reload();
   await page.waitForSelector('body[data-loaded="true"]', { timeout: TIMEOUT });
   assert.equal(await page.evaluate(() => Boolean(navigator.serviceWorker.controller)), true, 'the service worker does not serve the page');
-  const picture = png(64, 48);
+  const picture = gradientPng(64, 48);
   await page.setInputFiles('#file', { name: 'offline.png', mimeType: 'image/png', buffer: picture });
   await generate(page);
   assert.ok((await download(page, 'Download STL')).equals(api.generateGlobe(picture)), 'the offline STL differs');
