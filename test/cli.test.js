@@ -12,8 +12,10 @@ const os = require('node:os');
 const path = require('node:path');
 const { generateGlobe, generateGlobeAsync } = require('..');
 const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS } = require('../lib/defaults');
-const { explainFailure } = require('../lib/rules');
-const { gradientPng } = require('./support/png');
+const { explainFailure, SIZE_RULES } = require('../lib/rules');
+const { readFacets } = require('./support/stl');
+const { HEIC, AVIF } = require('./support/isobmff');
+const { gradientPng, rgbaPng } = require('./support/png');
 
 const BIN = path.join(__dirname, '..', 'bin', 'quorvel-stl.js');
 const SAMPLE = path.join(__dirname, '..', 'samples', 'earth.jpg');
@@ -32,9 +34,13 @@ function workspace() {
   tempDirs.push(dir);
   fs.writeFileSync(path.join(dir, 'photo.png'), PICTURE);
   fs.writeFileSync(path.join(dir, 'text.png'), 'hello, this is not a picture');
+  fs.writeFileSync(path.join(dir, 'photo.heic'), HEIC);
+  fs.writeFileSync(path.join(dir, 'picture.avif'), AVIF);
   fs.writeFileSync(path.join(dir, 'plain.txt'), 'x');
   fs.writeFileSync(path.join(dir, 'keep.stl'), 'an older file');
   fs.mkdirSync(path.join(dir, 'folder'));
+  // A folder with a preview's name.
+  fs.mkdirSync(path.join(dir, 'folder.png'));
   return dir;
 }
 
@@ -218,7 +224,10 @@ describe('help and version', () => {
 
   test('--help lists every option with its unit and default', () => {
     const unitWord = { mm: 'mm', turns: 'turns', px: 'px', share: '' };
-    for (const p of [...PARAMETERS, ...PREVIEW_OPTIONS]) {
+    // The parameter kept for compatibility is told only in the footnote.
+    const kept = help.split('\n').filter((l) => l.includes('--top-hole-diameter'));
+    assert.deepEqual(kept, ['Kept for compatibility: --top-hole-diameter MM is taken and changes']);
+    for (const p of [...PARAMETERS, ...PREVIEW_OPTIONS].filter((q) => q.name !== 'topHoleDiameter')) {
       const line = help.split('\n').find((l) => l.trimStart().startsWith(`--${p.option} `) || l.trim() === `--${p.option}`
         || l.trimStart().startsWith(`--${p.option}  `));
       assert.ok(line, `no line for --${p.option}`);
@@ -237,7 +246,7 @@ describe('help and version', () => {
       assert.ok(line.endsWith(`${p.switch ? p.switch.meaning : p.meaning} (default: ${shown})`), `--${p.option}: ${line}`);
     }
     for (const subcommand of ['calibrate', 'serve']) assert.ok(help.includes(`quorvel-stl ${subcommand} `), subcommand);
-    for (const flag of ['-o, --output', '--preview', '--help', '--version']) assert.ok(help.includes(flag), flag);
+    for (const flag of ['-o, --output', '--preview', '--help', '--version', '--turn DEG']) assert.ok(help.includes(flag), flag);
   });
 
   test('the README shows the --help output as it is', () => {
@@ -291,19 +300,33 @@ describe('failures: exit code, one line on stderr (a module failure adds what it
     { name: 'a format against the output\'s name', args: ['photo.png', '--format', 'stl', '-o', 'globe.3mf'], code: 2, line: /^quorvel-stl: --format stl does not match the output "globe\.3mf"/ },
     { name: 'slicer hints for an STL', args: ['photo.png', '--slicer-hints', 'prusa', '-o', 'keep.stl'], code: 2, line: /^quorvel-stl: --slicer-hints only applies to a 3MF package/ },
     { name: 'slicer hints it does not know', args: ['photo.png', '--slicer-hints', 'cura', '-o', 'g.3mf'], code: 2, line: /^quorvel-stl: --slicer-hints must be null or 'prusa', not 'cura'/ },
-    { name: 'a calibration strip of too many steps', args: ['calibrate', '--steps', '11'], code: 2, line: /^quorvel-stl: --steps must be a whole number from 2 to 10, not 11 \(see quorvel-stl --help\)$/ },
+    // calibrate's refusals point at its own help.
+    { name: 'a calibration strip of too many steps', args: ['calibrate', '--steps', '11'], code: 2, line: /^quorvel-stl: --steps must be a whole number from 2 to 10, not 11 \(see quorvel-stl calibrate --help\)$/ },
+    { name: 'an option calibrate does not know', args: ['calibrate', '--diameter', '80'], code: 2, line: /^quorvel-stl: unknown option --diameter \(see quorvel-stl calibrate --help\)$/ },
+    { name: 'a strip size that is no number', args: ['calibrate', '--steps', 'ten'], code: 2, line: /^quorvel-stl: --steps expects a number, got "ten" \(see quorvel-stl calibrate --help\)$/ },
+    { name: 'a picture for the strip, in calibrate\'s help', args: ['calibrate', 'photo.png'], code: 2, line: /\(see quorvel-stl calibrate --help\)$/ },
     { name: 'a strip thinner than nothing', args: ['calibrate', '--thickness-min', '-1'], code: 2, line: /^quorvel-stl: --thickness-min must be a number of millimetres above 0/ },
     { name: 'a strip whose last step is not thicker', args: ['calibrate', '--thickness-min', '2', '--thickness-max', '2'], code: 2, line: /^quorvel-stl: --thickness-max must be a number of millimetres above --thickness-min \(2\)/ },
     { name: 'a strip as 3MF', args: ['calibrate', '-o', 'strip.3mf'], code: 2, line: /calibrate writes STL only/ },
     { name: 'a picture for the strip', args: ['calibrate', 'photo.png'], code: 2, line: /calibrate takes no PICTURE/ },
     { name: 'the preview over the STL', args: ['photo.png', '-o', 'p.png', '--preview', 'p.png'], code: 2, line: /must be different files/ },
+    // The previews are PNG, whatever the name says: another name is refused.
+    ...['p.jpg', 'look', 'look.png.jpg', 'folder/p.webp'].map((name) => ({
+      name: `a preview named ${name}`, args: ['photo.png', '-o', 'keep.stl', '--preview', name], code: 2,
+      line: new RegExp(`^quorvel-stl: --preview writes PNG pictures: name the file \\.png, not "${name.replace('.', '\\.')}" \\(see quorvel-stl --help\\)$`),
+    })),
+    { name: 'a turn and an x shift', args: ['photo.png', '--turn', '90', '--x-shift', '0.25'], code: 2, line: /^quorvel-stl: --turn and --x-shift both turn the picture: give one of them/ },
+    { name: 'a turn that is no number', args: ['photo.png', '--turn', 'left'], code: 2, line: /^quorvel-stl: --turn expects a number in degrees, got "left"/ },
     { name: 'a missing picture file', args: ['missing.png'], code: 3, line: /^quorvel-stl: cannot read picture file "missing\.png": .*\(ENOENT\)$/ },
     { name: 'a folder as the picture', args: ['folder'], code: 3, line: /"folder".*\(EISDIR\)$/ },
     { name: 'a file that is not a picture', args: ['text.png'], code: 4, line: () => `quorvel-stl: ${notAPicture}` },
+    // Said for what they are, with what to do, as the module names them.
+    { name: 'a HEIC photo', args: ['photo.heic'], code: 4, line: /^quorvel-stl: Not a picture this module reads .*\. HEIC photos are not read yet: export it as JPEG, or set the camera to Most Compatible$/, title: 'HEIC photos are not read yet' },
+    { name: 'an AVIF picture', args: ['picture.avif'], code: 4, line: /^quorvel-stl: Not a picture this module reads .*\. AVIF pictures are not read yet: export it as JPEG or PNG$/, title: 'AVIF pictures are not read yet' },
     { name: 'a picture over the pixel limit', args: ['photo.png', '--limit-input-pixels', '100', '-o', 'keep.stl'], code: 4,
       line: /^quorvel-stl: Picture of \d+ x \d+ pixels is over the limit of 100 pixels \(limitInputPixels\)$/ },
     { name: 'a pixel limit below none', args: ['photo.png', '--limit-input-pixels', '-1'], code: 2, line: /^quorvel-stl: --limit-input-pixels must be a whole number of pixels from 0 \(no limit\)/ },
-    { name: 'a shape that cannot be closed, over an older file', args: ['photo.png', '--cylinder-outer', '80', '-o', 'keep.stl'], code: 2, line: /^quorvel-stl: cylinderOuter must be at most 56\.569 mm .*, not 80 mm: .* \(--cylinder-outer\) \(see quorvel-stl --help\)$/ },
+    { name: 'a shape that cannot be closed, over an older file', args: ['photo.png', '--cylinder-outer', '80', '-o', 'keep.stl'], code: 2, line: /^quorvel-stl: --cylinder-outer must be at most 56\.569 mm .*, not 80 mm: [^(]* \(see quorvel-stl --help\)$/ },
     { name: 'an output folder that does not exist', args: ['photo.png', '-o', 'nowhere/globe.stl'], code: 5, line: /"nowhere\/globe\.stl": .*\(ENOENT\)$/ },
     // Windows names these two otherwise: a path below a file is not found,
     // and a rename onto a folder is not permitted.
@@ -315,9 +338,9 @@ describe('failures: exit code, one line on stderr (a module failure adds what it
     },
     // Every target is checked before any work: a folder as the preview's
     // target fails the run before the older STL of the same name is touched.
-    { name: 'a folder as the --preview target, over an older STL', args: ['photo.png', '-o', 'keep.stl', '--preview', 'folder'], code: 5, line: /^quorvel-stl: cannot write "folder": .*\(EISDIR\)$/ },
+    { name: 'a folder as the --preview target, over an older STL', args: ['photo.png', '-o', 'keep.stl', '--preview', 'folder.png'], code: 5, line: /^quorvel-stl: cannot write "folder\.png": .*\(EISDIR\)$/ },
     // Before the picture is made into anything: no failure of the module first.
-    { name: 'a folder as the --preview target of a file that is no picture', args: ['text.png', '--preview', 'folder'], code: 5, line: /^quorvel-stl: cannot write "folder": .*\(EISDIR\)$/ },
+    { name: 'a folder as the --preview target of a file that is no picture', args: ['text.png', '--preview', 'folder.png'], code: 5, line: /^quorvel-stl: cannot write "folder\.png": .*\(EISDIR\)$/ },
     { name: 'a folder as the strip\'s output', args: ['calibrate', '-o', 'folder'], code: 5, line: /^quorvel-stl: cannot write "folder": .*\(EISDIR\)$/ },
     {
       name: 'an output that is a folder',
@@ -326,7 +349,7 @@ describe('failures: exit code, one line on stderr (a module failure adds what it
       line: WINDOWS ? /^quorvel-stl: cannot write "folder": .*\((?:EISDIR|EPERM)\)$/ : /^quorvel-stl: cannot write "folder": .*\(EISDIR\)$/,
     },
   ];
-  for (const { name, args, code, line } of cases) {
+  for (const { name, args, code, line, title: named } of cases) {
     test(`${name} -> ${code}`, async () => {
       const dir = workspace();
       const before = listing(dir);
@@ -339,6 +362,7 @@ describe('failures: exit code, one line on stderr (a module failure adds what it
       if (code === 4) {
         const { title, advice } = explainFailure(lines.at(-1).replace(/^quorvel-stl: /, ''));
         assert.deepEqual(lines.slice(0, -1), [`quorvel-stl: ${title}`, `quorvel-stl: ${advice}`]);
+        if (named) assert.equal(title, named);
       }
       assert.equal(lines.length, code === 4 ? 3 : 1, `not one line: ${JSON.stringify(r.stderr)}`);
       const text = lines.at(-1);
@@ -359,21 +383,24 @@ describe('failures: exit code, one line on stderr (a module failure adds what it
 });
 
 describe('sizes: refused with exit 2 before any work, warnings on stderr', () => {
-  // Each refusal is a line naming the field, its value, the bound and the flag.
+  // Each refusal is a line naming the field by its flag, its value and the
+  // bound; a field named inside the bound's words is named by its flag too.
   const refused = [
-    { args: ['--thickness-min', '-1'], lines: [/^thicknessMin must be at least 0\.05 mm, not -1 mm: .* \(--thickness-min\)$/] },
-    { args: ['--diameter', '1e9'], lines: [/^diameter must be at most 1000 mm, not 1000000000 mm: .* \(--diameter\)$/] },
-    { args: ['--diameter', '0'], lines: [/^diameter must be above 0 mm, not 0 mm: .* \(--diameter\)$/] },
-    { args: ['--diameter', '-80'], lines: [/^diameter must be above 0 mm, not -80 mm: .* \(--diameter\)$/] },
-    { args: ['--diameter', '5'], lines: [/^diameter must be at least 24\.8 mm .*, not 5 mm: .* \(--diameter\)$/] },
-    { args: ['--cylinder-thickness', '20'], lines: [/^cylinderThickness must be below 8\.7 mm .*, not 20 mm: .* \(--cylinder-thickness\)$/] },
-    { args: ['--thickness-max', '50'], lines: [/^thicknessMax must be below 40 mm .*, not 50 mm: .* \(--thickness-max\)$/] },
-    { args: ['--ledge-outer', '5'], lines: [/^ledgeOuter must be at least 17\.4 mm .*, not 5 mm: .* \(--ledge-outer\)$/] },
+    { args: ['--thickness-min', '-1'], lines: [/^--thickness-min must be at least 0\.05 mm, not -1 mm: /] },
+    { args: ['--diameter', '1e9'], lines: [/^--diameter must be at most 1000 mm, not 1000000000 mm: /] },
+    { args: ['--diameter', '0'], lines: [/^--diameter must be above 0 mm, not 0 mm: /] },
+    { args: ['--diameter', '-80'], lines: [/^--diameter must be above 0 mm, not -80 mm: /] },
+    { args: ['--diameter', '5'], lines: [/^--diameter must be at least 24\.8 mm \(a hollow of 20 mm across inside walls of --thickness-max\), not 5 mm: /] },
+    { args: ['--cylinder-thickness', '20'], lines: [/^--cylinder-thickness must be below 8\.7 mm .*, not 20 mm: /] },
+    { args: ['--thickness-max', '50'], lines: [/^--thickness-max must be below 40 mm .*, not 50 mm: /] },
+    { args: ['--ledge-outer', '5'], lines: [/^--ledge-outer must be at least 17\.4 mm \(--cylinder-outer\), not 5 mm: /] },
+    { args: ['--ledge-outer', '17.41'], lines: [/^--ledge-outer must be at least 17\.42 mm \(--cylinder-outer \+ 0\.02 mm, or just --cylinder-outer\), not 17\.41 mm: /] },
     {
       args: ['--thickness-min', '0', '--cylinder-height', '-1', '--preview', 'p.png'],
-      lines: [/^thicknessMin must be at least 0\.05 mm, not 0 mm: .* \(--thickness-min\)$/, /^cylinderHeight must be at least 0\.1 mm, not -1 mm: .* \(--cylinder-height\)$/],
+      lines: [/^--thickness-min must be at least 0\.05 mm, not 0 mm: /, /^--cylinder-height must be at least 0\.1 mm, not -1 mm: /],
     },
   ];
+  const PROPERTY = new RegExp(`\\b(${SIZE_RULES.fields.join('|')})\\b`);
   for (const { args, lines } of refused) {
     test(`${args.join(' ')} -> 2`, async () => {
       const dir = workspace();
@@ -383,7 +410,11 @@ describe('sizes: refused with exit 2 before any work, warnings on stderr', () =>
       assert.equal(r.stdout, '');
       const got = r.stderr.replace(/ \(see quorvel-stl --help\)\n$/, '').split('\n').map((l) => l.replace(/^quorvel-stl: /, ''));
       assert.equal(got.length, lines.length, r.stderr);
-      got.forEach((l, i) => assert.match(l, lines[i]));
+      got.forEach((l, i) => {
+        assert.match(l, lines[i]);
+        // No property name, anywhere in the line, once the flags are taken out.
+        assert.doesNotMatch(l.replace(/--[a-z-]+/g, ''), PROPERTY, l);
+      });
       assert.deepEqual(listing(dir), before, 'the run left a file behind');
       assert.equal(fs.readFileSync(path.join(dir, 'keep.stl'), 'utf8'), 'an older file');
     });
@@ -393,13 +424,58 @@ describe('sizes: refused with exit 2 before any work, warnings on stderr', () =>
     const dir = workspace();
     const r = await run(['photo.png', '--thickness-min', '3', '--top-hole-diameter', '5'], dir);
     assert.equal(r.code, 0, r.stderr);
-    assert.deepEqual(r.stderr.trimEnd().split('\n').map((l) => /^quorvel-stl: warning: (\w+) .*\((--[\w-]+)\)$/.exec(l)?.slice(1)), [
-      ['thicknessMin', '--thickness-min'],
-      ['topHoleDiameter', '--top-hole-diameter'],
+    assert.deepEqual(r.stderr.trimEnd().split('\n'), [
+      'quorvel-stl: warning: --thickness-min 3 mm is above --thickness-max 2.4 mm: the globe comes out as a negative, thick where the picture is bright',
+      'quorvel-stl: warning: --top-hole-diameter 5 mm has no effect: the top of the globe stays closed',
     ]);
     assert.match(r.stdout, /^Wrote photo\.stl: 604,800 triangles/);
     assert.ok(fs.readFileSync(path.join(dir, 'photo.stl')).equals(generateGlobe(PICTURE, { thicknessMin: 3 })));
   });
+});
+
+describe('--turn DEG: the picture turned about the axis, counterclockwise seen from the top pole', () => {
+  // White but for a dark stripe down the picture's middle: the wall is thick
+  // only there, so the inner surface comes nearest the axis at the middle.
+  const STRIPE = rgbaPng(72, 8, (x) => (x >= 32 && x < 40 ? [0, 0, 0, 255] : [255, 255, 255, 255]));
+
+  // The longitude, in degrees from +x toward +y, of the thick wall at the
+  // equator: the circular mean of the inner corners well inside the others.
+  function middleOf(stl) {
+    const { count, corners } = readFacets(stl);
+    let sx = 0;
+    let sy = 0;
+    for (let i = 0; i < count * 3; i++) {
+      const [x, y, z] = corners.subarray(i * 3, i * 3 + 3);
+      if (Math.abs(z) > 8 || Math.hypot(x, y, z) > 38.5) continue;
+      const r = Math.hypot(x, y);
+      sx += x / r;
+      sy += y / r;
+    }
+    assert.ok(Math.hypot(sx, sy) > 0, 'no thick wall found');
+    return (Math.atan2(sy, sx) * 180) / Math.PI;
+  }
+  const apart = (a, b) => Math.abs(((a - b + 540) % 360) - 180);
+
+  const cases = [
+    { turn: '0', middle: 180 },
+    { turn: '90', middle: -90 },
+    { turn: '-45', middle: 135 },
+    { turn: '200', middle: 20 },
+  ];
+  for (const { turn, middle } of cases) {
+    test(`--turn ${turn} puts the picture's middle at ${middle} degrees`, async () => {
+      const dir = workspace();
+      fs.writeFileSync(path.join(dir, 'stripe.png'), STRIPE);
+      const r = await run(['stripe.png', '-o', 'turned.stl', '--turn', turn, '--sampling', 'nearest'], dir);
+      assert.equal(r.code, 0, r.stderr);
+      const stl = fs.readFileSync(path.join(dir, 'turned.stl'));
+      const found = middleOf(stl);
+      assert.ok(apart(found, middle) < 3, `middle at ${found} degrees`);
+      // The same file as the x shift it stands for.
+      const shift = require('../lib/rules').turnToXShift(Number(turn));
+      assert.ok(stl.equals(await generateGlobeAsync(STRIPE, { xShift: shift }, { sampling: 'nearest' })), `not xShift ${shift}`);
+    });
+  }
 });
 
 describe('all outputs or none', () => {

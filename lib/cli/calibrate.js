@@ -18,6 +18,8 @@ const OPTIONS = {
 const NUMBER_OPTIONS = new Set(['thickness-min', 'thickness-max', 'steps']);
 
 const defaultOf = (name) => PARAMETERS.find((p) => p.name === name).default;
+const COMMAND = 'calibrate';
+const refuse = (message) => usageError(message, COMMAND);
 
 function helpText(facts) {
   return [
@@ -44,17 +46,17 @@ function stripSteps(thicknessMin, thicknessMax, steps) {
 }
 
 async function main(args) {
-  const { values, positionals } = parse(args, OPTIONS, NUMBER_OPTIONS);
+  const { values, positionals } = parse(args, OPTIONS, NUMBER_OPTIONS, COMMAND);
   const globe = loadGlobe();
   const facts = globe.facts.calibrationStrip;
   if (values.help) {
     process.stdout.write(helpText(facts));
     return EXIT.ok;
   }
-  if (positionals.length > 0) throw usageError(`calibrate takes no PICTURE, got ${positionals.join(' ')}`);
+  if (positionals.length > 0) throw refuse(`calibrate takes no PICTURE, got ${positionals.join(' ')}`);
   const output = values.output ?? 'calibration-strip.stl';
-  if (path.extname(output).toLowerCase() === '.3mf') throw usageError('calibrate writes STL only; name the output .stl');
-  const number = (option, fallback) => (values[option] === undefined ? fallback : readNumber(values, option, option === 'steps' ? null : 'mm'));
+  if (path.extname(output).toLowerCase() === '.3mf') throw refuse('calibrate writes STL only; name the output .stl');
+  const number = (option, fallback) => (values[option] === undefined ? fallback : readNumber(values, option, option === 'steps' ? null : 'mm', COMMAND));
   const thicknessMin = number('thickness-min', defaultOf('thicknessMin'));
   const thicknessMax = number('thickness-max', defaultOf('thicknessMax'));
   const steps = number('steps', facts.maxSteps);
@@ -64,7 +66,7 @@ async function main(args) {
   } catch (err) {
     // Its only refusals are of the three numbers.
     const flags = { thicknessMin: '--thickness-min', thicknessMax: '--thickness-max', steps: '--steps' };
-    throw usageError(err.message.replace(/^calibrationStrip: /, '').replace(/\b(thicknessMin|thicknessMax|steps)\b/g, (m) => flags[m]));
+    throw refuse(err.message.replace(/^calibrationStrip: /, '').replace(/\b(thicknessMin|thicknessMax|steps)\b/g, (m) => flags[m]));
   }
   const [out] = await writeAll([output], async () => [strip]);
   const tiles = stripSteps(thicknessMin, thicknessMax, steps).map((t) => +t.toFixed(3));

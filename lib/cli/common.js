@@ -17,7 +17,9 @@ class CliError extends Error {
   }
 }
 
-const usageError = (message) => new CliError(EXIT.usage, `${message} (see ${NAME} --help)`);
+// A refusal of the words given, pointing at the help of the command they
+// were given to ("calibrate", or none for the globe).
+const usageError = (message, command) => new CliError(EXIT.usage, `${message} (see ${NAME}${command ? ` ${command}` : ''} --help)`);
 
 // One line of a help text: the flags, then what they do.
 const row = (flags, text) => `  ${flags.padEnd(30)} ${text}`;
@@ -41,21 +43,21 @@ function joinNegativeNumbers(args, numberOptions) {
 }
 
 // A command's words: options as parseArgs takes them, numberOptions the
-// names of those that take a number.
-function parse(args, options, numberOptions) {
+// names of those that take a number, command the command's name for its help.
+function parse(args, options, numberOptions, command) {
   try {
     return parseCommand({ args: joinNegativeNumbers(args, numberOptions), options, allowPositionals: true });
   } catch (err) {
-    if (err instanceof UsageError) throw usageError(err.message);
+    if (err instanceof UsageError) throw usageError(err.message, command);
     throw err;
   }
 }
 
-function readNumber(values, option, unit) {
+function readNumber(values, option, unit, command) {
   const text = values[option];
   const value = parseNumber(text);
   if (value === undefined) {
-    throw usageError(`--${option} expects a number${!unit || unit === 'share' ? '' : ` in ${unit}`}, got ${JSON.stringify(text)}`);
+    throw usageError(`--${option} expects a number${!unit || unit === 'share' ? '' : ` in ${unit}`}, got ${JSON.stringify(text)}`, command);
   }
   return value;
 }
@@ -79,7 +81,7 @@ function report(err, verbose) {
   if (err.exitCode === EXIT.module) {
     // What it means and what to do, then the module's message, unchanged;
     // a long report keeps its first line unless asked for in full.
-    const { title, advice } = explainFailure(String(err.message), err.sizes);
+    const { title, advice } = explainFailure(String(err.message), err.sizes, { words: 'flag' });
     process.stderr.write(`${NAME}: ${title}\n${NAME}: ${advice}\n`);
     const lines = String(err.message).replace(/\n+$/, '').split('\n');
     const more = lines.length > 1 && !verbose ? ` (${lines.length - 1} more lines with --verbose)` : '';

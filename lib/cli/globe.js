@@ -9,7 +9,7 @@
 
 const path = require('node:path');
 const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS, DEFAULTS } = require('../defaults');
-const { checkSizes } = require('../rules');
+const { checkSizes, turnToXShift } = require('../rules');
 const { isModuleFailure } = require('../module-failure');
 const { readPicture } = require('../picture');
 const { EXIT, NAME, CliError, usageError, row, grouped, parse, readNumber, loadGlobe } = require('./common');
@@ -38,16 +38,27 @@ const PREVIEW = PREVIEW_OPTIONS.map((p) => ({ ...p, key: p.name }));
 const WALL = GLOBE_OPTIONS.filter((p) => p.scope === 'mesh').map((p) => ({ ...p, key: p.name }));
 const FILE = GLOBE_OPTIONS.filter((p) => p.scope === 'file').map((p) => ({ ...p, key: p.name }));
 const ALL = [...SHAPE, ...PREVIEW, ...WALL, ...FILE];
-const NUMBER_OPTIONS = new Set(ALL.filter((p) => p.type === 'number').map((p) => p.option));
+const NUMBER_OPTIONS = new Set([...ALL.filter((p) => p.type === 'number').map((p) => p.option), 'turn']);
+
+// Taken and passed on, but changing nothing: left out of the help's list of
+// shapes, and told in its footnote.
+const KEPT = new Set(['topHoleDiameter']);
 
 const OPTIONS = {
   output: { type: 'string', short: 'o' },
   preview: { type: 'string' },
+  turn: { type: 'string' },
   verbose: { type: 'boolean' },
   help: { type: 'boolean', short: 'h' },
   version: { type: 'boolean', short: 'v' },
 };
 for (const p of ALL) OPTIONS[p.option] = { type: p.type === 'boolean' || p.switch ? 'boolean' : 'string' };
+
+// --turn, beside the --x-shift it sets.
+const TURN_ROWS = [
+  row('    --turn DEG', 'turns the picture around the vertical axis by DEG degrees instead,'),
+  row('', 'counterclockwise seen from the pole opposite the neck (default: 0)'),
+];
 
 const optionRow = (p) => row(`    --${p.option}${argumentOf(p)}`, `${p.switch ? p.switch.meaning : p.meaning} (default: ${describeDefault(p)})`);
 
@@ -71,7 +82,7 @@ function helpText() {
     row('', 'unwrapped band beside it as FILE-band.png'),
     '',
     'Shape (lengths in mm):',
-    ...SHAPE.map(optionRow),
+    ...SHAPE.filter((p) => !KEPT.has(p.key)).flatMap((p) => (p.key === 'xShift' ? [optionRow(p), ...TURN_ROWS] : [optionRow(p)])),
     '',
     'Picture and wall:',
     ...WALL.map(optionRow),
@@ -86,6 +97,9 @@ function helpText() {
     '',
     `Exit codes: ${EXIT.usage} usage or sizes refused, ${EXIT.input} unreadable picture, ${EXIT.module} failure in`,
     `the module, ${EXIT.output} cannot write an output.`,
+    '',
+    `Kept for compatibility: ${SHAPE.filter((p) => KEPT.has(p.key)).map((p) => `--${p.option}${argumentOf(p)}`).join(', ')} is taken and changes`,
+    'nothing (the top of the globe stays closed).',
     '',
   ].join('\n');
 }
@@ -112,24 +126,37 @@ function flagsError(err) {
   return usageError(err.message.replace(/\boptions\.(\w+)/g, (_, key) => flagOf(key)));
 }
 
-// Every size refused, one a line with its flag; the warnings on stderr.
+// Every size refused, one a line, in the flags' words; the warnings on stderr.
 function checkShape(params) {
-  const { errors, warnings } = checkSizes({ ...DEFAULTS, ...params });
-  if (errors.length) {
-    const lines = errors.map((e) => `${e.message} (${flagOf(e.field)})`);
-    throw usageError(lines.join(`\n${NAME}: `));
-  }
-  for (const w of warnings) process.stderr.write(`${NAME}: warning: ${w.message} (${flagOf(w.field)})\n`);
+  const { errors, warnings } = checkSizes({ ...DEFAULTS, ...params }, { words: 'flag' });
+  if (errors.length) throw usageError(errors.map((e) => e.message).join(`\n${NAME}: `));
+  for (const w of warnings) process.stderr.write(`${NAME}: warning: ${w.message}\n`);
+}
+
+// --turn DEG is --x-shift in degrees: both say where the picture faces, so
+// only one may be given.
+function readTurn(values, params) {
+  if (values.turn === undefined) return params;
+  if (values['x-shift'] !== undefined) throw usageError('--turn and --x-shift both turn the picture: give one of them');
+  return { ...params, xShift: turnToXShift(readNumber(values, 'turn', 'degrees')) };
+}
+
+// The previews are PNG files whatever their names say, so a name that says
+// otherwise is refused rather than given PNG data.
+function checkPreviewName(values) {
+  if (values.preview === undefined || /\.png$/i.test(values.preview)) return;
+  throw usageError(`--preview writes PNG pictures: name the file .png, not ${JSON.stringify(values.preview)}`);
 }
 
 function parseCommandLine(args) {
   const { values, positionals } = parse(args, OPTIONS, NUMBER_OPTIONS);
-  const params = readTable(values, SHAPE);
+  const params = readTurn(values, readTable(values, SHAPE));
   const previewOptions = readTable(values, PREVIEW);
   const wallOptions = readTable(values, WALL);
   const fileOptions = readTable(values, FILE);
   const stray = PREVIEW.find((p) => values[p.option] !== undefined);
   if (stray && values.preview === undefined) throw usageError(`--${stray.option} only applies with --preview`);
+  checkPreviewName(values);
   return { values, positionals, params, previewOptions, wallOptions, fileOptions };
 }
 
@@ -211,7 +238,7 @@ async function makeOutputs(options, format) {
   const targets = [globePath];
   if (values.preview !== undefined) {
     const ext = path.extname(values.preview);
-    targets.push(values.preview, `${values.preview.slice(0, values.preview.length - ext.length)}-band${ext || '.png'}`);
+    targets.push(values.preview, `${values.preview.slice(0, values.preview.length - ext.length)}-band${ext}`);
   }
   if (new Set(targets.map((t) => path.resolve(t))).size !== targets.length) {
     throw usageError(`the outputs must be different files: ${targets.join(', ')}`);
