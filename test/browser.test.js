@@ -336,6 +336,8 @@ test('files the module cannot read, or the server will not take, are refused whe
       { name: 'notes.txt', buffer: Buffer.from('hello, this is not a picture'), on: server, refused: /not a picture quorvel-stl can read/, asks: true },
       { name: 'fake.png', buffer: Buffer.from('hello, this is not a picture either'), on: server, refused: /not a picture quorvel-stl can read/, asks: true },
       { name: 'cut.jpg', buffer: jpeg.subarray(0, 600), on: server, refused: /damaged/, asks: true },
+      // A phone's photo, said for what it is, with what to do.
+      { name: 'IMG_0001.HEIC', buffer: require('./support/isobmff').HEIC, on: server, refused: /^IMG_0001\.HEIC: HEIC photos are not read yet: export it as JPEG, or set the camera to Most Compatible$/, asks: true },
       { name: 'earth.jpg', buffer: jpeg, on: small, refused: /more than the server's limit of/, asks: false },
     ];
     for (const c of cases) {
@@ -432,7 +434,8 @@ test('sizes the rules refuse are marked as they are typed, with Generate held ba
     { field: 'thicknessMin', value: 3, refused: false },
   ];
   for (const c of cases) {
-    const expected = rules.checkSizes({ ...defaults, [c.field]: c.value });
+    // In the page's words: the field's label, as it stands over the field.
+    const expected = rules.checkSizes({ ...defaults, [c.field]: c.value }, { words: 'label' });
     const words = (c.refused ? expected.errors : expected.warnings).filter((e) => e.field === c.field).map((e) => e.message).join(' ');
     assert.ok(words, `the rules say nothing of ${c.field} ${c.value}`);
     await page.fill(`#p-${c.field}`, String(c.value));
@@ -443,6 +446,9 @@ test('sizes the rules refuse are marked as they are typed, with Generate held ba
       generate: document.getElementById('generate').disabled,
     }), c.field);
     assert.deepEqual(seen, { invalid: c.refused ? 'true' : null, message: words, shown: true, generate: c.refused }, `${c.field} ${c.value}`);
+    const label = await page.textContent(`label[for="p-${c.field}"]`);
+    assert.equal(label, rules.FIELD_NAMES[c.field].label);
+    assert.ok(words.startsWith(`${label} `), words);
     await page.fill(`#p-${c.field}`, String(defaults[c.field]));
     assert.equal(await page.getAttribute(`#p-${c.field}`, 'aria-invalid'), null);
     assert.equal(await page.isVisible(`#m-${c.field}`), false);

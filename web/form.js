@@ -18,7 +18,9 @@ const MEANING = {
   xShift: 'turns the picture around the globe\'s axis in the file: where its seam (its left and right edges) lies in the slicer; 0.5 puts the seam toward +x and the picture\'s middle toward −x. The globe is round, so it prints the same; the views here always show the picture\'s middle, and the +x mark on the band shows where the file\'s +x falls on it',
 };
 
-const labelOf = (p) => p.option.charAt(0).toUpperCase() + p.option.slice(1).replaceAll('-', ' ');
+// The label the rules name the field by in their messages (their one table
+// of names), so that a message names the field as it is shown.
+const labelOf = (p) => rules?.FIELD_NAMES?.[p.name]?.label ?? p.option.charAt(0).toUpperCase() + p.option.slice(1).replaceAll('-', ' ');
 
 function describeDefault(p) {
   if (p.type === 'boolean') return p.default ? 'on' : 'off';
@@ -119,7 +121,7 @@ export function checkFields() {
   for (const p of page.parameters) {
     const value = valueOf(p);
     if (p.type === 'number' && !Number.isFinite(value)) {
-      errors.push({ field: p.name, message: `${p.name} needs a number in ${p.unit}.` });
+      errors.push({ field: p.name, message: `${labelOf(p)} needs a number in ${p.unit}.` });
     }
     params[p.name] = value;
   }
@@ -128,7 +130,7 @@ export function checkFields() {
     // The rules see every field; one that is not a number counts as its
     // default there, so the others are still checked.
     const filled = Object.fromEntries(page.parameters.map((p) => [p.name, Number.isNaN(params[p.name]) ? p.default : params[p.name]]));
-    const checked = rules.checkSizes(filled);
+    const checked = rules.checkSizes(filled, { words: 'label' });
     errors.push(...checked.errors.filter((e) => !errors.some((own) => own.field === e.field)));
     warnings = checked.warnings;
   }
