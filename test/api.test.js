@@ -435,6 +435,23 @@ describe('picture summary', () => {
     assert.deepEqual(byDefault.width, 8);
   });
 
+  test('a HEIC photo or an AVIF picture is refused as no picture, saying what it is and what to do', async () => {
+    const { HEIC, AVIF, ftyp } = require('./support/isobmff');
+    const cases = [
+      { bytes: HEIC, words: /^Not a picture this module reads .*\. HEIC photos are not read yet: export it as JPEG, or set the camera to Most Compatible$/ },
+      { bytes: ftyp('mif1', ['heic']), words: /HEIC photos are not read yet/ },
+      { bytes: AVIF, words: /^Not a picture this module reads .*\. AVIF pictures are not read yet: export it as JPEG or PNG$/ },
+      // Another file of the same boxes is no picture, in the plain words.
+      { bytes: ftyp('isom', ['iso2', 'mp41']), words: /^Not a picture this module reads \(PNG, JPEG, GIF, TIFF, WebP, BMP\)$/ },
+    ];
+    for (const { bytes, words } of cases) {
+      assert.throws(() => describePicture(bytes), { ...ERR, message: words });
+      await assert.rejects(describePictureAsync(bytes), { ...ERR, message: words });
+      assert.throws(() => api.generateGlobe(bytes), { message: words });
+      await assert.rejects(api.generateGlobeAsync(bytes), { message: words });
+    }
+  });
+
   test('a non-picture is refused with a code before decoding; a damaged one in the decoder\'s words', async () => {
     for (const bytes of [Buffer.from('hello, this is not a picture'), Buffer.from('%PDF-1.7\n')]) {
       assert.throws(() => describePicture(bytes), { ...ERR, message: /^Not a picture this module reads/ });

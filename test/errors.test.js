@@ -53,6 +53,9 @@ describe('picture file', () => {
     { name: 'plain text', bytes: Buffer.from('hello, this is not a picture') },
     { name: 'three letters', bytes: Buffer.from('ABC') },
     { name: 'one byte', bytes: Buffer.from([0x41]) },
+    // generateSTL keeps its words for the formats the package names.
+    { name: 'a HEIC photo', bytes: require('./support/isobmff').HEIC },
+    { name: 'an AVIF picture', bytes: require('./support/isobmff').AVIF },
   ];
   for (const { name, bytes } of notPictures) {
     test(`${name} -> ${NOT_A_PICTURE}`, () => {
