@@ -78,7 +78,7 @@ function helpText() {
     row('-o, --output FILE', 'the globe\'s file; .3mf writes a 3MF package (default: the picture\'s'),
     row('', 'name with .stl, or .3mf with --format 3mf, in the current folder)'),
     ...FILE.map(optionRow),
-    row('    --preview FILE', 'also render the globe lit from inside as a PNG file, and the'),
+    row('    --preview FILE.png', 'also render the globe lit from inside as a PNG picture, and the'),
     row('', 'unwrapped band beside it as FILE-band.png'),
     '',
     'Shape (lengths in mm):',
