@@ -51,8 +51,8 @@ const TURNED = withOrientation(EARTH, 6);
 // The package's defaults, and a set where every choice and some sizes differ.
 const CASES = [
   ['default options', {}, undefined],
-  ['detail 2, fill, linear, other sizes', { diameter: 60, thicknessMin: 0.8, xShift: 0.25, flattenBottom: true },
-    { detail: 2, fit: 'fill', tone: 'linear' }],
+  ['detail 2, fill, linear, hanging, other sizes', { diameter: 60, thicknessMin: 0.8, xShift: 0.25, flattenBottom: true },
+    { detail: 2, fit: 'fill', tone: 'linear', mount: 'hanging' }],
 ];
 
 // Where two files first differ, for a message that does not print them.
@@ -231,11 +231,15 @@ describe('the wasm engine makes the native globe', () => {
   });
 
   test('preview files of samples/earth.jpg', SKIP, () => {
-    const options = { size: 120, bandWidth: 200, neckDown: true, transmission: 0.3 };
-    const wasm = engine.renderPreview(EARTH, {}, checkPreviewOptions(options));
-    const expected = renderPreview(EARTH, {}, options);
-    sameBytes(wasm.globe, expected.globe, 'side view');
-    sameBytes(wasm.band, expected.band, 'band');
+    // Hanging, shown neck down; then the view left to the mount, hanging and
+    // standing.
+    for (const options of [{ size: 120, bandWidth: 200, neckDown: true, transmission: 0.3, mount: 'hanging' },
+      { size: 120, bandWidth: 200, mount: 'hanging' }, { size: 120, bandWidth: 200 }]) {
+      const wasm = engine.renderPreview(EARTH, {}, checkPreviewOptions(options));
+      const expected = renderPreview(EARTH, {}, options);
+      sameBytes(wasm.globe, expected.globe, `side view, ${JSON.stringify(options)}`);
+      sameBytes(wasm.band, expected.band, `band, ${JSON.stringify(options)}`);
+    }
   });
 });
 
@@ -254,6 +258,7 @@ describe('the wasm engine refuses as the native module does', () => {
     ['a detail out of range', PATTERN, { detail: 5 }],
     ['a fractional repeat', PATTERN, { fit: 'repeat', repeat: 2.5 }],
     ['repeat without fit repeat', PATTERN, { repeat: 2 }],
+    ['an unknown mount', PATTERN, { mount: 'upside' }],
     ['a transmission of 0', PATTERN, { tone: 'photometric', transmission: 0 }],
     ['a picture over the pixel limit', PATTERN, { limitInputPixels: 100 }],
     ['a damaged JPEG', EARTH.subarray(0, 2000), {}],

@@ -27,7 +27,7 @@ var QV_PARAMS = ['diameter', 'thicknessMax', 'thicknessMin', 'topHoleDiameter', 
 // The globe options in the order the native module reads them, so that the
 // first refusal is the same.
 var QV_GLOBE_OPTIONS = [['tone', 'word'], ['transmission', 'number'], ['sampling', 'word'], ['detail', 'number'],
-  ['fit', 'word'], ['repeat', 'number'], ['orientation', 'word'], ['limitInputPixels', 'number']];
+  ['fit', 'word'], ['repeat', 'number'], ['orientation', 'word'], ['mount', 'word'], ['limitInputPixels', 'number']];
 var QV_ENTRIES = 'generateGlobePackage: entries must be an array of [name, bytes]';
 var QV_BYTES = 'Expected a Buffer or Uint8Array';
 // The words of std::bad_alloc, which the native module throws when its

@@ -219,7 +219,7 @@ EMSCRIPTEN_KEEPALIVE void qv_call_param(WebCall* call, int index, double value) 
   if (index == 9) p.flattenBottom = value != 0;
 }
 
-// A word option (tone, sampling, fit, orientation); false with the
+// A word option (tone, sampling, fit, orientation, mount); false with the
 // message when the word is none of the option's.
 EMSCRIPTEN_KEEPALIVE bool qv_call_word(WebCall* call, const char* key, const char* word) {
   return guarded(call, [&] {
@@ -229,6 +229,7 @@ EMSCRIPTEN_KEEPALIVE bool qv_call_word(WebCall* call, const char* key, const cha
     if (k == "sampling") quorvel::setWord(key, word, &o.sampling);
     if (k == "fit") quorvel::setWord(key, word, &o.fit);
     if (k == "orientation") quorvel::setWord(key, word, &o.orientation);
+    if (k == "mount") quorvel::setWord(key, word, &o.mount);
   });
 }
 
