@@ -80,7 +80,7 @@ const PREVIEW_OPTIONS = [
     meaning: 'width of the band picture; it is a quarter as tall' },
   // Unset, it follows the mount; the default shown is the default mount's.
   { name: 'neckDown', type: 'boolean', unit: null, default: GLOBE_OPTIONS.find((p) => p.name === 'mount').default === 'standing', option: 'neck-down',
-    meaning: 'shows the globe neck down, as it stands on its ledge, rather than neck up; unset, it follows the mount (neck down when standing)' },
+    meaning: 'draws the globe neck down, standing on its ledge, even for a hanging lamp; unset, the preview holds the globe as its mount does (neck down when standing)' },
 ].map((p) => Object.freeze(p));
 
 const toDefaults = (table) => Object.freeze(Object.fromEntries(table.map((p) => [p.name, p.default])));
