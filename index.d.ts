@@ -456,8 +456,25 @@ export const SIZE_RULES: Readonly<{
   warnings: ReadonlyArray<SizeWarningRule>;
 }>;
 
+/**
+ * Who a message speaks to: property names (the API's, the default), the
+ * command line's flags (`--thickness-min`) or the page's labels (`Thickness min`).
+ */
+export interface SizeWords {
+  words?: 'api' | 'flag' | 'label';
+}
+
+/** Each field's flag (without its two dashes) and label, as messages name it. */
+export const FIELD_NAMES: Readonly<Record<keyof GlobeParams, Readonly<{ flag: string; label: string }>>>;
+
 /** Checks all ten sizes (fill in the defaults first: `{ ...defaults, ...params }`). */
-export function checkSizes(params: Required<GlobeParams>): SizeCheck;
+export function checkSizes(params: Required<GlobeParams>, options?: SizeWords): SizeCheck;
+
+/** The xShift of a turn in degrees, counterclockwise seen from the pole opposite the neck (0: none). */
+export function turnToXShift(degrees: number): number;
+
+/** The turn in degrees, in (-180, 180], that an xShift gives. */
+export function xShiftToTurn(xShift: number): number;
 
 /** What a failure of the module means and what the user can do. */
 export interface FailureExplained {
@@ -471,4 +488,4 @@ export interface FailureExplained {
   raw: string;
 }
 
-export function explainFailure(message: string, params?: Required<GlobeParams>): FailureExplained;
+export function explainFailure(message: string, params?: Required<GlobeParams>, options?: SizeWords): FailureExplained;

@@ -10,7 +10,7 @@ const { globeFile, writeGlobeFile } = require('./lib/globe-file');
 const { readPicture } = require('./lib/picture');
 const preview = require('./lib/preview');
 const { describePicture } = require('./lib/describe');
-const { SIZE_RULES, checkSizes, explainFailure } = require('./lib/rules');
+const { SIZE_RULES, FIELD_NAMES, checkSizes, explainFailure, turnToXShift, xShiftToTurn } = require('./lib/rules');
 
 const [stl, globe] = native.load('stl', 'globe');
 
@@ -48,8 +48,11 @@ module.exports = {
   // The calls refuse sizes that cannot make a globe but say nothing of the
   // warnings: callers who want them ask checkSizes.
   SIZE_RULES,
+  FIELD_NAMES,
   checkSizes,
   explainFailure,
+  turnToXShift,
+  xShiftToTurn,
 };
 
 module.exports.renderPreview = preview.renderPreview;
