@@ -191,7 +191,7 @@ test('a picture becomes a globe in 3D, a band and a downloaded STL', { timeout: 
   // Offered once the server has read the picture: its own thumbnail, format
   // and size.
   await page.waitForSelector('#generate:enabled');
-  assert.equal(await page.textContent('#file-info'), `earth.jpg · JPEG · 2048 × 1024 · ${+(fs.statSync(SAMPLE).size / 1048576).toFixed(2)} MiB`);
+  assert.equal(await page.textContent('#file-info'), `earth.jpg · JPEG · 2048 × 1024 as stored · ${+(fs.statSync(SAMPLE).size / 1048576).toFixed(2)} MiB`);
   assert.match(await page.getAttribute('#thumb', 'src'), /^data:image\/png;base64,/);
   await page.click('#generate');
   await page.waitForFunction(() => ['ready', 'error'].includes(document.body.dataset.state) && (window.quorvel.renders > 0 || document.body.dataset.state === 'error'), null, { timeout: TIMEOUT });
@@ -494,12 +494,13 @@ test('the band follows the settings before any globe, without a generation', { t
   const filled = await page.getAttribute('#band', 'src');
   await page.setInputFiles('#file', { name: 'portrait.png', mimeType: 'image/png', buffer: png(120, 160) });
   await shown(filled);
-  assert.equal(await page.textContent('#file-info'), `portrait.png · PNG · 120 × 160 · ${png(120, 160).length} bytes`);
+  assert.equal(await page.textContent('#file-info'), `portrait.png · PNG · 120 × 160 as stored · ${png(120, 160).length} bytes`);
   assert.match(await page.textContent('#aspect-note'), /0\.75 : 1 .*Fill: the picture keeps the middle 19 % of its height/);
   await page.selectOption('#fit', 'stretch');
   assert.match(await page.textContent('#aspect-note'), /stretched 5\.33× wider.*Repeat 5 lays 5 undistorted copies/);
-  // X shift turns the picture in the file: the band starts at the picture's
-  // left edge whatever it is, and the +x mark moves along it at once.
+  // The turn (in degrees, as the rules turn it into xShift) turns the
+  // picture in the file: the band starts at the picture's left edge
+  // whatever it is, and the +x mark moves along it at once.
   const frontAt = () => page.evaluate(() => {
     const band = document.getElementById('band').getBoundingClientRect();
     const mark = document.getElementById('band-front').getBoundingClientRect();
@@ -507,7 +508,8 @@ test('the band follows the settings before any globe, without a generation', { t
   });
   const atHalf = await frontAt();
   assert.ok(atHalf.shown && Math.abs(atHalf.share) < 0.01, JSON.stringify(atHalf));
-  for (const [turn, share] of [['0.25', 0.25], ['0.9', 0.6]]) {
+  for (const [turn, share] of [['90', 0.25], ['-144', 0.6]]) {
+    assert.ok(Math.abs((((0.5 - rules.turnToXShift(Number(turn))) % 1) + 1) % 1 - share) < 1e-9, turn);
     await page.fill('#p-xShift', turn);
     const moved = await frontAt();
     assert.ok(moved.shown && Math.abs(moved.share - share) < 0.01, `${turn}: ${JSON.stringify(moved)}`);
@@ -575,10 +577,12 @@ test('the thumbnail and the picture\'s shape follow the orientation choice', { t
   await page.setInputFiles('#file', { name: 'turned.jpg', mimeType: 'image/jpeg', buffer: turned });
   await page.waitForSelector('#generate:enabled', { timeout: TIMEOUT });
   assert.equal(await page.isChecked('#orientation'), true);
-  assert.match(await page.textContent('#aspect-note'), /^Picture 1024 × 2048, 0\.5 : 1 .*stretched 8× wider/);
+  // The size as stored beside the size as shown, each said for what it is.
+  assert.match(await page.textContent('#file-info'), / 2048 × 1024 as stored /);
+  assert.match(await page.textContent('#aspect-note'), /^Picture 1024 × 2048 as shown, 0\.5 : 1 .*stretched 8× wider/);
   assert.equal(await thumbShape(), 'tall');
   await page.uncheck('#orientation');
-  assert.match(await page.textContent('#aspect-note'), /^Picture 2048 × 1024, 2 : 1 /);
+  assert.match(await page.textContent('#aspect-note'), /^Picture 2048 × 1024 as shown, 2 : 1 /);
   // The module's thumbnail as stored, once it has come.
   await page.waitForFunction(() => {
     const thumb = document.getElementById('thumb');
@@ -604,7 +608,7 @@ test('on a phone the page fits its width and the globe its view', { timeout: TIM
   await page.click('#generate');
   await page.waitForFunction(() => document.body.dataset.state === 'ready' && window.quorvel.renders > 0 && document.body.dataset.band === 'shown', null, { timeout: TIMEOUT });
   assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'the page scrolls sideways');
-  await page.locator('.viewer-card').scrollIntoViewIfNeeded();
+  await page.locator('#stage').scrollIntoViewIfNeeded();
   const box = await page.locator('#view').boundingBox();
   const viewport = page.viewportSize();
   assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= viewport.width && box.y + box.height <= viewport.height, JSON.stringify(box));
@@ -614,10 +618,191 @@ test('on a phone the page fits its width and the globe its view', { timeout: TIM
   await screenshot(page, 'web-page-phone');
   const renders = await page.evaluate(() => window.quorvel.renders);
   await page.evaluate(() => {
-    document.getElementById('stage').style.aspectRatio = '1 / 2';
+    const stage = document.getElementById('stage');
+    stage.style.height = `${stage.clientWidth * 2}px`;
   });
   await page.waitForFunction((n) => window.quorvel.renders > n, renders);
   await globeWhole(page);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+const DESKTOP = { viewport: { width: 1280, height: 800 } };
+const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
+
+// Resolves once the live globe has taken a band after the `before`-th.
+const liveBand = (page, before) => page.waitForFunction((n) => window.quorvel.liveBands > n && window.quorvel.view === 'live'
+  && document.body.dataset.band === 'shown', before, { timeout: TIMEOUT });
+const hooksOf = (page) => page.evaluate(() => ({ ...window.quorvel }));
+
+// The view's canvas wholly inside the window, as it is drawn now.
+async function viewInWindow(page) {
+  const box = await page.locator('#view').boundingBox();
+  const { width, height } = page.viewportSize();
+  return box.x >= 0 && box.y >= 0 && box.x + box.width <= width + 0.5 && box.y + box.height <= height + 0.5;
+}
+
+test('the 3D view shows the globe from the picture before Generate: it follows the tone, the turn and the mount, and Generate makes that globe', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const { context, page, problems } = await openPage(DESKTOP);
+  const asked = [];
+  page.on('request', (req) => asked.push(new URL(req.url())));
+  const last = (pathname) => asked.filter((u) => u.pathname === pathname).at(-1);
+  // The mount's choice is the table's, a drawing for each, at its default.
+  const mount = api.globeOptions.find((p) => p.name === 'mount');
+  assert.deepEqual(await page.$$eval('input[name="mount"]', (o) => o.map((e) => e.value).sort()), [...mount.values].sort());
+  assert.equal(await page.$$eval('.mount svg', (o) => o.length), mount.values.length);
+  assert.equal(await page.isChecked(`#mount-${mount.default}`), true);
+  assert.equal(await page.$('#neck-down'), null);
+  // Times around starts at the table's default.
+  assert.equal(await page.inputValue('#repeat'), String(api.globeDefaults.repeat));
+
+  await page.setInputFiles('#file', SAMPLE);
+  await liveBand(page, 0);
+  // A globe in view, lit, from the band: no globe was generated.
+  const first = await canvasSummary(page);
+  assert.ok(first.lit > 0.05 && first.warm > 0.8 && first.spread >= 20, JSON.stringify(first));
+  assert.equal(await page.isVisible('#placeholder'), false);
+  assert.equal((await hooksOf(page)).generations, 0);
+  assert.equal(last('/api/preview').searchParams.get('neckDown'), String(mount.default === 'standing'));
+
+  // The tone: a new band, and the view changes with it.
+  let seen = await hooksOf(page);
+  await page.selectOption('#tone', 'linear');
+  await liveBand(page, seen.liveBands);
+  const linear = await canvasSummary(page);
+  assert.notEqual(linear.hash, first.hash, 'the 3D view did not follow the tone');
+
+  // The turn, in degrees: the view turns at once (before any band), and the
+  // preview is asked with the rules' xShift.
+  seen = await hooksOf(page);
+  await page.fill('#p-xShift', '90');
+  await page.waitForFunction((n) => window.quorvel.liveRenders > n, seen.liveRenders);
+  assert.notEqual((await canvasSummary(page)).hash, linear.hash, 'the 3D view did not turn');
+  await liveBand(page, seen.liveBands);
+  assert.equal(Number(last('/api/preview').searchParams.get('xShift')), rules.turnToXShift(90));
+
+  // Hanging: the preview neck up, the view with it.
+  seen = await hooksOf(page);
+  const turned = await canvasSummary(page);
+  await page.check('#mount-hanging');
+  await liveBand(page, seen.liveBands);
+  const preview = last('/api/preview').searchParams;
+  assert.deepEqual([preview.get('mount'), preview.get('neckDown')], ['hanging', 'false']);
+  assert.notEqual((await canvasSummary(page)).hash, turned.hash, 'the 3D view did not hang the globe');
+  assert.equal((await hooksOf(page)).generations, 0);
+
+  // Generate makes the globe of these inputs, and the view shows it.
+  await page.click('#generate');
+  await page.waitForFunction(() => document.body.dataset.state === 'ready' && window.quorvel.view === 'mesh', null, { timeout: TIMEOUT });
+  const made = last('/api/generate').searchParams;
+  assert.deepEqual([made.get('mount'), Number(made.get('xShift')), made.get('tone')], ['hanging', rules.turnToXShift(90), 'linear']);
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
+  assert.equal(download.suggestedFilename(), 'earth-80mm-turn90deg-linear-hanging.stl');
+  const expected = await api.generateGlobeAsync(SAMPLE, { xShift: rules.turnToXShift(90) }, { tone: 'linear', mount: 'hanging' });
+  assert.ok(fs.readFileSync(await download.path()).equals(expected), 'the download differs from generateGlobeAsync');
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+for (const [size, options] of [['1280 × 800', DESKTOP], ['390 × 844', PHONE]]) {
+  test(`at ${size} a globe made from other inputs is marked, its download labelled; a refused picture clears it`, { timeout: TIMEOUT, skip: SKIP }, async () => {
+    const { context, page, problems } = await openPage(options);
+    await page.setInputFiles('#file', SAMPLE);
+    await page.waitForSelector('#generate:enabled', { timeout: TIMEOUT });
+    await page.click('#generate');
+    await page.waitForFunction(() => document.body.dataset.state === 'ready' && window.quorvel.view === 'mesh'
+      && document.body.dataset.band === 'shown' && document.body.dataset.download === 'ready', null, { timeout: TIMEOUT });
+    const state = () => page.evaluate(() => ({
+      result: document.body.dataset.result,
+      note: document.getElementById('result-note').hidden ? null : document.getElementById('result-note').textContent,
+      download: document.getElementById('download').textContent,
+      disabled: document.getElementById('download').getAttribute('aria-disabled') === 'true',
+      view: window.quorvel.view,
+    }));
+    const fresh = { result: 'current', note: null, download: 'Download STL', disabled: false, view: 'mesh' };
+    assert.deepEqual(await state(), fresh);
+    const stale = (why) => ({ result: 'stale', note: `The file on offer was made from earth.jpg at 80 mm: ${why}.`, download: 'Download STL (older settings)', disabled: false, view: 'live' });
+    // A size changed: marked, and the view shows the inputs now; back to
+    // the globe made when the size is as it was.
+    await page.fill('#p-diameter', '100');
+    assert.deepEqual(await state(), stale('Generate again for the new settings'));
+    await page.fill('#p-diameter', '80');
+    assert.deepEqual(await state(), fresh);
+    // A size refused.
+    await page.fill('#p-thicknessMin', '-1');
+    assert.deepEqual(await state(), stale('the sizes now on the page are refused'));
+    await page.fill('#p-thicknessMin', '0.6');
+    // Another picture: marked as soon as it is chosen.
+    await page.setInputFiles('#file', { name: 'portrait.png', mimeType: 'image/png', buffer: png(120, 160) });
+    assert.equal((await state()).result, 'stale');
+    await liveBand(page, (await hooksOf(page)).liveBands);
+    assert.deepEqual(await state(), stale('Generate again for the new settings'));
+    // A file that is no picture: nothing of the globe stays, in view or on
+    // offer.
+    await page.setInputFiles('#file', { name: 'fake.png', mimeType: 'image/png', buffer: Buffer.from('not a picture at all') });
+    await page.waitForSelector('#file-problem:not([hidden])', { timeout: TIMEOUT });
+    assert.deepEqual(await state(), { result: 'none', note: null, download: 'Download STL', disabled: true, view: 'none' });
+    assert.equal(await page.textContent('#stat-triangles'), '–');
+    assert.equal(await page.isVisible('#placeholder'), true);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+}
+
+test('on a phone the 3D view stays in sight while the controls scroll, and follows them', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const { context, page, problems } = await openPage(PHONE);
+  await page.setInputFiles('#file', SAMPLE);
+  await liveBand(page, 0);
+  const before = await canvasSummary(page);
+  assert.ok(before.lit > 0.05, JSON.stringify(before));
+  // Down to the options, far below the first screen: the view is still in
+  // the window, above them, and shows the new tone.
+  await page.locator('#fit').scrollIntoViewIfNeeded();
+  assert.ok(await page.evaluate(() => window.scrollY) > 600, 'the page did not scroll');
+  assert.equal(await viewInWindow(page), true);
+  const view = await page.locator('#view').boundingBox();
+  const fit = await page.locator('#fit').boundingBox();
+  assert.ok(fit.y >= view.y + view.height, `the fit (${fit.y}) under the view (${view.y + view.height})`);
+  const seen = await hooksOf(page);
+  await page.selectOption('#fit', 'repeat');
+  await liveBand(page, seen.liveBands);
+  assert.equal(await viewInWindow(page), true);
+  assert.notEqual((await canvasSummary(page)).hash, before.hash, 'the view did not follow the fit');
+  // The turn field, typed into from under the view.
+  await page.locator('#p-xShift').scrollIntoViewIfNeeded();
+  assert.equal(await viewInWindow(page), true);
+  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'the page scrolls sideways');
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('a changed field is told apart from a warning, with its default; the controls\' column shows it scrolls', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const { context, page, problems } = await openPage(DESKTOP);
+  const labelColour = (name) => page.evaluate((n) => getComputedStyle(document.querySelector(`label[for="p-${n}"]`)).color, name);
+  const plain = await labelColour('diameter');
+  await page.fill('#p-diameter', '100');
+  // A thin wall warns without refusing: the warning's colour.
+  await page.fill('#p-thicknessMin', '0.1');
+  const warning = await page.evaluate(() => getComputedStyle(document.getElementById('m-thicknessMin')).color);
+  assert.equal(await page.isVisible('#m-thicknessMin'), true);
+  const changed = await labelColour('diameter');
+  assert.notEqual(changed, plain);
+  assert.notEqual(changed, warning);
+  assert.equal(await page.getAttribute('#p-diameter >> xpath=ancestor::div[contains(@class,"field")][1]', 'title'), 'changed from the default, 80 mm');
+  await page.fill('#p-xShift', '45');
+  assert.equal(await page.getAttribute('#p-xShift >> xpath=ancestor::div[contains(@class,"field")][1]', 'title'), 'changed from the default, 0°');
+  assert.equal(await page.textContent('label[for="p-xShift"]'), 'Turn');
+  await page.fill('#p-diameter', '80');
+  assert.equal(await labelColour('diameter'), plain);
+  assert.equal(await page.getAttribute('#p-diameter >> xpath=ancestor::div[contains(@class,"field")][1]', 'title'), null);
+  // A column that does not show all: shaded where more lies below, then
+  // above once scrolled, and the sections' heads reachable.
+  const shade = () => page.evaluate(() => ['more-above', 'more-below'].filter((c) => document.getElementById('panel').classList.contains(c)));
+  assert.deepEqual(await shade(), ['more-below']);
+  await page.evaluate(() => { document.getElementById('panel-scroll').scrollTop = 400; });
+  await page.waitForFunction(() => document.getElementById('panel').classList.contains('more-above'));
+  assert.deepEqual(await shade(), ['more-above', 'more-below']);
+  assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('panel-scroll')).overflowY), 'scroll');
   assert.deepEqual(problems, []);
   await context.close();
 });

@@ -8,10 +8,12 @@ import { connect } from './engine/index.js';
 import { EngineError } from './engine/errors.js';
 import { $, page, hooks } from './state.js';
 import { mebibytes, percent } from './format.js';
-import { buildForm, checkFields, resetForm } from './form.js';
-import { buildOptions, explainPicture } from './options.js';
+import { buildForm, checkFields, resetForm, valueNamed } from './form.js';
+import { buildOptions, explainPicture, explainMount } from './options.js';
 import { describe, watchDrops } from './picture.js';
-import { placeFront, scheduleBand } from './band.js';
+import { placeFront, scheduleBand, turnOf } from './band.js';
+import { followInputs } from './result.js';
+import { watchScroll } from './panel.js';
 import { viewer, showError } from './view.js';
 import { generate, optionChanged } from './generate.js';
 import { prepareDownload } from './download.js';
@@ -22,6 +24,8 @@ function wire() {
   $('reset').addEventListener('click', () => {
     resetForm();
     placeFront();
+    viewer.setTurn(turnOf(valueNamed('xShift')));
+    followInputs();
     scheduleBand();
   });
   $('transmission').addEventListener('input', (event) => {
@@ -45,15 +49,24 @@ function wire() {
   $('repeat').addEventListener('input', explainPicture);
   for (const id of ['format-stl', 'format-3mf', 'slicer-hints']) $(id).addEventListener('change', prepareDownload);
   $('lamp').addEventListener('change', (event) => viewer.setLamp(event.target.checked));
-  $('neck-down').addEventListener('change', (event) => {
-    viewer.setNeckDown(event.target.checked);
-    scheduleBand();
-  });
+  for (const id of ['mount-standing', 'mount-hanging']) {
+    $(id).addEventListener('change', () => {
+      explainMount();
+      optionChanged();
+    });
+  }
+  // Every change of a control marks the globe on offer if it no longer
+  // matches (the file input's own listener has run by then).
+  for (const type of ['input', 'change']) $('panel').addEventListener(type, followInputs);
+  watchScroll();
 }
 
 // A field of the shape changed (the form has checked it).
 function shapeChanged(p) {
-  if (p.name === 'xShift') placeFront();
+  if (p.name === 'xShift') {
+    placeFront();
+    viewer.setTurn(turnOf(valueNamed('xShift')));
+  }
   scheduleBand();
 }
 

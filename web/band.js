@@ -1,9 +1,11 @@
 // The backlit band: the picture's band unwrapped as the lamp shows it,
 // following the picture and every setting it shows, a moment after the last
 // change, from the picture alone (no globe needed); and the +x mark on it.
-import { $, page, hooks, dataURL } from './state.js';
+import { $, page, hooks, rules, dataURL } from './state.js';
 import { checkFields, valueNamed } from './form.js';
 import { viewOptions } from './options.js';
+import { viewer } from './view.js';
+import { followInputs } from './result.js';
 
 // The band always starts at the picture's left edge, so x shift, which turns
 // the picture in the file, leaves it as it is; what moves is where the
@@ -18,6 +20,9 @@ export function placeFront() {
   mark.style.left = `${(share * 100).toFixed(3)}%`;
   hooks.front = share;
 }
+
+// The turn in degrees an xShift makes (0 for none).
+export const turnOf = (xShift) => (rules ? rules.xShiftToTurn(xShift) : (0.5 - xShift) * 360);
 
 // A newer request cancels the one on its way.
 export function scheduleBand(delay = 300) {
@@ -86,6 +91,7 @@ export async function refreshBand() {
     try {
       const { band } = await page.engine.preview(page.file, params, options, abort.signal);
       const src = await dataURL(band);
+      const bitmap = await createImageBitmap(band);
       if (abort.signal.aborted) return;
       img.src = src;
       await img.decode();
@@ -93,6 +99,10 @@ export async function refreshBand() {
       img.hidden = false;
       note.hidden = true;
       hooks.bands++;
+      // The same band on the live globe, as the lamp now stands.
+      viewer.showLive(bitmap, params, { neckDown: options.neckDown, turn: turnOf(params.xShift) });
+      hooks.liveBands++;
+      followInputs();
       document.body.dataset.band = 'shown';
     } catch (err) {
       if (abort.signal.aborted) return;

@@ -1,6 +1,6 @@
 // The download of the globe on show: its name, its STL as it is or its 3MF
 // package asked of the engine, offered through a blob URL.
-import { $, page } from './state.js';
+import { $, page, rules } from './state.js';
 import { grouped, mebibytes } from './format.js';
 import { EngineError } from './engine/errors.js';
 import { showError } from './view.js';
@@ -17,7 +17,11 @@ function downloadName(file, params, wall, format) {
   if (params.thicknessMin !== shape.thicknessMin || params.thicknessMax !== shape.thicknessMax) {
     parts.push(`wall${+params.thicknessMin.toFixed(2)}-${+params.thicknessMax.toFixed(2)}`);
   }
-  if (params.xShift !== shape.xShift) parts.push(`turn${+params.xShift.toFixed(3)}`);
+  if (params.xShift !== shape.xShift) {
+    const turn = rules ? rules.xShiftToTurn(params.xShift) : (0.5 - params.xShift) * 360;
+    parts.push(`turn${+turn.toFixed(2)}deg`);
+  }
+  if (wall.mount && wall.mount !== defaults.mount) parts.push(wall.mount);
   if (wall.tone !== defaults.tone) parts.push(wall.tone);
   if (wall.tone === 'photometric' && wall.transmission !== defaults.transmission) parts.push(`t${Math.round(wall.transmission * 100)}`);
   if (wall.detail !== defaults.detail) parts.push(`detail${wall.detail}`);
@@ -33,21 +37,33 @@ function releaseDownload() {
   page.download = null;
 }
 
-function offerDownload(blob, name, label) {
+// The download's words: a file made from other inputs than those on the
+// page says so.
+export function labelDownload() {
+  const link = $('download');
+  if (document.body.dataset.download === 'busy') return;
+  const format = link.dataset.format || chosenFormat();
+  link.textContent = `Download ${format.toUpperCase()}${page.stale ? ' (older settings)' : ''}`;
+  link.title = page.stale ? $('result-note').textContent : '';
+}
+
+function offerDownload(blob, name, format) {
   releaseDownload();
   page.download = URL.createObjectURL(blob);
   const link = $('download');
   link.href = page.download;
   link.download = name;
-  link.textContent = label;
+  link.dataset.format = format;
   link.removeAttribute('aria-disabled');
   $('stat-size').textContent = mebibytes(blob.size);
   $('stat-size').title = `${grouped(blob.size)} bytes as ${name.slice(name.lastIndexOf('.') + 1).toUpperCase()}`;
   document.body.dataset.download = 'ready';
+  labelDownload();
 }
 
 export function disableDownload() {
   const link = $('download');
+  delete link.dataset.format;
   link.removeAttribute('href');
   link.setAttribute('aria-disabled', 'true');
   document.body.dataset.download = 'none';
@@ -67,9 +83,9 @@ export async function prepareDownload() {
   if (!page.stl || !page.lastParams) return;
   const run = ++page.downloadRun;
   const format = chosenFormat();
-  const name = downloadName(page.file, page.lastParams, page.lastWall, format);
+  const name = downloadName(page.lastFile, page.lastParams, page.lastWall, format);
   if (format === 'stl') {
-    offerDownload(page.stl, name, 'Download STL');
+    offerDownload(page.stl, name, 'stl');
     return;
   }
   disableDownload();
@@ -77,13 +93,14 @@ export async function prepareDownload() {
   $('download').textContent = 'Packing 3MF…';
   const hints = $('slicer-hints').checked ? 'prusa' : null;
   try {
-    const blob = await page.engine.package(page.file, page.lastParams, page.lastWall, hints);
+    const blob = await page.engine.package(page.lastFile, page.lastParams, page.lastWall, hints);
     if (run !== page.downloadRun) return;
-    offerDownload(blob, name, 'Download 3MF');
+    offerDownload(blob, name, '3mf');
   } catch (err) {
     if (run !== page.downloadRun) return;
-    $('download').textContent = 'Download 3MF';
     document.body.dataset.download = 'failed';
+    $('download').dataset.format = '3mf';
+    labelDownload();
     showError(err instanceof EngineError ? err : new EngineError('The 3MF package could not be made', '', err.message));
   }
 }

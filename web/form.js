@@ -15,16 +15,42 @@ const HIDDEN = new Set(['topHoleDiameter']);
 
 // Plainer words than the table's for the parameters whose meaning puzzles.
 const MEANING = {
-  xShift: 'turns the picture around the globe\'s axis in the file: where its seam (its left and right edges) lies in the slicer; 0.5 puts the seam toward +x and the picture\'s middle toward −x. The globe is round, so it prints the same; the views here always show the picture\'s middle, and the +x mark on the band shows where the file\'s +x falls on it',
+  xShift: 'turns the picture around the globe\'s axis, counterclockwise seen from the top; 0 leaves its middle toward the file\'s −x and its seam (its left and right edges) toward +x. The globe prints the same; the 3D view turns with it, and the +x mark on the band shows where the file\'s +x falls on the picture',
 };
+
+// The field the page shows in other units than the table's: xShift, a share
+// of a turn, as a turn in degrees (0 for none), by the rules' conversion.
+const TURN = {
+  label: 'Turn',
+  unit: '°',
+  shown: (xShift) => (rules ? rules.xShiftToTurn(xShift) : (0.5 - xShift) * 360),
+  read: (degrees) => (rules ? rules.turnToXShift(degrees) : (((0.5 - degrees / 360) % 1) + 1) % 1),
+};
+const shownAs = (p) => (p.name === 'xShift' ? TURN : null);
 
 // The label the rules name the field by in their messages (their one table
 // of names), so that a message names the field as it is shown.
-const labelOf = (p) => rules?.FIELD_NAMES?.[p.name]?.label ?? p.option.charAt(0).toUpperCase() + p.option.slice(1).replaceAll('-', ' ');
+const labelOf = (p) => shownAs(p)?.label ?? rules?.FIELD_NAMES?.[p.name]?.label ?? p.option.charAt(0).toUpperCase() + p.option.slice(1).replaceAll('-', ' ');
+
+const unitOf = (p) => shownAs(p)?.unit ?? p.unit;
+
+// The value a field shows for a value of the table.
+const shownValue = (p, value) => (shownAs(p) ? shownAs(p).shown(value) : value);
 
 function describeDefault(p) {
   if (p.type === 'boolean') return p.default ? 'on' : 'off';
-  return `${p.default} ${p.unit}`;
+  const unit = unitOf(p);
+  return unit === '°' ? `${shownValue(p, p.default)}°` : `${shownValue(p, p.default)} ${unit}`;
+}
+
+// A field away from its default says so: its colour and, on hover, from
+// what.
+function markChanged(p) {
+  const field = $(`p-${p.name}`).closest('.field');
+  const changed = valueOf(p) !== p.default;
+  field.classList.toggle('changed', changed);
+  if (changed) field.title = `changed from the default, ${describeDefault(p)}`;
+  else field.removeAttribute('title');
 }
 
 // The fields, grouped; onInput(p) follows each change a field takes, once
@@ -74,19 +100,19 @@ function fieldFor(p, onInput) {
     const box = document.createElement('span');
     box.className = 'number';
     input.type = 'number';
-    input.step = p.unit === 'turns' ? '0.05' : '0.1';
-    input.inputMode = 'decimal';
-    input.value = String(p.default);
+    input.step = shownAs(p) ? '15' : '0.1';
+    input.inputMode = shownAs(p) ? 'numeric' : 'decimal';
+    input.value = String(shownValue(p, p.default));
     const unit = document.createElement('span');
     unit.className = 'unit';
-    unit.textContent = p.unit;
+    unit.textContent = unitOf(p);
     box.append(input, unit);
     row.append(label, box);
     field.append(row, message, hint);
   }
   input.setAttribute('aria-describedby', message.id);
   input.addEventListener('input', () => {
-    input.closest('.field').classList.toggle('changed', valueOf(p) !== p.default);
+    markChanged(p);
     checkFields();
     if (page.lastParams && !page.sizeErrors.length) setStatus('Changed since the last globe: press Generate to update.');
     onInput(p);
@@ -98,7 +124,8 @@ function valueOf(p) {
   const input = $(`p-${p.name}`);
   if (!input) return p.default;
   if (p.type === 'boolean') return input.checked;
-  return input.value.trim() === '' ? NaN : Number(input.value);
+  const value = input.value.trim() === '' ? NaN : Number(input.value);
+  return shownAs(p) && Number.isFinite(value) ? shownAs(p).read(value) : value;
 }
 
 // A parameter's value as its field holds it, by name.
@@ -121,7 +148,7 @@ export function checkFields() {
   for (const p of page.parameters) {
     const value = valueOf(p);
     if (p.type === 'number' && !Number.isFinite(value)) {
-      errors.push({ field: p.name, message: `${labelOf(p)} needs a number in ${p.unit}.` });
+      errors.push({ field: p.name, message: `${labelOf(p)} needs a number in ${unitOf(p) === '°' ? 'degrees' : unitOf(p)}.` });
     }
     params[p.name] = value;
   }
@@ -175,8 +202,8 @@ export function resetForm() {
     const input = $(`p-${p.name}`);
     if (!input) continue;
     if (p.type === 'boolean') input.checked = p.default;
-    else input.value = String(p.default);
-    input.closest('.field').classList.remove('changed');
+    else input.value = String(shownValue(p, p.default));
+    markChanged(p);
   }
   checkFields();
 }

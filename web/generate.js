@@ -4,7 +4,8 @@ import { $, page, hooks, setState, setStatus } from './state.js';
 import { grouped, seconds } from './format.js';
 import { EngineError } from './engine/errors.js';
 import { readParams, updateGenerate } from './form.js';
-import { wallOptions, explainOptions } from './options.js';
+import { wallOptions, explainOptions, neckDown } from './options.js';
+import { recordResult, forgetResult, followInputs } from './result.js';
 import { viewer, showStats, clearView, showError, hideError } from './view.js';
 import { refreshBand, scheduleBand, cancelBand } from './band.js';
 import { disableDownload, dropDownload, prepareDownload } from './download.js';
@@ -35,6 +36,7 @@ export async function generate() {
   const started = performance.now();
   const file = page.file;
   const wall = wallOptions();
+  const down = neckDown();
   page.downloadRun++;
   disableDownload();
   setState('busy');
@@ -48,12 +50,14 @@ export async function generate() {
   try {
     const { stl, triangles, moduleMs, queueMs } = await page.engine.generate(file, params, wall);
     const blob = new Blob([stl], { type: 'model/stl' });
-    const measured = await viewer.show(stl, params, await dimensions, wall.detail);
+    const measured = await viewer.show(stl, params, await dimensions, wall.detail, down);
     hooks.neckTopZ = (await dimensions).neckTopZ;
     const totalMs = performance.now() - started;
+    page.lastFile = file;
     page.lastParams = params;
     page.lastWall = wall;
     page.stl = blob;
+    recordResult(file, params, wall);
     prepareDownload();
     showStats({ triangles, moduleMs, queueMs, totalMs, measured });
     Object.assign(hooks, { triangles, bytes: blob.size, wallMin: measured.wallMin, wallMax: measured.wallMax });
@@ -71,14 +75,15 @@ export async function generate() {
   await band;
 }
 
-// After a failure nothing of an older globe stays on show: its STL and band
-// were made from other settings.
-function clearResults() {
-  clearView();
+// After a failure, or a picture refused, nothing of an older globe stays on
+// show: its STL and band were made from other inputs.
+export function clearResults(why = 'the globe could not be made', place = 'see the message above') {
+  clearView(`No globe: ${place}.`);
   page.lastParams = null;
   page.lastWall = null;
   dropDownload();
-  cancelBand('No band: the globe could not be made.');
+  forgetResult();
+  cancelBand(`No band: ${why}.`);
   Object.assign(hooks, { triangles: 0, bytes: 0, wallMin: NaN, wallMax: NaN });
 }
 
@@ -86,6 +91,7 @@ function clearResults() {
 // the band show what it gives; before the first globe only the band follows.
 export function optionChanged() {
   explainOptions();
+  followInputs();
   if (!page.lastParams || !page.file || $('generate').disabled) {
     if (page.busy) setStatus('Changed while working: press Generate again to update.');
     scheduleBand();

@@ -73,6 +73,8 @@ export function buildOptions() {
   const repeat = optionRow('repeat');
   $('repeat').min = String(repeat.range.min);
   $('repeat').max = String(repeat.range.max);
+  $('repeat').value = String(repeat.default);
+  buildMount();
   const transmission = optionRow('transmission');
   setTransmissionShown(transmission.default);
   // Where the engine reads no EXIF data, 'apply' is not among the words.
@@ -119,7 +121,7 @@ export function explainPicture() {
   const [w, h] = turned ? [picture.height, picture.width] : [picture.width, picture.height];
   const aspect = w / h;
   const fit = $('fit').value;
-  const shape = `${w} × ${h}, ${ratio(aspect)} : 1 (the band is ${BAND_ASPECT} : 1 around)`;
+  const shape = `${w} × ${h} as shown, ${ratio(aspect)} : 1 (the band is ${BAND_ASPECT} : 1 around)`;
   // Copies that keep a picture of this shape nearly whole.
   const copies = Math.min(64, Math.max(1, Math.round(BAND_ASPECT / aspect)));
   let text;
@@ -157,6 +159,46 @@ function setTransmissionShown(share) {
 
 export const orientationWord = () => ($('orientation').checked ? 'apply' : 'ignore');
 
+// How the lamp is mounted, from the table's row: one drawing per value, the
+// default chosen. An engine without the row shows no choice and stands the
+// lamp as its preview does.
+const MOUNT_WORDS = {
+  standing: ['Standing', 'on its ledge, neck down, on a light base'],
+  hanging: ['Hanging', 'a pendant, neck up, from a cord'],
+};
+
+function buildMount() {
+  const row = optionRow('mount');
+  const field = $('mount-field');
+  field.hidden = !row;
+  if (!row) return;
+  for (const value of ['standing', 'hanging']) {
+    const input = $(`mount-${value}`);
+    input.closest('label').hidden = !row.values.includes(value);
+    input.checked = value === row.default;
+  }
+  explainMount();
+}
+
+export function explainMount() {
+  const word = mountWord();
+  $('mount-hint').textContent = word ? `${MOUNT_WORDS[word]?.[1] ?? word}: the picture reads upright that way` : '';
+}
+
+// The chosen mount, or null where the engine has no such option.
+export function mountWord() {
+  if (!optionRow('mount')) return null;
+  return $('mount-hanging').checked ? 'hanging' : 'standing';
+}
+
+// Neck down as the lamp stands; without a mount, the preview's own default.
+export function neckDown() {
+  const word = mountWord();
+  if (word) return word === 'standing';
+  const row = page.engine?.previewOptions?.find((p) => p.name === 'neckDown');
+  return row ? row.default : false;
+}
+
 // The options that shape the wall, as the engine takes them.
 export function wallOptions() {
   const options = {
@@ -167,11 +209,13 @@ export function wallOptions() {
     sampling: $('sampling').value,
     orientation: orientationWord(),
   };
+  const mount = mountWord();
+  if (mount) options.mount = mount;
   if (options.fit === 'repeat') options.repeat = Number($('repeat').value);
   return options;
 }
 
 // The wall's options and the view's: what the band is made for.
 export function viewOptions() {
-  return { ...wallOptions(), neckDown: $('neck-down').checked };
+  return { ...wallOptions(), neckDown: neckDown() };
 }

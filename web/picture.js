@@ -5,6 +5,9 @@ import { mebibytes } from './format.js';
 import { updateGenerate, readyText } from './form.js';
 import { explainPicture, orientationWord } from './options.js';
 import { cancelBand, scheduleBand } from './band.js';
+import { clearResults } from './generate.js';
+import { followInputs } from './result.js';
+import { viewer, clearView } from './view.js';
 
 // The thumbnail's side, as the module makes it.
 const THUMB_SIDE = 256;
@@ -21,6 +24,8 @@ export function choose(file) {
   $('drop-text').innerHTML = '<strong>Drop another picture</strong> or click to choose one';
   $('file-info').textContent = `${file.name} · ${mebibytes(file.size)}`;
   showFileProblem(null);
+  // The globe on offer is another picture's now.
+  followInputs();
   if (file.size > page.maxUploadBytes) {
     refuseFile(`This file has ${mebibytes(file.size)}, more than the server's limit of ${mebibytes(page.maxUploadBytes)}.`);
     return;
@@ -36,6 +41,12 @@ function refuseFile(message) {
   explainPicture();
   updateGenerate();
   setStatus(message);
+  // Nothing made of an earlier picture stays on show or on offer.
+  if (page.result) clearResults('choose a picture the module reads', 'choose a picture the module reads');
+  else {
+    viewer.clear();
+    clearView('No globe: choose a picture the module reads.');
+  }
   cancelBand('No band: choose a picture the module reads.');
 }
 
@@ -88,7 +99,7 @@ export async function describe(file) {
   page.picture = { ...picture, thumbnail };
   page.checking = false;
   showThumb(thumbnail);
-  $('file-info').textContent = `${file.name} · ${picture.format.toUpperCase()} · ${picture.width} × ${picture.height} · ${mebibytes(file.size)}`;
+  $('file-info').textContent = `${file.name} · ${picture.format.toUpperCase()} · ${picture.width} × ${picture.height} as stored · ${mebibytes(file.size)}`;
   explainPicture();
   updateGenerate();
   setStatus(page.sizeErrors.length ? `Refused: ${page.sizeErrors[0].message}` : readyText());
@@ -102,7 +113,7 @@ function describeInBrowser(file, run) {
   thumb.onload = () => {
     if (run !== page.pictureRun) return;
     page.picture = { format: file.type.replace(/^image\//, '') || '?', width: thumb.naturalWidth, height: thumb.naturalHeight, orientation: 1, hasAlpha: false };
-    $('file-info').textContent = `${file.name} · ${thumb.naturalWidth} × ${thumb.naturalHeight} · ${mebibytes(file.size)}`;
+    $('file-info').textContent = `${file.name} · ${thumb.naturalWidth} × ${thumb.naturalHeight} as shown · ${mebibytes(file.size)}`;
     explainPicture();
   };
   // Formats the browser cannot show may still be ones the module reads.

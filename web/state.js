@@ -13,9 +13,12 @@ export const page = {
   maxUploadBytes: Infinity,
   file: null,
   busy: false,
-  lastParams: null, // the params of the globe on show
+  lastFile: null, // the picture of the globe made
+  lastParams: null, // the params of the globe made
   lastWall: null, // and its wall options
   stl: null, // its STL, as a Blob
+  result: null, // what it was made from (result.js)
+  stale: false, // made from other inputs than those on the page
   download: null, // the download's blob URL
   picture: null, // the module's description of the chosen file
   fileRun: 0, // counts the files chosen
@@ -32,7 +35,9 @@ export const page = {
 };
 
 // What the browser test reads.
-export const hooks = { bands: 0, renders: 0, generations: 0, triangles: 0, bytes: 0, wallMin: NaN, wallMax: NaN, neckTopZ: NaN, tone: null, front: NaN };
+// liveBands counts the bands laid on the live globe, liveRenders its
+// renders; view is what the 3D view shows: 'none', 'live' or 'mesh'.
+export const hooks = { bands: 0, liveBands: 0, liveRenders: 0, view: 'none', stale: false, renders: 0, generations: 0, triangles: 0, bytes: 0, wallMin: NaN, wallMax: NaN, neckTopZ: NaN, tone: null, front: NaN };
 window.quorvel = hooks;
 
 export function setState(state) {

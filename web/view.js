@@ -7,6 +7,11 @@ import { grouped, seconds } from './format.js';
 export const viewer = new GlobeViewer($('view'));
 viewer.onRender = (count) => {
   hooks.renders = count;
+  hooks.view = 'mesh';
+};
+viewer.onLiveRender = (count) => {
+  hooks.liveRenders = count;
+  hooks.view = 'live';
 };
 
 const STATS = ['stat-triangles', 'stat-size', 'stat-time', 'stat-wall'];
@@ -22,13 +27,13 @@ export function showStats({ triangles, moduleMs, queueMs, totalMs, measured }) {
 }
 
 // The empty room, as after a failure.
-export function clearView() {
+export function clearView(text = 'No globe: see the message above.') {
   viewer.clear();
   for (const id of STATS) {
     $(id).textContent = '–';
     $(id).removeAttribute('title');
   }
-  $('placeholder').querySelector('p').textContent = 'No globe: see the message above.';
+  $('placeholder').querySelector('p').textContent = text;
   $('placeholder').hidden = false;
 }
 

@@ -105,6 +105,17 @@ export class GlobeViewer {
     };
     this.material = new THREE.ShaderMaterial({ uniforms: this.uniforms, vertexShader, fragmentShader });
     this.mesh = null;
+    // The live globe: the band the engine renders after every change, laid
+    // on a sphere over the band's polar angles, so that the view follows the
+    // settings before (and between) the globes made.
+    this.live = null;
+    this.liveReach = 0;
+    this.liveTexture = null;
+    this.liveShape = null;
+    this.mode = 'none'; // what is on show: 'none', 'live' or 'mesh'
+    this.turn = 0; // the turn the live globe shows, in degrees
+    this.band = { top: Math.PI / 4, bottom: (3 * Math.PI) / 4 };
+    this.liveRenders = 0; // renders that showed the live globe
     this.grid = null; // the module's grid of detail 1
     this.neckDown = false;
     this.params = null;
@@ -125,7 +136,7 @@ export class GlobeViewer {
     this.camera.updateProjectionMatrix();
     // A view that turned narrower (a phone turned upright) frames the globe
     // again, so that it stays whole.
-    if (this.mesh && !this.moved) this.frame();
+    if (this.mode !== 'none' && !this.moved) this.frame();
     this.requestRender();
   }
 
@@ -139,17 +150,21 @@ export class GlobeViewer {
 
   render() {
     this.renderer.render(this.scene, this.camera);
-    if (this.mesh) {
+    if (this.mode === 'mesh') {
       this.renders++;
       if (this.onRender) this.onRender(this.renders);
+    } else if (this.mode === 'live') {
+      this.liveRenders++;
+      if (this.onLiveRender) this.onLiveRender(this.liveRenders);
     }
   }
 
   // The engine's facts: the tone, { bulb: [r, g, b], whiteExposure } (the
   // exposure that puts the light through the thinnest wall, head-on, near
   // white), and the grid of detail 1, { rings, segments }.
-  setFacts({ tone, grid }) {
+  setFacts({ tone, grid, band }) {
     const { bulb, whiteExposure } = tone;
+    if (band) this.band = band;
     this.uniforms.uBulb.value.set(bulb[0], bulb[1], bulb[2]);
     this.uniforms.uExposure.value = whiteExposure;
     this.grid = grid;
@@ -168,7 +183,8 @@ export class GlobeViewer {
   // dimensions: the module's measures for them (the engine's dimensions);
   // detail: the detail it was made at. Resolves with what was measured on
   // it.
-  async show(stl, params, dimensions, detail) {
+  // neckDown: the stance of its mount.
+  async show(stl, params, dimensions, detail, neckDown = this.neckDown) {
     const parsed = new STLLoader().parse(stl);
     const positions = parsed.getAttribute('position').array;
     const normals = parsed.getAttribute('normal').array;
@@ -187,19 +203,149 @@ export class GlobeViewer {
     this.moved = false;
     this.scene.add(this.mesh);
     this.params = params;
+    this.neckDown = neckDown;
     this.setTransmission(this.transmission);
     this.placeModel();
-    this.frame();
+    this.mode = 'none';
+    if (this.live) this.live.visible = false;
+    this.setMode('mesh');
     return wallRange(walls.wall, walls.found);
   }
 
   // Back to the empty room, as after a failure.
   clear() {
+    this.dropMesh();
+    this.dropLive();
+    this.setMode('none');
+  }
+
+  // The globe made is gone (its inputs are), the live one stays.
+  dropMesh() {
     if (this.mesh) {
       this.scene.remove(this.mesh);
       this.mesh.geometry.dispose();
       this.mesh = null;
     }
+    if (this.mode === 'mesh') this.setMode(this.live ? 'live' : 'none');
+  }
+
+  dropLive() {
+    if (this.live) {
+      this.scene.remove(this.live);
+      this.live.traverse((o) => o.geometry?.dispose());
+      this.live = null;
+    }
+    if (this.liveTexture) this.liveTexture.dispose();
+    this.liveTexture = null;
+    this.liveShape = null;
+    if (this.mode === 'live') this.setMode('none');
+  }
+
+  // Which globe is on show: the one made ('mesh'), the live one ('live'),
+  // or none; each keeps its place while the other is shown.
+  setMode(mode) {
+    const next = mode === 'mesh' && !this.mesh ? 'none' : mode === 'live' && !this.live ? 'none' : mode;
+    const changed = next !== this.mode;
+    this.mode = next;
+    if (this.mesh) this.mesh.visible = next === 'mesh';
+    if (this.live) this.live.visible = next === 'live';
+    if (changed && next !== 'none') {
+      this.moved = false;
+      this.frame();
+    }
+    this.requestRender();
+  }
+
+  // The band (an ImageBitmap of the engine's band PNG, the picture upright
+  // and left to right as seen from outside) on a sphere of these sizes, in
+  // the mount's stance: the band over its polar angles, the caps plain
+  // plastic, the neck and the ledge at the bottom standing, at the top
+  // hanging.
+  showLive(bitmap, params, { neckDown, turn }) {
+    const shape = `${params.diameter} ${params.cylinderOuter} ${params.cylinderHeight} ${params.ledgeOuter} ${neckDown}`;
+    if (!this.live || shape !== this.liveShape) {
+      if (this.live) {
+        this.scene.remove(this.live);
+        this.live.traverse((o) => o.geometry?.dispose());
+      }
+      this.live = this.buildLive(params, neckDown);
+      this.liveShape = shape;
+      this.scene.add(this.live);
+      this.live.visible = this.mode === 'live';
+    }
+    const texture = new THREE.Texture(bitmap);
+    // WebGL uploads an ImageBitmap as it is (no flip).
+    texture.flipY = false;
+    texture.colorSpace = THREE.SRGBColorSpace;
+    texture.anisotropy = 4;
+    texture.needsUpdate = true;
+    if (this.liveTexture) this.liveTexture.dispose();
+    this.liveTexture = texture;
+    this.liveNeckDown = neckDown;
+    this.liveParams = params;
+    this.paintLive();
+    this.setTurn(turn);
+  }
+
+  buildLive(params, neckDown) {
+    const radius = params.diameter / 2;
+    const group = new THREE.Group();
+    const { top, bottom } = this.band;
+    // The sphere's y is the view's vertical; the band's middle column faces
+    // -x (where the camera looks from) and its columns run toward +z, to the
+    // right as seen from there.
+    // Its own columns start at phi = pi (+x), so the band's edges meet
+    // behind the globe and u = 0.5 faces -x.
+    const band = new THREE.SphereGeometry(radius, 160, 48, Math.PI, 2 * Math.PI, top, bottom - top);
+    // An ImageBitmap is uploaded row 0 first: v runs down from the top.
+    const uvs = band.getAttribute('uv');
+    for (let i = 0; i < uvs.count; i++) uvs.setY(i, 1 - uvs.getY(i));
+    this.bandMaterial = new THREE.MeshBasicMaterial();
+    this.capMaterial = new THREE.MeshBasicMaterial();
+    this.plasticMaterial = new THREE.MeshLambertMaterial({ color: 0xf2eadf });
+    group.add(new THREE.Mesh(band, this.bandMaterial));
+    group.add(new THREE.Mesh(new THREE.SphereGeometry(radius, 96, 16, 0, 2 * Math.PI, 0, top), this.capMaterial));
+    group.add(new THREE.Mesh(new THREE.SphereGeometry(radius, 96, 16, 0, 2 * Math.PI, bottom, Math.PI - bottom), this.capMaterial));
+    // The neck and its ledge at the lower pole (turned over when hanging).
+    const neck = new THREE.Group();
+    const neckRadius = Math.min(params.cylinderOuter / 2, radius * 0.9);
+    const joins = -Math.sqrt(Math.max(radius * radius - neckRadius * neckRadius, 0));
+    const height = Math.max(params.cylinderHeight, 0.5);
+    const cylinder = new THREE.Mesh(new THREE.CylinderGeometry(neckRadius, neckRadius, height + radius * 0.05, 64, 1, true), this.plasticMaterial);
+    cylinder.position.y = joins - height / 2 + radius * 0.025;
+    const ledgeRadius = Math.max(params.ledgeOuter / 2, neckRadius);
+    const ledge = new THREE.Mesh(new THREE.CylinderGeometry(ledgeRadius, ledgeRadius, 1.5, 64), this.plasticMaterial);
+    ledge.position.y = joins - height + 0.75;
+    neck.add(cylinder, ledge);
+    // The farthest the lamp reaches from the globe's centre: the ledge's rim.
+    this.liveReach = Math.max(radius, Math.hypot(joins - height, ledgeRadius));
+    if (!neckDown) neck.rotation.x = Math.PI;
+    group.add(neck);
+    group.add(new THREE.HemisphereLight(0xffffff, 0x444444, 1.2));
+    return group;
+  }
+
+  // Lit from inside, the band glows as the engine rendered it and the caps
+  // with the light through a middle wall; lamp off, all plain plastic.
+  paintLive() {
+    if (!this.live) return;
+    const on = this.uniforms.uLampOn.value > 0;
+    this.bandMaterial.map = on ? this.liveTexture : null;
+    this.bandMaterial.color.set(on ? 0xffffff : 0xe9e1d6);
+    this.bandMaterial.needsUpdate = true;
+    this.capMaterial.color.set(on ? 0xd9a066 : 0xe9e1d6);
+    this.plasticMaterial.color.set(on ? 0x6b655e : 0xf2eadf);
+    this.requestRender();
+  }
+
+  // The live globe turned as the picture is about the globe's axis: seen
+  // from the top pole counterclockwise, which is up when standing, down
+  // when hanging.
+  setTurn(degrees) {
+    this.turn = Number.isFinite(degrees) ? degrees : 0;
+    if (!this.live) return;
+    const angle = THREE.MathUtils.degToRad(this.turn);
+    this.live.rotation.set(0, this.liveNeckDown ? angle : -angle, 0);
     this.requestRender();
   }
 
@@ -211,36 +357,34 @@ export class GlobeViewer {
     this.mesh.updateMatrixWorld();
   }
 
-  // Looks at the middle of the picture from the equator, the whole globe in
-  // view.
+  // Looks from the equator at the side the picture's middle faces with no
+  // turn (the file's -x), the whole globe in view: a turn then shows as
+  // the globe turned.
   frame() {
-    const { diameter, xShift } = this.params;
-    const middle = Math.PI - (xShift - 0.5) * 2 * Math.PI;
-    const sphere = this.mesh.geometry.boundingSphere;
-    const reach = Math.max(sphere.radius + sphere.center.length(), diameter / 2);
+    const shown = this.mode === 'mesh' ? this.mesh : this.mode === 'live' ? this.live : null;
+    if (!shown) return;
+    const params = this.mode === 'mesh' ? this.params : this.liveParams;
+    let reach = this.liveReach;
+    if (this.mode === 'mesh') {
+      const sphere = this.mesh.geometry.boundingSphere;
+      reach = sphere.radius + sphere.center.length();
+    }
+    reach = Math.max(reach, params.diameter / 2);
     // The narrower of the two fields of view decides: on a view taller than
     // wide that is the horizontal one.
     const halfVertical = THREE.MathUtils.degToRad(this.camera.fov / 2);
     const halfHorizontal = Math.atan(Math.tan(halfVertical) * this.camera.aspect);
     const distance = (reach / Math.sin(Math.min(halfVertical, halfHorizontal))) * 1.12;
-    const direction = new THREE.Vector3(Math.cos(middle), Math.sin(middle), 0).applyMatrix4(this.mesh.matrixWorld).normalize();
-    this.camera.position.copy(direction.multiplyScalar(distance));
+    this.camera.position.set(-distance, 0, 0);
     this.camera.up.set(0, 1, 0);
     this.controls.target.set(0, 0, 0);
-    this.controls.minDistance = diameter * 0.6;
+    this.controls.minDistance = params.diameter * 0.6;
     this.controls.maxDistance = distance * 4;
     this.camera.near = distance / 100;
     this.camera.far = distance * 10;
     this.camera.updateProjectionMatrix();
     this.controls.update();
     this.requestRender();
-  }
-
-  setNeckDown(on) {
-    this.neckDown = on;
-    if (!this.mesh) return;
-    this.placeModel();
-    this.frame();
   }
 
   // The share of light a 1 mm wall lets through, as the preview takes it.
@@ -258,6 +402,7 @@ export class GlobeViewer {
   setLamp(on) {
     this.uniforms.uLampOn.value = on ? 1 : 0;
     this.scene.background = new THREE.Color(on ? 0x0b0b0e : 0xdfe3e8);
+    this.paintLive();
     this.requestRender();
   }
 }
