@@ -132,6 +132,10 @@ function logPage() {
 
 const pageLog = (page) => page.evaluate(() => window.pageLog);
 
+// A laptop's window and a phone's, as a new user tried the page.
+const DESKTOP = { viewport: { width: 1280, height: 800 } };
+const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
+
 async function openPage(options = { viewport: { width: 1400, height: 1000 } }, on = server) {
   const context = await browser.newContext({ ...options, acceptDownloads: true });
   const page = await context.newPage();
@@ -183,7 +187,7 @@ function canvasSummary(page) {
 }
 
 test('a picture becomes a globe in 3D, a band and a downloaded STL', { timeout: TIMEOUT, skip: SKIP }, async () => {
-  const { context, page, problems } = await openPage();
+  const { context, page, problems } = await openPage(DESKTOP);
   const asked = [];
   page.on('request', (req) => asked.push(new URL(req.url())));
   await page.setInputFiles('#file', SAMPLE);
@@ -594,7 +598,7 @@ test('the thumbnail and the picture\'s shape follow the orientation choice', { t
 });
 
 test('on a phone the page fits its width and the globe its view', { timeout: TIMEOUT, skip: SKIP }, async () => {
-  const { context, page, problems } = await openPage({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
+  const { context, page, problems } = await openPage(PHONE);
   // A touch screen is told what fingers do.
   assert.equal(await page.textContent('.stage-hint :visible'), 'Drag to turn · pinch to zoom');
   // The name on one line.
@@ -627,12 +631,16 @@ test('on a phone the page fits its width and the globe its view', { timeout: TIM
   await context.close();
 });
 
-const DESKTOP = { viewport: { width: 1280, height: 800 } };
-const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
+// Resolves once the live globe has taken a band after the `before`-th and
+// been drawn with it.
+async function liveBand(page, before) {
+  await page.waitForFunction((n) => window.quorvel.liveBands > n && window.quorvel.view === 'live'
+    && document.body.dataset.band === 'shown', before, { timeout: TIMEOUT });
+  await drawn(page);
+}
 
-// Resolves once the live globe has taken a band after the `before`-th.
-const liveBand = (page, before) => page.waitForFunction((n) => window.quorvel.liveBands > n && window.quorvel.view === 'live'
-  && document.body.dataset.band === 'shown', before, { timeout: TIMEOUT });
+// Two frames on: whatever the page asked to draw is drawn.
+const drawn = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 const hooksOf = (page) => page.evaluate(() => ({ ...window.quorvel }));
 
 // The view's canvas wholly inside the window, as it is drawn now.
@@ -677,6 +685,7 @@ test('the 3D view shows the globe from the picture before Generate: it follows t
   seen = await hooksOf(page);
   await page.fill('#p-xShift', '90');
   await page.waitForFunction((n) => window.quorvel.liveRenders > n, seen.liveRenders);
+  await drawn(page);
   assert.notEqual((await canvasSummary(page)).hash, linear.hash, 'the 3D view did not turn');
   await liveBand(page, seen.liveBands);
   assert.equal(Number(last('/api/preview').searchParams.get('xShift')), rules.turnToXShift(90));
@@ -684,7 +693,9 @@ test('the 3D view shows the globe from the picture before Generate: it follows t
   // Hanging: the preview neck up, the view with it.
   seen = await hooksOf(page);
   const turned = await canvasSummary(page);
-  await page.check('#mount-hanging');
+  // The drawing is what is clicked.
+  await page.click('label.mount:has(#mount-hanging)');
+  assert.deepEqual([await page.isChecked('#mount-hanging'), await page.isChecked('#mount-standing')], [true, false]);
   await liveBand(page, seen.liveBands);
   const preview = last('/api/preview').searchParams;
   assert.deepEqual([preview.get('mount'), preview.get('neckDown')], ['hanging', 'false']);
@@ -778,6 +789,7 @@ test('on a phone the 3D view stays in sight while the controls scroll, and follo
 
 test('a changed field is told apart from a warning, with its default; the controls\' column shows it scrolls', { timeout: TIMEOUT, skip: SKIP }, async () => {
   const { context, page, problems } = await openPage(DESKTOP);
+  const fieldTitle = (name) => page.evaluate((n) => document.getElementById(`p-${n}`).closest('.field').getAttribute('title'), name);
   const labelColour = (name) => page.evaluate((n) => getComputedStyle(document.querySelector(`label[for="p-${n}"]`)).color, name);
   const plain = await labelColour('diameter');
   await page.fill('#p-diameter', '100');
@@ -788,13 +800,13 @@ test('a changed field is told apart from a warning, with its default; the contro
   const changed = await labelColour('diameter');
   assert.notEqual(changed, plain);
   assert.notEqual(changed, warning);
-  assert.equal(await page.getAttribute('#p-diameter >> xpath=ancestor::div[contains(@class,"field")][1]', 'title'), 'changed from the default, 80 mm');
+  assert.equal(await fieldTitle('diameter'), 'changed from the default, 80 mm');
   await page.fill('#p-xShift', '45');
-  assert.equal(await page.getAttribute('#p-xShift >> xpath=ancestor::div[contains(@class,"field")][1]', 'title'), 'changed from the default, 0°');
+  assert.equal(await fieldTitle('xShift'), 'changed from the default, 0°');
   assert.equal(await page.textContent('label[for="p-xShift"]'), 'Turn');
   await page.fill('#p-diameter', '80');
   assert.equal(await labelColour('diameter'), plain);
-  assert.equal(await page.getAttribute('#p-diameter >> xpath=ancestor::div[contains(@class,"field")][1]', 'title'), null);
+  assert.equal(await fieldTitle('diameter'), null);
   // A column that does not show all: shaded where more lies below, then
   // above once scrolled, and the sections' heads reachable.
   const shade = () => page.evaluate(() => ['more-above', 'more-below'].filter((c) => document.getElementById('panel').classList.contains(c)));

@@ -21,13 +21,13 @@ function downloadName(file, params, wall, format) {
     const turn = rules ? rules.xShiftToTurn(params.xShift) : (0.5 - params.xShift) * 360;
     parts.push(`turn${+turn.toFixed(2)}deg`);
   }
-  if (wall.mount && wall.mount !== defaults.mount) parts.push(wall.mount);
   if (wall.tone !== defaults.tone) parts.push(wall.tone);
   if (wall.tone === 'photometric' && wall.transmission !== defaults.transmission) parts.push(`t${Math.round(wall.transmission * 100)}`);
   if (wall.detail !== defaults.detail) parts.push(`detail${wall.detail}`);
   if (wall.sampling !== defaults.sampling) parts.push(wall.sampling);
   if (wall.fit === 'fill') parts.push('fill');
   if (wall.fit === 'repeat') parts.push(`repeat${wall.repeat}`);
+  if (wall.mount && wall.mount !== defaults.mount) parts.push(wall.mount);
   return `${parts.join('-')}.${format}`;
 }
 
@@ -74,6 +74,7 @@ export function dropDownload() {
   page.stl = null;
   page.downloadRun++;
   releaseDownload();
+  disableDownload();
 }
 
 // The download in the chosen format for the globe on show: its STL as it

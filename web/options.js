@@ -88,7 +88,25 @@ export function buildOptions() {
   explainOptions();
 }
 
+// A choice away from the table's default says so, as a changed size does.
+const CHOICES = { tone: 'tone', detail: 'detail', sampling: 'sampling', fit: 'fit' };
+
+function markChoices() {
+  for (const [id, name] of Object.entries(CHOICES)) {
+    const row = optionRow(name);
+    if (!row) continue;
+    const select = $(id);
+    const field = select.closest('.field');
+    const changed = select.value !== String(row.default);
+    field.classList.toggle('changed', changed);
+    const shown = [...select.options].find((o) => o.value === String(row.default))?.textContent ?? row.default;
+    if (changed) field.title = `changed from the default, ${shown}`;
+    else field.removeAttribute('title');
+  }
+}
+
 export function explainOptions() {
+  markChoices();
   $('tone-hint').textContent = WORDS.tone[$('tone').value]?.[1] ?? '';
   $('transparency-hint').textContent = transparencyWords();
   $('fit-hint').textContent = WORDS.fit[$('fit').value]?.[1] ?? '';
