@@ -762,8 +762,13 @@ for (const [size, options] of [['1280 × 800', DESKTOP], ['390 × 844', PHONE]])
 
 test('on a phone the 3D view stays in sight while the controls scroll, and follows them', { timeout: TIMEOUT, skip: SKIP }, async () => {
   const { context, page, problems } = await openPage(PHONE);
+  // With no globe yet the view is small: the picture's choice is on the
+  // first screen.
+  const drop = await page.locator('#drop').boundingBox();
+  assert.ok(drop.y + drop.height <= PHONE.viewport.height, JSON.stringify(drop));
   await page.setInputFiles('#file', SAMPLE);
   await liveBand(page, 0);
+  assert.ok((await page.locator('#view').boundingBox()).height > 250, 'the view did not grow for the globe');
   const before = await canvasSummary(page);
   assert.ok(before.lit > 0.05, JSON.stringify(before));
   // Down to the options, far below the first screen: the view is still in

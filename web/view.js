@@ -9,6 +9,11 @@ viewer.onRender = (count) => {
   hooks.renders = count;
   hooks.view = 'mesh';
 };
+// The page's layout knows whether a globe is in view (a phone keeps the
+// empty view small).
+viewer.onMode = (mode) => {
+  document.body.dataset.view = mode;
+};
 viewer.onLiveRender = (count) => {
   hooks.liveRenders = count;
   hooks.view = 'live';

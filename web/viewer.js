@@ -247,6 +247,7 @@ export class GlobeViewer {
     const next = mode === 'mesh' && !this.mesh ? 'none' : mode === 'live' && !this.live ? 'none' : mode;
     const changed = next !== this.mode;
     this.mode = next;
+    if (changed && this.onMode) this.onMode(next);
     if (this.mesh) this.mesh.visible = next === 'mesh';
     if (this.live) this.live.visible = next === 'live';
     if (changed && next !== 'none') {
@@ -333,7 +334,7 @@ export class GlobeViewer {
     this.bandMaterial.map = on ? this.liveTexture : null;
     this.bandMaterial.color.set(on ? 0xffffff : 0xe9e1d6);
     this.bandMaterial.needsUpdate = true;
-    this.capMaterial.color.set(on ? 0xd9a066 : 0xe9e1d6);
+    this.capMaterial.color.set(on ? 0x7a4e2a : 0xe9e1d6);
     this.plasticMaterial.color.set(on ? 0x6b655e : 0xf2eadf);
     this.requestRender();
   }
