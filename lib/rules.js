@@ -52,7 +52,7 @@
     ledgeOuter: { label: 'Ledge outer', flag: 'ledge-outer' },
     cylinderHeight: { label: 'Cylinder height', flag: 'cylinder-height' },
     cylinderThickness: { label: 'Cylinder thickness', flag: 'cylinder-thickness' },
-    xShift: { label: 'X shift', flag: 'x-shift' },
+    xShift: { label: 'Turn', flag: 'x-shift' },
     flattenBottom: { label: 'Flatten bottom', flag: 'flatten-bottom' },
   };
 
