@@ -15,7 +15,7 @@ const { WorkerPool } = require('../lib/pool');
 const { sharedPool } = require('../lib/async');
 const { PARAMETERS, GLOBE_OPTIONS } = require('../lib/defaults');
 const { MESH_DEFAULTS, orientationSupport } = require('../lib/options');
-const { crc32, gradientPng, solidPng } = require('./support/png');
+const { gradientPng, solidPng, withOrientation } = require('./support/png');
 
 const { generateSTL, generateGlobe, generateGlobeAsync } = api;
 const PICTURE = gradientPng(16, 8);
@@ -147,16 +147,6 @@ describe('errors', () => {
   });
 });
 
-// A PNG with an eXIf chunk after its header that holds one Orientation tag.
-function withOrientation(png, orientation) {
-  const block = Buffer.from([0x4d, 0x4d, 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, orientation, 0, 0, 0, 0, 0, 0]);
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(block.length, 0);
-  head.write('eXIf', 4, 'latin1');
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), block])), 0);
-  return Buffer.concat([png.subarray(0, 33), head, block, crc, png.subarray(33)]);
-}
 
 describe('globe options', () => {
   const native = () => require('../lib/native').globe();

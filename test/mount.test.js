@@ -10,7 +10,7 @@ const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const { generateGlobe } = require('..');
 const { facetCount } = require('./support/stl');
-const { crc32, rgbaPng } = require('./support/png');
+const { rgbaPng, withOrientation } = require('./support/png');
 
 const WINDOWS = process.platform === 'win32';
 
@@ -61,16 +61,6 @@ function storedPicture(o) {
   return rgbaPng(w, h, (x, y) => (dark[y * w + x] ? [0, 0, 0, 255] : [255, 255, 255, 255]));
 }
 
-// A PNG with an eXIf chunk after its header that holds one Orientation tag.
-function withOrientation(png, orientation) {
-  const block = Buffer.from([0x4d, 0x4d, 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, orientation, 0, 0, 0, 0, 0, 0]);
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(block.length, 0);
-  head.write('eXIf', 4, 'latin1');
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), block])), 0);
-  return Buffer.concat([png.subarray(0, 33), head, block, crc, png.subarray(33)]);
-}
 
 // The band's outer surface as the lamp shows it: each outer corner on the
 // band (by its distance from the centre; the inner surface lies at least

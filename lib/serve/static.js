@@ -97,4 +97,4 @@ function fileServer() {
   };
 }
 
-module.exports = { fileServer, staticRoutes, THREE_FILES };
+module.exports = { fileServer, staticRoutes, listFiles, THREE_FILES };

@@ -15,7 +15,7 @@ const zlib = require('node:zlib');
 const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS, DEFAULTS } = require('../../lib/defaults');
 const { MESH_DEFAULTS } = require('../../lib/options');
 const { packageEntries, SLICER_HINTS } = require('../../lib/threemf');
-const { THREE_FILES } = require('../../lib/serve/static');
+const { THREE_FILES, listFiles } = require('../../lib/serve/static');
 
 const root = path.join(__dirname, '..', '..');
 const out = path.resolve(process.env.QUORVEL_WEB_OUT || path.join(root, 'dist', 'web'));
@@ -25,18 +25,6 @@ const MB = 1024 * 1024;
 // What a first visit may load, gzipped: the service worker fetches every
 // file of the build on that visit.
 const BUDGET = 1.5 * MB;
-
-// Regular files below dir, relative, with "/" between parts; no dotfiles.
-function listFiles(dir, prefix = '') {
-  const files = [];
-  for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
-    if (entry.name.startsWith('.')) continue;
-    const rel = prefix ? `${prefix}/${entry.name}` : entry.name;
-    if (entry.isDirectory()) files.push(...listFiles(path.join(dir, entry.name), rel));
-    else if (entry.isFile()) files.push(rel);
-  }
-  return files;
-}
 
 // The orientation the engine reads: without 'apply' where it reads no EXIF
 // data, as lib/options.js's globeOptionsHere says of the native module. It

@@ -84,4 +84,11 @@ function gradientPng(width, height) {
   return rgbaPng(width, height, (x, y) => [(x * 255) / (width - 1) | 0, (y * 255) / (height - 1) | 0, (x * 7 + y * 13) % 256, 255]);
 }
 
-module.exports = { crc32, chunk, encodePng, rgbaPng, solidPng, gradientPng };
+// The PNG with an eXIf chunk after its header that holds one Orientation
+// tag (1 to 8), as a camera's file would carry it.
+function withOrientation(png, orientation) {
+  const block = Buffer.from([0x4d, 0x4d, 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, orientation, 0, 0, 0, 0, 0, 0]);
+  return Buffer.concat([png.subarray(0, 33), chunk('eXIf', block), png.subarray(33)]);
+}
+
+module.exports = { crc32, chunk, encodePng, rgbaPng, solidPng, gradientPng, withOrientation };
