@@ -22,7 +22,10 @@ const ROOT = path.join(__dirname, '..');
 const ENGINE = path.join(ROOT, 'build-web', 'quorvel_engine.js');
 const HAS_ENGINE = fs.existsSync(ENGINE) && fs.existsSync(ENGINE.replace(/\.js$/, '.wasm'));
 // Each test skips on its own, so that a run without the engine counts them.
-const SKIP = { skip: !HAS_ENGINE && 'no wasm engine in build-web/ (npm run build:web makes it)' };
+// The engine's decoders are the Linux module's; the Windows module decodes
+// with the platform's imaging component, whose pixels may differ.
+const SKIP = { skip: (!HAS_ENGINE && 'no wasm engine in build-web/ (npm run build:web makes it)')
+  || (process.platform === 'win32' && 'the engine is held to the Linux module, whose decoders it shares') };
 
 const EARTH = fs.readFileSync(path.join(ROOT, 'samples', 'earth.jpg'));
 // Colour, brightness and partial alpha that change across both axes, so a
