@@ -431,12 +431,14 @@ describe('picture summary', () => {
       { bytes: HEIC, words: /^Not a picture this module reads .*\. HEIC photos are not read yet: export it as JPEG, or set the camera to Most Compatible$/ },
       { bytes: ftyp('mif1', ['heic']), words: /HEIC photos are not read yet/ },
       { bytes: AVIF, words: /^Not a picture this module reads .*\. AVIF pictures are not read yet: export it as JPEG or PNG$/ },
-      // Another file of the same boxes is no picture, in the plain words.
-      { bytes: ftyp('isom', ['iso2', 'mp41']), words: /^Not a picture this module reads \(PNG, JPEG, GIF, TIFF, WebP, BMP\)$/ },
+      // Another file of the same boxes is no picture, in the plain words
+      // (which a Windows globe leaves to the platform's decoder).
+      { bytes: ftyp('isom', ['iso2', 'mp41']), words: /^Not a picture this module reads \(PNG, JPEG, GIF, TIFF, WebP, BMP\)$/, plain: true },
     ];
-    for (const { bytes, words } of cases) {
+    for (const { bytes, words, plain } of cases) {
       assert.throws(() => describePicture(bytes), { ...ERR, message: words });
       await assert.rejects(describePictureAsync(bytes), { ...ERR, message: words });
+      if (WINDOWS && plain) continue;
       assert.throws(() => api.generateGlobe(bytes), { message: words });
       await assert.rejects(api.generateGlobeAsync(bytes), { message: words });
     }

@@ -12,6 +12,7 @@
 #include "geometry/globe_shape.h"
 #include "geometry/picture_sampling.h"
 #include "image/base64.h"
+#include "image/codec.h"
 #include "image/picture_decoder.h"
 #include "image/picture_sink.h"
 #include "image/pixel_sink.h"
@@ -24,6 +25,16 @@
 
 namespace quorvel {
 namespace {
+
+#ifdef _WIN32
+// The platform's decoder words a HEIF photo or an AVIF picture as any file
+// it cannot read; the package's paths say what it is and what to do, as the
+// codecs of the other builds do.
+void refuseKnownUnread(ByteView file) {
+  const char* text = codec::notAPictureText(file);
+  if (text != codec::kNotAPictureText) throw std::runtime_error(text);
+}
+#endif
 
 // The decoder's rows straight into the shell sampler: a sampler for the
 // picture's layout once its size is known (and within the limit, when
@@ -137,6 +148,7 @@ ShellSampler sampleFileForGlobe(ByteView file, const GlobeParams& params, const 
     throw std::runtime_error(
         "options.orientation 'apply' is not available in the Windows build, which reads no EXIF data");
   }
+  refuseKnownUnread(file);
   SamplerSink sink(params, options, 1, true);
   decodePngToRgba(file, systemImaging(), sink);
 #else
@@ -154,6 +166,7 @@ RgbaImage pictureForGlobe(ByteView file, const GlobeOptions& options) {
     throw std::runtime_error(
         "options.orientation 'apply' is not available in the Windows build, which reads no EXIF data");
   }
+  refuseKnownUnread(file);
   decodePngToRgba(file, systemImaging(), sink);
   return sink.take();
 #else
