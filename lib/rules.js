@@ -283,24 +283,25 @@
   const NOT_A_PICTURE = 'The file is not a picture quorvel-stl can read, or it is damaged';
 
   // The module's failures by class, first match wins: what it means, and
-  // what the user can do.
+  // what the user can do; `picture` where the chosen file itself is the
+  // cause, whatever the sizes.
   const FAILURES = [
     { test: /non-manifold mesh|non-finite coordinates/i, title: 'These sizes cannot close into one solid: the module refused the shape it built',
       advice: 'Change the sizes: the neck (cylinderOuter) narrower than the globe, the ledge at least as wide as the neck, walls thinner than the radius, a bore that stays open.',
       sizes: true },
     // The module names the formats people meet that it does not read yet.
     { test: /HEIC photos are not read yet/, title: 'HEIC photos are not read yet',
-      advice: 'Export it as JPEG, or set the camera to Most Compatible and take the photo again.' },
+      advice: 'Export it as JPEG, or set the camera to Most Compatible and take the photo again.', picture: true },
     { test: /AVIF pictures are not read yet/, title: 'AVIF pictures are not read yet',
-      advice: 'Export it as JPEG or PNG.' },
+      advice: 'Export it as JPEG or PNG.', picture: true },
     { test: /Not a picture|HRESULT=2291674960\b|0x88982F50|component.*not found/i, title: NOT_A_PICTURE,
-      advice: 'Choose a PNG, JPEG, GIF, TIFF, WebP or BMP file; if it is one, save it again from a picture editor.' },
+      advice: 'Choose a PNG, JPEG, GIF, TIFF, WebP or BMP file; if it is one, save it again from a picture editor.', picture: true },
     { test: /^Empty \w+ picture/i, title: 'The picture has no pixels',
-      advice: 'Save the picture again with a width and a height, or choose another file.' },
+      advice: 'Save the picture again with a width and a height, or choose another file.', picture: true },
     { test: /picture too large|HRESULT=2147942487\b|0x80070057/i, title: 'The picture is too large to read',
-      advice: 'Scale the picture down (a few thousand pixels across is plenty) and try again.' },
+      advice: 'Scale the picture down (a few thousand pixels across is plenty) and try again.', picture: true },
     { test: /Damaged|Failed to (decode|copy|create|read)|HRESULT|Invalid base64/i, title: NOT_A_PICTURE,
-      advice: 'The file looks like a picture but its data is damaged or cut short: save it again from a picture editor, or choose another file.' },
+      advice: 'The file looks like a picture but its data is damaged or cut short: save it again from a picture editor, or choose another file.', picture: true },
     { test: /^Cannot read picture file/i, title: 'The picture file cannot be read',
       advice: 'Check the file\'s name and that you may read it.' },
     { test: /out of memory|bad_alloc|allocation/i, title: 'There was not enough memory for this globe',
@@ -318,14 +319,15 @@
   // message: a module failure's text. params, when given (all ten), point
   // a shape that cannot close at the field most likely at fault. options.words
   // names the fields in the title and advice as checkSizes does; the
-  // module's own text stays as it is.
+  // module's own text stays as it is. `picture` tells a failure the chosen
+  // file causes.
   function explainFailure(message, params, options) {
     const reword = wordsFor(options);
     const raw = typeof message === 'string' ? message : String(message?.message ?? message);
     const code = statusCode(raw);
     const match = FAILURES.find((f) => f.test.test(raw));
     if (!match) {
-      return { title: 'The module failed', advice: 'Read its message below; if it persists, please report it with the picture and the sizes.', field: null, code, raw };
+      return { title: 'The module failed', advice: 'Read its message below; if it persists, please report it with the picture and the sizes.', field: null, code, raw, picture: false };
     }
     let field = null;
     let advice = reword(match.advice);
@@ -336,7 +338,16 @@
         advice = `${errors[0].message}.`;
       }
     }
-    return { title: reword(match.title), advice, field, code, raw };
+    return { title: reword(match.title), advice, field, code, raw, picture: Boolean(match.picture) };
+  }
+
+  // The page's words for a file the module refused as no picture it reads
+  // (its message starts "Not a picture"): a format it knows of but does not
+  // read yet (a HEIC photo) named, with what to do, in the module's own
+  // words after its refusal; else which formats to choose.
+  function notAPictureWords(message) {
+    const known = /^Not a picture [^.]*\. (.+)$/.exec(String(message));
+    return known ? known[1] : 'The file is not a picture quorvel-stl can read: choose a PNG, JPEG, GIF, TIFF, WebP or BMP file';
   }
 
   const FIELD_NAMES = Object.freeze(Object.fromEntries(Object.entries(NAMES).map(([k, v]) => [k, Object.freeze({ ...v })])));
@@ -349,7 +360,7 @@
     warnings: Object.freeze(WARNINGS.map((w) => Object.freeze(w))),
   });
 
-  const api = { SIZE_RULES, FIELD_NAMES, checkSizes, explainFailure, turnToXShift, xShiftToTurn };
+  const api = { SIZE_RULES, FIELD_NAMES, checkSizes, explainFailure, notAPictureWords, turnToXShift, xShiftToTurn };
   if (typeof module === 'object' && module.exports) module.exports = api;
   else root.quorvelRules = api;
 }(typeof globalThis === 'object' ? globalThis : this));

@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
 const api = require('..');
-const { SIZE_RULES, FIELD_NAMES, checkSizes, explainFailure, turnToXShift, xShiftToTurn } = require('../lib/rules');
+const { SIZE_RULES, FIELD_NAMES, checkSizes, explainFailure, notAPictureWords, turnToXShift, xShiftToTurn } = require('../lib/rules');
 const { PARAMETERS } = require('../lib/defaults');
 const { DEFAULTS } = require('../lib/defaults');
 const { readFacets, checkClosed, signedVolume } = require('./support/stl');
@@ -188,7 +188,7 @@ test('the page loads the same file as a classic script, with no require()', () =
   const page = vm.createContext({});
   vm.runInContext(source, page);
   const rules = page.quorvelRules;
-  assert.deepEqual(Object.keys(rules).sort(), ['FIELD_NAMES', 'SIZE_RULES', 'checkSizes', 'explainFailure', 'turnToXShift', 'xShiftToTurn']);
+  assert.deepEqual(Object.keys(rules).sort(), ['FIELD_NAMES', 'SIZE_RULES', 'checkSizes', 'explainFailure', 'notAPictureWords', 'turnToXShift', 'xShiftToTurn']);
   const params = full({ cylinderThickness: 20 });
   assert.deepEqual(JSON.parse(JSON.stringify(rules.checkSizes(params))), checkSizes(params));
   assert.deepEqual(SIZE_RULES.fields, api.parameters.map((p) => p.name));
@@ -199,27 +199,28 @@ test('the page loads the same file as a classic script, with no require()', () =
 describe('explainFailure: what a module failure means', () => {
   const NOT_A_PICTURE = 'The file is not a picture quorvel-stl can read, or it is damaged';
   const cases = [
-    { raw: 'Not a picture this module reads (PNG, JPEG, GIF, TIFF, WebP, BMP)', title: NOT_A_PICTURE, code: null },
-    { raw: 'Failed to create PNG decoder from stream (HRESULT=2291674960)', title: NOT_A_PICTURE, code: '0x88982F50' },
-    { raw: 'Failed to create PNG decoder from stream (HRESULT=2291674977)', title: NOT_A_PICTURE, code: '0x88982F61', advice: /damaged/ },
-    { raw: 'Failed to copy RGBA pixels (HRESULT=2291674976)', title: NOT_A_PICTURE, code: '0x88982F60', advice: /damaged/ },
-    { raw: 'decoder said 0x88982f50', title: NOT_A_PICTURE, code: '0x88982F50' },
-    { raw: 'Damaged JPEG picture data: Premature end of JPEG file', title: NOT_A_PICTURE, code: null, advice: /damaged/ },
-    { raw: 'Failed to copy RGBA pixels (HRESULT=2147942487)', title: /too large/, code: '0x80070057' },
-    { raw: 'PNG picture too large: 3000000000 x 2 pixels', title: /too large/, code: null },
-    { raw: 'Empty GIF picture: 0 x 0 pixels', title: /no pixels/, code: null },
-    { raw: 'Invalid base64 input', title: NOT_A_PICTURE, code: null },
+    { raw: 'Not a picture this module reads (PNG, JPEG, GIF, TIFF, WebP, BMP)', title: NOT_A_PICTURE, code: null, picture: true },
+    { raw: 'Failed to create PNG decoder from stream (HRESULT=2291674960)', title: NOT_A_PICTURE, code: '0x88982F50', picture: true },
+    { raw: 'Failed to create PNG decoder from stream (HRESULT=2291674977)', title: NOT_A_PICTURE, code: '0x88982F61', advice: /damaged/, picture: true },
+    { raw: 'Failed to copy RGBA pixels (HRESULT=2291674976)', title: NOT_A_PICTURE, code: '0x88982F60', advice: /damaged/, picture: true },
+    { raw: 'decoder said 0x88982f50', title: NOT_A_PICTURE, code: '0x88982F50', picture: true },
+    { raw: 'Damaged JPEG picture data: Premature end of JPEG file', title: NOT_A_PICTURE, code: null, advice: /damaged/, picture: true },
+    { raw: 'Failed to copy RGBA pixels (HRESULT=2147942487)', title: /too large/, code: '0x80070057', picture: true },
+    { raw: 'PNG picture too large: 3000000000 x 2 pixels', title: /too large/, code: null, picture: true },
+    { raw: 'Empty GIF picture: 0 x 0 pixels', title: /no pixels/, code: null, picture: true },
+    { raw: 'Invalid base64 input', title: NOT_A_PICTURE, code: null, picture: true },
     { raw: 'Generated non-manifold mesh: 800 edges have count != 2. Sample:\n edge(1,2)=1', title: /^These sizes cannot close into one solid: /, code: null, field: null },
     { raw: 'Generated mesh has non-finite coordinates', title: /^These sizes cannot close into one solid: /, code: null },
     { raw: 'Expected number', title: /not a number/, code: null },
-    { raw: 'Not a picture this module reads (PNG, JPEG, GIF, TIFF, WebP, BMP). HEIC photos are not read yet: export it as JPEG, or set the camera to Most Compatible', title: 'HEIC photos are not read yet', code: null, advice: /Most Compatible/ },
-    { raw: 'Not a picture this module reads (PNG, JPEG, GIF, TIFF, WebP, BMP). AVIF pictures are not read yet: export it as JPEG or PNG', title: 'AVIF pictures are not read yet', code: null, advice: /JPEG or PNG/ },
+    { raw: 'Not a picture this module reads (PNG, JPEG, GIF, TIFF, WebP, BMP). HEIC photos are not read yet: export it as JPEG, or set the camera to Most Compatible', title: 'HEIC photos are not read yet', code: null, advice: /Most Compatible/, picture: true },
+    { raw: 'Not a picture this module reads (PNG, JPEG, GIF, TIFF, WebP, BMP). AVIF pictures are not read yet: export it as JPEG or PNG', title: 'AVIF pictures are not read yet', code: null, advice: /JPEG or PNG/, picture: true },
     { raw: 'something new', title: /failed/, code: null },
   ];
-  for (const { raw, title, code, advice, field = null } of cases) {
+  for (const { raw, title, code, advice, field = null, picture = false } of cases) {
     test(JSON.stringify(raw.split('\n')[0]), () => {
       const answer = explainFailure(raw);
-      assert.deepEqual(Object.keys(answer), ['title', 'advice', 'field', 'code', 'raw']);
+      assert.deepEqual(Object.keys(answer), ['title', 'advice', 'field', 'code', 'raw', 'picture']);
+      assert.equal(answer.picture, picture, 'whether the file is at fault');
       if (typeof title === 'string') assert.equal(answer.title, title);
       else assert.match(answer.title, title);
       assert.equal(answer.code, code);
@@ -229,6 +230,14 @@ describe('explainFailure: what a module failure means', () => {
       if (advice) assert.match(answer.advice, advice);
     });
   }
+
+  test('a file that is no picture the module reads, in the page\'s words: a format it names told as it tells it', () => {
+    for (const [raw, words] of [
+      ['Not a picture this module reads (PNG, JPEG, GIF, TIFF, WebP, BMP)', 'The file is not a picture quorvel-stl can read: choose a PNG, JPEG, GIF, TIFF, WebP or BMP file'],
+      ['Not a picture this module reads (PNG, JPEG, GIF, TIFF, WebP, BMP). HEIC photos are not read yet: export it as JPEG', 'HEIC photos are not read yet: export it as JPEG'],
+      ['Not a picture this module reads (PNG, JPEG, GIF, TIFF, WebP, BMP). AVIF pictures are not read yet: export it as JPEG or PNG', 'AVIF pictures are not read yet: export it as JPEG or PNG'],
+    ]) assert.equal(notAPictureWords(raw), words, raw);
+  });
 
   test('with the sizes, a shape that cannot close points at the field at fault', () => {
     const answer = explainFailure('Generated non-manifold mesh: 1600 edges have count != 2.', full({ cylinderOuter: 100 }));

@@ -6,7 +6,7 @@
 
 const native = require('../native');
 const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS, DEFAULTS } = require('../defaults');
-const { checkSizes, explainFailure } = require('../rules');
+const { checkSizes, explainFailure, notAPictureWords } = require('../rules');
 const { globeOptionsHere } = require('../options');
 const { checkPictureOptions } = require('../describe');
 const { parseNumber } = require('../cli-args');
@@ -221,11 +221,7 @@ const PICTURE_QUERY = [
 function pictureError(err) {
   if (err instanceof HttpError || err instanceof RangeError || !isModuleFailure(err)) throw err;
   if (err.code === 'ERR_NOT_A_PICTURE') {
-    // A format the module knows of but does not read yet (a HEIC photo) is
-    // named, with what to do, in the module's own words after its refusal.
-    const known = /^Not a picture [^.]*\. (.+)$/.exec(err.message);
-    const message = known ? known[1] : 'The file is not a picture quorvel-stl can read: choose a PNG, JPEG, GIF, TIFF, WebP or BMP file';
-    throw Object.assign(new HttpError(415, message), { detail: err.message });
+    throw Object.assign(new HttpError(415, notAPictureWords(err.message)), { detail: err.message });
   }
   if (/\(limitInputPixels\)$/.test(err.message)) {
     throw Object.assign(new HttpError(422, 'The picture has more pixels than this server takes (quorvel-stl serve --limit-input-pixels sets the limit)'), { detail: err.message });
