@@ -120,10 +120,6 @@ function qvWithCall(fn) {
   }
 }
 
-function qvKeyed(key, fn) {
-  return qvWithText(key, fn);
-}
-
 function qvArguments(args, count, usage) {
   if (args.length < count) throw new Error(usage);
 }
@@ -162,7 +158,7 @@ function qvIsOptions(entry, options, Kind) {
 // the engine gives for the key.
 function qvRefuse(call, check, key, value, kind) {
   var shown = qvShown(value);
-  qvKeyed(key, function (at) {
+  qvWithText(key, function (at) {
     qvWithText(shown, function (text) { _qv_call_refuse(call, at, text, kind); });
   });
   check(false);
@@ -178,11 +174,11 @@ function qvSetGlobeOptions(entry, call, check, options, withTransmission) {
     var value = qvOption(options, key);
     if (value === QV_ABSENT) return;
     if (option[1] === 'word' && typeof value === 'string') {
-      qvKeyed(key, function (at) {
+      qvWithText(key, function (at) {
         qvWithText(value, function (word) { check(_qv_call_word(call, at, word)); });
       });
     } else if (option[1] === 'number' && typeof value === 'number') {
-      qvKeyed(key, function (at) { check(_qv_call_number(call, at, value)); });
+      qvWithText(key, function (at) { check(_qv_call_number(call, at, value)); });
     } else {
       qvRefuse(call, check, key, value, 0);
     }
@@ -200,7 +196,7 @@ function qvSetPreviewOptions(call, check, options) {
     if (key === 'neckDown' ? typeof value !== 'boolean' : typeof value !== 'number') {
       throw new Error(key === 'neckDown' ? 'options.neckDown must be a boolean' : 'Expected number');
     }
-    qvKeyed(key, function (at) { _qv_call_preview_number(call, at, Number(value)); });
+    qvWithText(key, function (at) { _qv_call_preview_number(call, at, Number(value)); });
   });
   check(_qv_call_check_preview(call));
 }
