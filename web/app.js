@@ -6,12 +6,12 @@
 // (download.js).
 import { connect } from './engine/index.js';
 import { EngineError } from './engine/errors.js';
-import { $, page, hooks } from './state.js';
+import { $, page, hooks, turnOf } from './state.js';
 import { mebibytes, percent } from './format.js';
 import { buildForm, checkFields, resetForm, valueNamed } from './form.js';
 import { buildOptions, explainPicture, explainMount } from './options.js';
 import { describe, watchDrops } from './picture.js';
-import { placeFront, scheduleBand, turnOf } from './band.js';
+import { placeFront, scheduleBand } from './band.js';
 import { followInputs } from './result.js';
 import { watchScroll } from './panel.js';
 import { viewer, showError } from './view.js';

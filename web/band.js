@@ -1,7 +1,7 @@
 // The backlit band: the picture's band unwrapped as the lamp shows it,
 // following the picture and every setting it shows, a moment after the last
 // change, from the picture alone (no globe needed); and the +x mark on it.
-import { $, page, hooks, rules, dataURL } from './state.js';
+import { $, page, hooks, dataURL, turnOf } from './state.js';
 import { checkFields, valueNamed } from './form.js';
 import { viewOptions } from './options.js';
 import { viewer } from './view.js';
@@ -12,17 +12,14 @@ import { followInputs } from './result.js';
 // file's +x direction falls on it: at (0.5 − xShift) of a turn from the left
 // edge. Placed at once, with no request.
 export function placeFront() {
-  const turn = valueNamed('xShift');
+  const xShift = valueNamed('xShift');
   const mark = $('band-front');
-  mark.style.visibility = Number.isFinite(turn) ? '' : 'hidden';
-  if (!Number.isFinite(turn)) return;
-  const share = (((0.5 - turn) % 1) + 1) % 1;
+  mark.style.visibility = Number.isFinite(xShift) ? '' : 'hidden';
+  if (!Number.isFinite(xShift)) return;
+  const share = (((turnOf(xShift) / 360) % 1) + 1) % 1;
   mark.style.left = `${(share * 100).toFixed(3)}%`;
   hooks.front = share;
 }
-
-// The turn in degrees an xShift makes (0 for none).
-export const turnOf = (xShift) => (rules ? rules.xShiftToTurn(xShift) : (0.5 - xShift) * 360);
 
 // A newer request cancels the one on its way.
 export function scheduleBand(delay = 300) {

@@ -1,6 +1,6 @@
 // The download of the globe on show: its name, its STL as it is or its 3MF
 // package asked of the engine, offered through a blob URL.
-import { $, page, rules } from './state.js';
+import { $, page, turnOf } from './state.js';
 import { grouped, mebibytes } from './format.js';
 import { EngineError } from './engine/errors.js';
 import { showError } from './view.js';
@@ -18,8 +18,7 @@ function downloadName(file, params, wall, format) {
     parts.push(`wall${+params.thicknessMin.toFixed(2)}-${+params.thicknessMax.toFixed(2)}`);
   }
   if (params.xShift !== shape.xShift) {
-    const turn = rules ? rules.xShiftToTurn(params.xShift) : (0.5 - params.xShift) * 360;
-    parts.push(`turn${+turn.toFixed(2)}deg`);
+    parts.push(`turn${+turnOf(params.xShift).toFixed(2)}deg`);
   }
   if (wall.tone !== defaults.tone) parts.push(wall.tone);
   if (wall.tone === 'photometric' && wall.transmission !== defaults.transmission) parts.push(`t${Math.round(wall.transmission * 100)}`);

@@ -1,7 +1,7 @@
 // The shape's ten parameters: the form built from the engine's table, the
 // values as typed, checked by the sizes' rules as they are typed, and
 // whether Generate is offered.
-import { $, page, rules, setStatus } from './state.js';
+import { $, page, rules, setStatus, turnOf, xShiftOf } from './state.js';
 
 // How the form groups the ten parameters; any the table adds later lands in
 // the last group.
@@ -23,8 +23,8 @@ const MEANING = {
 const TURN = {
   label: 'Turn',
   unit: '°',
-  shown: (xShift) => (rules ? rules.xShiftToTurn(xShift) : (0.5 - xShift) * 360),
-  read: (degrees) => (rules ? rules.turnToXShift(degrees) : (((0.5 - degrees / 360) % 1) + 1) % 1),
+  shown: turnOf,
+  read: xShiftOf,
 };
 const shownAs = (p) => (p.name === 'xShift' ? TURN : null);
 

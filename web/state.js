@@ -5,6 +5,11 @@ export const $ = (id) => document.getElementById(id);
 // command line check against. Absent, the engine's refusal still tells.
 export const rules = globalThis.quorvelRules || null;
 
+// The turn field's conversions, the rules' own (the page always loads
+// them), so that the page, the server and the command line wrap alike.
+export const turnOf = (xShift) => globalThis.quorvelRules.xShiftToTurn(xShift);
+export const xShiftOf = (degrees) => globalThis.quorvelRules.turnToXShift(degrees);
+
 export const page = {
   engine: null, // the engine (engine/index.js), once connected
   connecting: null, // its connect(), on its way
