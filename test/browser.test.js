@@ -823,3 +823,62 @@ test('a changed field is told apart from a warning, with its default; the contro
   assert.deepEqual(problems, []);
   await context.close();
 });
+
+// A gate for the calls a route matches: the next one waits at it until
+// let through; the others pass.
+function gate(page, matches) {
+  let next = null;
+  page.route(matches, async (route) => {
+    const held = next;
+    next = null;
+    if (held) {
+      held.reached();
+      await held.opened;
+    }
+    // The page may have given the call up meanwhile.
+    await route.continue().catch(() => {});
+  });
+  return () => {
+    const held = {};
+    held.arrived = new Promise((resolve) => { held.reached = resolve; });
+    held.opened = new Promise((resolve) => { held.open = resolve; });
+    next = held;
+    return held;
+  };
+}
+
+test('a picture over the limit keeps its refusal when the description of the one before comes after it', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const jpeg = fs.readFileSync(SAMPLE);
+  const small = await startServer({ port: 0, maxUploadMB: (jpeg.length - 1) / 1048576 });
+  try {
+    const { context, page, problems } = await openPage(undefined, small);
+    const hold = gate(page, (url) => url.pathname === '/api/picture');
+    const held = hold();
+    await page.setInputFiles('#file', { name: 'portrait.png', mimeType: 'image/png', buffer: png(120, 160) });
+    await held.arrived;
+    await page.setInputFiles('#file', SAMPLE);
+    await page.waitForSelector('#file-problem:not([hidden])');
+    const refused = await page.textContent('#file-problem');
+    assert.match(refused, /more than the server's limit of/);
+    // The late description has been read through (its thumbnail too) once
+    // this counts one.
+    await page.evaluate(() => {
+      window.readsDone = 0;
+      const read = FileReader.prototype.readAsDataURL;
+      FileReader.prototype.readAsDataURL = function countedRead(blob) {
+        this.addEventListener('loadend', () => setTimeout(() => { window.readsDone++; }));
+        return read.call(this, blob);
+      };
+    });
+    held.open();
+    await page.waitForFunction(() => window.readsDone > 0, null, { timeout: TIMEOUT });
+    assert.match(await page.textContent('#file-info'), /^earth\.jpg · /);
+    assert.equal(await page.isVisible('#thumb'), false);
+    assert.equal(await page.textContent('#file-problem'), refused);
+    assert.equal(await page.isDisabled('#generate'), true);
+    assert.deepEqual(problems, []);
+    await context.close();
+  } finally {
+    await small.close();
+  }
+});

@@ -16,6 +16,8 @@ export function choose(file) {
   if (!file) return;
   page.file = file;
   page.fileRun++;
+  // A description of the file before, still on its way, is not this one's.
+  page.pictureRun++;
   page.picture = null;
   page.fileProblem = null;
   // The band on show is another picture's.
@@ -34,6 +36,8 @@ export function choose(file) {
 }
 
 function refuseFile(message) {
+  // Nothing read of the file after this refusal may show over it.
+  page.pictureRun++;
   page.fileProblem = message;
   page.checking = false;
   showThumb(null);
