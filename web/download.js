@@ -68,10 +68,24 @@ export function disableDownload() {
   document.body.dataset.download = 'none';
 }
 
+// A new download run: the one before is dropped, and its 3MF packing
+// stopped, so that it does not keep the engine from the next globe.
+function nextDownloadRun() {
+  if (page.downloadAbort) page.downloadAbort.abort();
+  page.downloadAbort = new AbortController();
+  return { run: ++page.downloadRun, signal: page.downloadAbort.signal };
+}
+
+// A new globe is on its way: nothing to download until it comes.
+export function stopDownload() {
+  nextDownloadRun();
+  disableDownload();
+}
+
 // The globe on show is gone: nothing of it to download.
 export function dropDownload() {
   page.stl = null;
-  page.downloadRun++;
+  nextDownloadRun();
   releaseDownload();
   disableDownload();
 }
@@ -81,7 +95,7 @@ export function dropDownload() {
 export async function prepareDownload() {
   $('slicer-hints').disabled = chosenFormat() !== '3mf';
   if (!page.stl || !page.lastParams) return;
-  const run = ++page.downloadRun;
+  const { run, signal } = nextDownloadRun();
   const format = chosenFormat();
   const name = downloadName(page.lastFile, page.lastParams, page.lastWall, format);
   if (format === 'stl') {
@@ -93,7 +107,7 @@ export async function prepareDownload() {
   $('download').textContent = 'Packing 3MF…';
   const hints = $('slicer-hints').checked ? 'prusa' : null;
   try {
-    const blob = await page.engine.package(page.lastFile, page.lastParams, page.lastWall, hints);
+    const blob = await page.engine.package(page.lastFile, page.lastParams, page.lastWall, hints, signal);
     if (run !== page.downloadRun) return;
     offerDownload(blob, name, '3mf');
   } catch (err) {

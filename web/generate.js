@@ -8,7 +8,7 @@ import { wallOptions, explainOptions, neckDown } from './options.js';
 import { recordResult, forgetResult, followInputs } from './result.js';
 import { viewer, showStats, clearView, showError, hideError } from './view.js';
 import { refreshBand, scheduleBand, cancelBand } from './band.js';
-import { disableDownload, dropDownload, prepareDownload } from './download.js';
+import { stopDownload, dropDownload, prepareDownload } from './download.js';
 
 function setBusy(on, started) {
   page.busy = on;
@@ -37,8 +37,7 @@ export async function generate() {
   const file = page.file;
   const wall = wallOptions();
   const down = neckDown();
-  page.downloadRun++;
-  disableDownload();
+  stopDownload();
   setState('busy');
   setBusy(true, started);
   // The band is made at the same time, by another worker.

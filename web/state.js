@@ -36,6 +36,7 @@ export const page = {
   bandKey: '', // the query of the band on show or on its way
   bandDone: null,
   downloadRun: 0,
+  downloadAbort: null, // stops the download run's 3MF packing
   ticker: 0,
 };
 
