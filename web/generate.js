@@ -3,7 +3,7 @@
 import { $, page, hooks, setState, setStatus } from './state.js';
 import { grouped, seconds } from './format.js';
 import { EngineError } from './engine/errors.js';
-import { readParams, updateGenerate } from './form.js';
+import { readParams, updateGenerate, readyText } from './form.js';
 import { wallOptions, explainOptions, neckDown } from './options.js';
 import { recordResult, forgetResult, followInputs } from './result.js';
 import { viewer, showStats, clearView, showError, hideError } from './view.js';
@@ -34,9 +34,14 @@ export async function generate() {
   // Generate is disabled then; a call that comes anyway changes nothing.
   if (problem || page.fileProblem || page.checking) return;
   const started = performance.now();
+  // The inputs as they are now: a picture chosen while the globe is made
+  // is not the one it is made of.
   const file = page.file;
+  const fileRun = page.fileRun;
   const wall = wallOptions();
   const down = neckDown();
+  const abort = new AbortController();
+  page.generateAbort = abort;
   stopDownload();
   setState('busy');
   setBusy(true, started);
@@ -46,17 +51,34 @@ export async function generate() {
   // Settled here too, so that a failure before it is awaited is not
   // reported as unhandled.
   dimensions.catch(() => {});
+  // Dropped (the picture chosen since was refused): nothing of it shows.
+  const dropped = () => {
+    setBusy(false);
+    setState('empty');
+    setStatus(readyText());
+    hooks.view = viewer.mode;
+  };
   try {
-    const { stl, triangles, moduleMs, queueMs } = await page.engine.generate(file, params, wall);
+    const { stl, triangles, moduleMs, queueMs } = await page.engine.generate(file, params, wall, abort.signal);
+    const measures = await dimensions;
+    if (abort.signal.aborted) {
+      dropped();
+      return;
+    }
     const blob = new Blob([stl], { type: 'model/stl' });
-    const measured = await viewer.show(stl, params, await dimensions, wall.detail, down);
-    hooks.neckTopZ = (await dimensions).neckTopZ;
+    const measured = await viewer.show(stl, params, measures, wall.detail, down);
+    if (abort.signal.aborted) {
+      viewer.dropMesh();
+      dropped();
+      return;
+    }
+    hooks.neckTopZ = measures.neckTopZ;
     const totalMs = performance.now() - started;
     page.lastFile = file;
     page.lastParams = params;
     page.lastWall = wall;
     page.stl = blob;
-    recordResult(file, params, wall);
+    recordResult(file, fileRun, params, wall);
     prepareDownload();
     showStats({ triangles, moduleMs, queueMs, totalMs, measured });
     Object.assign(hooks, { triangles, bytes: blob.size, wallMin: measured.wallMin, wallMax: measured.wallMax });
@@ -65,13 +87,26 @@ export async function generate() {
     setStatus(`Done in ${seconds(totalMs)}: ${grouped(triangles)} triangles; the job waited ${seconds(queueMs)} for a free worker.`);
     setState('ready');
   } catch (err) {
+    if (abort.signal.aborted) {
+      dropped();
+      return;
+    }
     setBusy(false);
     clearResults();
     showError(err instanceof EngineError ? err : new EngineError('The page could not show the globe', '', err.message));
     setStatus('Failed; see the message above the view.');
     setState('error');
+  } finally {
+    if (page.generateAbort === abort) page.generateAbort = null;
+    await band;
   }
-  await band;
+}
+
+// The generation on its way is of no use any more (its picture is gone):
+// stopped, so that the engine is free for the next.
+export function dropGeneration() {
+  if (page.generateAbort) page.generateAbort.abort();
+  page.generateAbort = null;
 }
 
 // After a failure, or a picture refused, nothing of an older globe stays on

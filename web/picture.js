@@ -5,7 +5,7 @@ import { mebibytes } from './format.js';
 import { updateGenerate, readyText } from './form.js';
 import { explainPicture, orientationWord } from './options.js';
 import { cancelBand, scheduleBand } from './band.js';
-import { clearResults } from './generate.js';
+import { clearResults, dropGeneration } from './generate.js';
 import { followInputs } from './result.js';
 import { viewer, clearView } from './view.js';
 
@@ -45,7 +45,9 @@ function refuseFile(message) {
   explainPicture();
   updateGenerate();
   setStatus(message);
-  // Nothing made of an earlier picture stays on show or on offer.
+  // Nothing made of an earlier picture stays on show or on offer, nor is
+  // still made.
+  dropGeneration();
   if (page.result) clearResults('choose a picture the module reads', 'choose a picture the module reads');
   else {
     viewer.clear();

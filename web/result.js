@@ -20,9 +20,10 @@ function inputsNow() {
   return Object.fromEntries(page.parameters.map((p) => [p.name, valueNamed(p.name)]));
 }
 
-// The globe just made, from these inputs.
-export function recordResult(file, params, wall) {
-  page.result = { key: keyOf(page.fileRun, params, wall), name: file.name, diameter: params.diameter };
+// The globe just made, from these inputs: the picture it was made of is the
+// one chosen when it was started (fileRun), whatever has been chosen since.
+export function recordResult(file, fileRun, params, wall) {
+  page.result = { key: keyOf(fileRun, params, wall), name: file.name, diameter: params.diameter };
   followInputs();
 }
 

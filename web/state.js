@@ -37,6 +37,7 @@ export const page = {
   bandDone: null,
   downloadRun: 0,
   downloadAbort: null, // stops the download run's 3MF packing
+  generateAbort: null, // stops the generation on its way
   ticker: 0,
 };
 
