@@ -106,14 +106,26 @@ async function screenshot(page, name) {
 // change of the body's data-state and data-band with what the page showed
 // then (the observer runs once the script that made the change has
 // returned, before the page is drawn again), and the path of every call the
-// page made, as it made it.
+// page made, as it made it. window.pageCalls keeps each call's URL with the
+// signal it was given, window.pageBitmaps every ImageBitmap the page made.
 function logPage() {
   const log = { changes: [], calls: [] };
   Object.defineProperty(window, 'pageLog', { value: log });
+  Object.defineProperty(window, 'pageCalls', { value: [] });
+  Object.defineProperty(window, 'pageBitmaps', { value: [] });
   const fetch = window.fetch;
   window.fetch = function loggedFetch(input, init) {
-    log.calls.push(new URL(input instanceof Request ? input.url : String(input), location.href).pathname);
+    const url = new URL(input instanceof Request ? input.url : String(input), location.href);
+    log.calls.push(url.pathname);
+    window.pageCalls.push({ url, signal: init?.signal ?? null });
     return fetch.call(this, input, init);
+  };
+  const createImageBitmap = window.createImageBitmap;
+  window.createImageBitmap = function loggedBitmap(...args) {
+    return createImageBitmap.apply(this, args).then((bitmap) => {
+      window.pageBitmaps.push(bitmap);
+      return bitmap;
+    });
   };
   new MutationObserver((records) => {
     const changed = [...new Set(records.filter((r) => r.target === document.body).map((r) => r.attributeName.slice('data-'.length)))];
@@ -847,6 +859,61 @@ function gate(page, matches) {
   };
 }
 
+// Whether the page's calls to this path (and query) were given up, in order.
+const givenUp = (page, pathname, format = null) => page.evaluate(([p, f]) => window.pageCalls
+  .filter((c) => c.url.pathname === p && c.url.searchParams.get('format') === f)
+  .map((c) => (c.signal ? c.signal.aborted : null)), [pathname, format]);
+
+const resultState = (page) => page.evaluate(() => ({
+  result: document.body.dataset.result,
+  note: document.getElementById('result-note').hidden ? null : document.getElementById('result-note').textContent,
+  download: document.getElementById('download').textContent,
+  disabled: document.getElementById('download').getAttribute('aria-disabled') === 'true',
+  view: window.quorvel.view,
+}));
+
+test('a globe that comes after another picture was chosen is the picture\'s it was made of; over a refused picture it is given up', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const cases = [
+    {
+      name: 'a picture read',
+      next: { name: 'portrait.png', mimeType: 'image/png', buffer: png(120, 160) },
+      read: '#file-info:has-text("portrait.png · PNG")',
+      expected: { result: 'stale', note: 'The file on offer was made from earth.jpg at 80 mm: Generate again for the new settings.', download: 'Download STL (older settings)', disabled: false, view: 'live' },
+      givenUp: [false],
+    },
+    {
+      name: 'a picture refused',
+      next: { name: 'fake.png', mimeType: 'image/png', buffer: Buffer.from('not a picture at all') },
+      read: '#file-problem:not([hidden])',
+      expected: { result: 'none', note: null, download: 'Download STL', disabled: true, view: 'none' },
+      givenUp: [true],
+    },
+  ];
+  for (const c of cases) {
+    const { context, page, problems } = await openPage(DESKTOP);
+    const hold = gate(page, (url) => url.pathname === '/api/generate');
+    await page.setInputFiles('#file', SAMPLE);
+    await page.waitForSelector('#generate:enabled', { timeout: TIMEOUT });
+    const held = hold();
+    await page.click('#generate');
+    await held.arrived;
+    await page.setInputFiles('#file', c.next);
+    await page.waitForSelector(c.read, { timeout: TIMEOUT });
+    if (c.expected.view === 'live') await liveBand(page, 0);
+    held.open();
+    await page.waitForFunction(() => document.body.dataset.state !== 'busy', null, { timeout: TIMEOUT });
+    if (!c.expected.disabled) await page.waitForFunction(() => document.body.dataset.download === 'ready', null, { timeout: TIMEOUT });
+    assert.deepEqual(await resultState(page), c.expected, c.name);
+    assert.deepEqual(await givenUp(page, '/api/generate'), c.givenUp, c.name);
+    if (c.expected.disabled) {
+      assert.equal(await page.isVisible('#placeholder'), true, c.name);
+      assert.equal(await page.textContent('#stat-triangles'), '–', c.name);
+    }
+    assert.deepEqual(problems, [], c.name);
+    await context.close();
+  }
+});
+
 test('a picture over the limit keeps its refusal when the description of the one before comes after it', { timeout: TIMEOUT, skip: SKIP }, async () => {
   const jpeg = fs.readFileSync(SAMPLE);
   const small = await startServer({ port: 0, maxUploadMB: (jpeg.length - 1) / 1048576 });
@@ -881,4 +948,62 @@ test('a picture over the limit keeps its refusal when the description of the one
   } finally {
     await small.close();
   }
+});
+
+test('a 3MF package no longer wanted is given up, not left to hold the engine', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const { context, page, problems } = await openPage(DESKTOP);
+  const hold = gate(page, (url) => url.pathname === '/api/generate' && url.searchParams.get('format') === '3mf');
+  await page.setInputFiles('#file', SAMPLE);
+  await page.waitForSelector('#generate:enabled', { timeout: TIMEOUT });
+  await page.click('#generate');
+  await page.waitForFunction(() => document.body.dataset.state === 'ready' && document.body.dataset.download === 'ready', null, { timeout: TIMEOUT });
+  // Each while a package is being packed; each ends with a download on
+  // offer.
+  const cases = [
+    { name: 'back to STL', drop: () => page.check('#format-stl'), label: 'Download STL' },
+    { name: 'the hints', drop: () => page.check('#slicer-hints'), label: 'Download 3MF' },
+    { name: 'Generate again', drop: () => page.click('#generate'), label: 'Download 3MF' },
+  ];
+  for (const c of cases) {
+    // The hints can be changed only for a 3MF.
+    if (await page.isChecked('#slicer-hints')) await page.uncheck('#slicer-hints');
+    await page.check('#format-stl');
+    await page.waitForFunction(() => document.body.dataset.download === 'ready', null, { timeout: TIMEOUT });
+    const held = hold();
+    await page.check('#format-3mf');
+    await held.arrived;
+    const heldPack = (await givenUp(page, '/api/generate', '3mf')).length - 1;
+    assert.equal(await page.evaluate(() => document.body.dataset.download), 'busy', c.name);
+    await c.drop();
+    await page.waitForFunction((label) => document.body.dataset.state === 'ready' && document.body.dataset.download === 'ready'
+      && document.getElementById('download').textContent === label, c.label, { timeout: TIMEOUT });
+    held.open();
+    // The package held was given up; the one on offer, if any, was not.
+    const packs = await givenUp(page, '/api/generate', '3mf');
+    assert.equal(packs[heldPack], true, `${c.name}: ${packs}`);
+    if (c.label === 'Download 3MF') assert.ok(packs.length > heldPack + 1 && packs.at(-1) === false, `${c.name}: ${packs}`);
+  }
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('the live globe gives back the bands it no longer shows', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const { context, page, problems } = await openPage(DESKTOP);
+  const open = () => page.evaluate(() => window.pageBitmaps.filter((b) => b.width > 0).length);
+  await page.setInputFiles('#file', SAMPLE);
+  await liveBand(page, 0);
+  // A new band on the same shape, then on a new shape.
+  for (const change of [() => page.selectOption('#tone', 'linear'), () => page.fill('#p-diameter', '100')]) {
+    const seen = await hooksOf(page);
+    await change();
+    await liveBand(page, seen.liveBands);
+  }
+  assert.equal(await page.evaluate(() => window.pageBitmaps.length), 3);
+  assert.equal(await open(), 1);
+  // A refused picture leaves no globe, and no band kept.
+  await page.setInputFiles('#file', { name: 'fake.png', mimeType: 'image/png', buffer: Buffer.from('not a picture at all') });
+  await page.waitForSelector('#file-problem:not([hidden])', { timeout: TIMEOUT });
+  assert.equal(await open(), 0);
+  assert.deepEqual(problems, []);
+  await context.close();
 });

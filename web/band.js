@@ -85,10 +85,13 @@ export async function refreshBand() {
     note.hidden = false;
   }
   const done = (async () => {
+    // The band's pixels for the live globe, until the viewer takes them: a
+    // band dropped on the way closes its bitmap.
+    let bitmap = null;
     try {
       const { band } = await page.engine.preview(page.file, params, options, abort.signal);
       const src = await dataURL(band);
-      const bitmap = await createImageBitmap(band);
+      bitmap = await createImageBitmap(band);
       if (abort.signal.aborted) return;
       img.src = src;
       await img.decode();
@@ -98,6 +101,7 @@ export async function refreshBand() {
       hooks.bands++;
       // The same band on the live globe, as the lamp now stands.
       viewer.showLive(bitmap, params, { neckDown: options.neckDown, turn: turnOf(params.xShift) });
+      bitmap = null;
       hooks.liveBands++;
       followInputs();
       document.body.dataset.band = 'shown';
@@ -109,6 +113,7 @@ export async function refreshBand() {
       note.textContent = `No band: ${err.title || 'it could not be made'}${err.advice ? `. ${err.advice}` : ''}`;
       document.body.dataset.band = 'failed';
     } finally {
+      if (bitmap) bitmap.close();
       if (page.bandAbort === abort) page.bandAbort = null;
     }
   })();

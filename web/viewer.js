@@ -104,6 +104,11 @@ export class GlobeViewer {
       uExposure: { value: 0 },
     };
     this.material = new THREE.ShaderMaterial({ uniforms: this.uniforms, vertexShader, fragmentShader });
+    // The live globe's materials, made once: a new shape makes new
+    // geometry only.
+    this.bandMaterial = new THREE.MeshBasicMaterial();
+    this.capMaterial = new THREE.MeshBasicMaterial();
+    this.plasticMaterial = new THREE.MeshLambertMaterial({ color: 0xf2eadf });
     this.mesh = null;
     // The live globe: the band the engine renders after every change, laid
     // on a sphere over the band's polar angles, so that the view follows the
@@ -230,15 +235,28 @@ export class GlobeViewer {
   }
 
   dropLive() {
-    if (this.live) {
-      this.scene.remove(this.live);
-      this.live.traverse((o) => o.geometry?.dispose());
-      this.live = null;
-    }
-    if (this.liveTexture) this.liveTexture.dispose();
-    this.liveTexture = null;
+    this.dropLiveShape();
+    this.dropLiveTexture();
     this.liveShape = null;
     if (this.mode === 'live') this.setMode('none');
+  }
+
+  // The live globe's geometry, given back (its materials stay, for the
+  // next).
+  dropLiveShape() {
+    if (!this.live) return;
+    this.scene.remove(this.live);
+    this.live.traverse((o) => o.geometry?.dispose());
+    this.live = null;
+  }
+
+  // The band's texture and its bitmap, given back: a bitmap holds its
+  // decoded pixels until closed.
+  dropLiveTexture() {
+    if (!this.liveTexture) return;
+    this.liveTexture.dispose();
+    this.liveTexture.image?.close?.();
+    this.liveTexture = null;
   }
 
   // Which globe is on show: the one made ('mesh'), the live one ('live'),
@@ -265,10 +283,7 @@ export class GlobeViewer {
   showLive(bitmap, params, { neckDown, turn }) {
     const shape = `${params.diameter} ${params.cylinderOuter} ${params.cylinderHeight} ${params.ledgeOuter} ${neckDown}`;
     if (!this.live || shape !== this.liveShape) {
-      if (this.live) {
-        this.scene.remove(this.live);
-        this.live.traverse((o) => o.geometry?.dispose());
-      }
+      this.dropLiveShape();
       this.live = this.buildLive(params, neckDown);
       this.liveShape = shape;
       this.scene.add(this.live);
@@ -280,7 +295,7 @@ export class GlobeViewer {
     texture.colorSpace = THREE.SRGBColorSpace;
     texture.anisotropy = 4;
     texture.needsUpdate = true;
-    if (this.liveTexture) this.liveTexture.dispose();
+    this.dropLiveTexture();
     this.liveTexture = texture;
     this.liveNeckDown = neckDown;
     this.liveParams = params;
@@ -301,9 +316,6 @@ export class GlobeViewer {
     // An ImageBitmap is uploaded row 0 first: v runs down from the top.
     const uvs = band.getAttribute('uv');
     for (let i = 0; i < uvs.count; i++) uvs.setY(i, 1 - uvs.getY(i));
-    this.bandMaterial = new THREE.MeshBasicMaterial();
-    this.capMaterial = new THREE.MeshBasicMaterial();
-    this.plasticMaterial = new THREE.MeshLambertMaterial({ color: 0xf2eadf });
     group.add(new THREE.Mesh(band, this.bandMaterial));
     group.add(new THREE.Mesh(new THREE.SphereGeometry(radius, 96, 16, 0, 2 * Math.PI, 0, top), this.capMaterial));
     group.add(new THREE.Mesh(new THREE.SphereGeometry(radius, 96, 16, 0, 2 * Math.PI, bottom, Math.PI - bottom), this.capMaterial));
