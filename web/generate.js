@@ -59,14 +59,19 @@ export async function generate() {
     hooks.view = viewer.mode;
   };
   try {
-    const { stl, triangles, moduleMs, queueMs } = await page.engine.generate(file, params, wall, abort.signal);
+    const made = await page.engine.generate(file, params, wall, abort.signal);
+    const { triangles, moduleMs, queueMs } = made;
     const measures = await dimensions;
     if (abort.signal.aborted) {
       dropped();
       return;
     }
-    const blob = new Blob([stl], { type: 'model/stl' });
-    const measured = await viewer.show(stl, params, measures, wall.detail, down);
+    const blob = new Blob([made.stl], { type: 'model/stl' });
+    // The view parses the STL at once; from then on its bytes are kept only
+    // in the Blob, not twice while the wall is measured.
+    const shown = viewer.show(made.stl, params, measures, wall.detail, down);
+    made.stl = null;
+    const measured = await shown;
     if (abort.signal.aborted) {
       viewer.dropMesh();
       dropped();

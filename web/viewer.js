@@ -189,10 +189,16 @@ export class GlobeViewer {
   // detail: the detail it was made at. Resolves with what was measured on
   // it.
   // neckDown: the stance of its mount.
-  async show(stl, params, dimensions, detail, neckDown = this.neckDown) {
+  // The STL is parsed before this returns and not held after: the caller
+  // may let its bytes go.
+  show(stl, params, dimensions, detail, neckDown = this.neckDown) {
     const parsed = new STLLoader().parse(stl);
     const positions = parsed.getAttribute('position').array;
     const normals = parsed.getAttribute('normal').array;
+    return this.showMeasured(positions, normals, params, dimensions, detail, neckDown);
+  }
+
+  async showMeasured(positions, normals, params, dimensions, detail, neckDown) {
     const walls = await this.measure(positions, normals, dimensions.neckTopZ, gridForDetail(this.grid, detail));
     const geometry = new THREE.BufferGeometry();
     geometry.setAttribute('position', new THREE.BufferAttribute(walls.positions, 3));
