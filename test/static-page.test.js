@@ -225,6 +225,36 @@ test('the static page makes the package\'s own STL and 3MF in the browser, and a
   await context.close();
 });
 
+test('an option the engine refuses for its type reads as the request\'s fault, not as a fault of the page\'s engine', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const { context, page, problems } = await openPage();
+  const seen = await page.evaluate(async (picture) => {
+    const file = new File([Uint8Array.from(atob(picture), (c) => c.charCodeAt(0))], 'earth.jpg');
+    const { connect } = await import('./engine/index.js');
+    const engine = await connect();
+    const calls = [
+      ['a side that is no number', () => engine.describe(file, { side: 'big', orientation: 'apply' })],
+      ['a detail that is no number', () => engine.preview(file, {}, { size: 16, detail: 'fine' })],
+    ];
+    const out = {};
+    for (const [name, call] of calls) {
+      try {
+        await call();
+        out[name] = 'no failure';
+      } catch (err) {
+        out[name] = { title: err.title, raw: err.raw, refusal: err.refusal };
+      }
+    }
+    return out;
+  }, fs.readFileSync(SAMPLE).toString('base64'));
+  for (const [name, field] of [['a side that is no number', 'side'], ['a detail that is no number', 'detail']]) {
+    assert.equal(seen[name].title, 'An option was refused', `${name}: ${JSON.stringify(seen[name])}`);
+    assert.match(seen[name].raw, new RegExp(`\\b${field}\\b`), name);
+    assert.equal(seen[name].refusal, null, name);
+  }
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test('failures read as they do from quorvel-stl serve: the same titles, advice and module words', { timeout: TIMEOUT, skip: SKIP }, async () => {
   const { startServer } = require('../lib/serve');
   const server = await startServer({ port: 0 });

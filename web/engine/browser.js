@@ -252,33 +252,31 @@ function meshOptions(options, extra = new Set()) {
   return mesh;
 }
 
-const PICTURE_TITLES = new Set(['The file is not a picture quorvel-stl can read, or it is damaged', 'The picture has no pixels', 'The picture is too large to read']);
-
-// A failure of a worker's call as the page tells it: the engine's words
-// explained by the rules, as lib/serve/api.js's moduleError does; a
-// picture the engine will not read marked as the picture's fault.
+// A failure of a worker's call as the page tells it. What the engine threw
+// (the worker marks it so, by where it was thrown) is explained by the
+// rules, as lib/serve/api.js's moduleError explains the module's, a picture
+// the engine will not read marked as the picture's fault; anything else
+// was thrown by the page's or the worker's own code.
 function engineError(err, sizes) {
   if (err instanceof EngineError || err?.name === 'AbortError') return err;
   const raw = String(err?.message ?? err);
-  if (err?.name && !['Error', 'RangeError'].includes(err.name)) {
-    return new EngineError(FAULT[0], FAULT[1], `${err.name}: ${raw}`);
-  }
+  if (!err?.engine) return new EngineError(FAULT[0], FAULT[1], `${err?.name ?? 'Error'}: ${raw}`);
   if (!rules) return new EngineError('The module could not make this globe', '', raw);
-  const { title, advice, code } = rules.explainFailure(raw, sizes, PAGE_WORDS);
-  return new EngineError(title, advice, raw, code, PICTURE_TITLES.has(title) ? 'picture' : null);
+  const { title, advice, code, picture } = rules.explainFailure(raw, sizes, PAGE_WORDS);
+  return new EngineError(title, advice, raw, code, picture ? 'picture' : null);
 }
 
 // The same for the picture's description, in the words of lib/serve/api.js's
-// pictureError: not a picture, more pixels than taken, or damaged.
+// pictureError: not a picture, more pixels than taken, or damaged. An
+// option the engine refused (a TypeError or a RangeError) is the request's,
+// not the picture's.
 function pictureError(err) {
-  if (err instanceof EngineError || err?.name === 'AbortError' || (err?.name && !['Error', 'RangeError'].includes(err.name))) return engineError(err);
-  const raw = String(err?.message ?? err);
+  if (err instanceof EngineError || err?.name === 'AbortError' || !err?.engine || ['TypeError', 'RangeError'].includes(err.name)) return engineError(err);
+  const raw = String(err.message);
   const code = rules ? rules.explainFailure(raw).code : null;
   if (err.code === 'ERR_NOT_A_PICTURE' || /^Not a picture\b/.test(raw)) {
-    // A format the engine knows of but does not read (a HEIC photo) is
-    // named, with what to do, in the engine's words after its refusal.
-    const known = /^Not a picture [^.]*\. (.+)$/.exec(raw);
-    return new EngineError(known ? known[1] : 'The file is not a picture quorvel-stl can read: choose a PNG, JPEG, GIF, TIFF, WebP or BMP file', '', raw, code, 'picture');
+    const words = rules ? rules.notAPictureWords(raw) : 'The file is not a picture quorvel-stl can read';
+    return new EngineError(words, '', raw, code, 'picture');
   }
   if (/\(limitInputPixels\)$/.test(raw)) {
     return new EngineError('The picture has more pixels than quorvel-stl takes', 'Scale the picture down (a few thousand pixels across is plenty) and try again.', raw, code, 'picture');

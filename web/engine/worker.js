@@ -24,6 +24,21 @@ async function start(module) {
   });
 }
 
+// What the engine threw, told apart from what this worker's own code threw:
+// known by where it was thrown, never by its words.
+const fromEngine = new WeakSet();
+
+// fn(), with what it throws marked as the engine's: fn must do nothing but
+// call the engine. What the sink's writer threw through it is the sink's.
+function callEngine(fn, sink = null) {
+  try {
+    return fn();
+  } catch (err) {
+    if (err !== null && typeof err === 'object' && !(sink && sink.threw(err))) fromEngine.add(err);
+    throw err;
+  }
+}
+
 // Where a generation's file goes as the engine writes it: for an STL, into
 // one buffer of its exact size as soon as its header tells the triangle
 // count; for a 3MF package, into a Blob of its pieces. Either way the
@@ -32,14 +47,17 @@ function fileSink(format) {
   const pieces = [];
   let size = 0;
   let whole = null; // the STL's one buffer, once its size is known
-  const write = (chunk, length) => {
+  let failure = null;
+  const take = (chunk, length) => {
     const bytes = length === undefined ? chunk : chunk.subarray(0, length);
-    if (whole) {
+    if (format === '3mf') {
+      pieces.push(bytes.slice());
+    } else if (whole) {
       if (size + bytes.length > whole.length) throw new Error('The STL is longer than its header says');
       whole.set(bytes, size);
     } else {
       pieces.push(bytes.slice());
-      if (format === 'stl' && size + bytes.length >= 84) {
+      if (size + bytes.length >= 84) {
         const head = new Uint8Array(84);
         let at = 0;
         for (const piece of pieces) {
@@ -58,49 +76,49 @@ function fileSink(format) {
     }
     size += bytes.length;
   };
+  const write = (chunk, length) => {
+    try {
+      take(chunk, length);
+    } catch (err) {
+      failure = err;
+      throw err;
+    }
+  };
   const result = () => {
     if (format === '3mf') return new Blob(pieces, { type: 'model/3mf' });
     if (!whole || size !== whole.length) throw new Error(`The STL has ${size} bytes, not as its header says`);
     return whole;
   };
-  // Whether the engine wrote through the sink (rather than returning the
-  // file whole).
-  const written = () => size > 0;
-  return { write, result, written };
+  const threw = (err) => err === failure;
+  return { write, result, threw };
 }
 
 const encoder = new TextEncoder();
 
-// Bytes of their own, to transfer: a view into the engine's memory is
-// copied out (that memory cannot be handed over).
-const own = (bytes) => (memory && bytes.buffer === memory.buffer ? bytes.slice() : bytes);
-
-// The calls, each (args) => [value, transfer].
+// The calls, each (args) => [value, transfer]. The engine's files come back
+// as arrays of their own (copied out of its memory), fit for transfer.
 const CALLS = {
-  facts: () => [engine.facts, []],
-  dimensions: ({ params }) => [engine.globeDimensions(params), []],
+  facts: () => [callEngine(() => engine.facts), []],
+  dimensions: ({ params }) => [callEngine(() => engine.globeDimensions(params)), []],
   describe: ({ options }) => {
-    const summary = engine.describePicture(picture.bytes, options);
-    const thumbnail = own(summary.thumbnail);
-    return [{ ...summary, thumbnail }, [thumbnail.buffer]];
+    const summary = callEngine(() => engine.describePicture(picture.bytes, options));
+    return [summary, [summary.thumbnail.buffer]];
   },
   preview: ({ params, options }) => {
-    const views = engine.renderPreview(picture.bytes, params, options);
-    const globe = own(views.globe);
-    const band = own(views.band);
+    const { globe, band } = callEngine(() => engine.renderPreview(picture.bytes, params, options));
     return [{ globe, band }, [globe.buffer, band.buffer]];
   },
   generate: ({ params, options }) => {
     const sink = fileSink('stl');
-    const returned = engine.generateGlobe(picture.bytes, params, options, sink.write);
-    const stl = sink.written() ? sink.result() : own(returned);
+    callEngine(() => engine.generateGlobe(picture.bytes, params, options, sink.write), sink);
+    const stl = sink.result();
     return [stl.buffer, [stl.buffer]];
   },
   package: ({ params, options, entries }) => {
     const sink = fileSink('3mf');
     const files = entries.map(([name, text]) => [name, text === null ? null : encoder.encode(text)]);
-    const returned = engine.generateGlobePackage(picture.bytes, params, options, files, sink.write);
-    return [sink.written() ? sink.result() : new Blob([returned], { type: 'model/3mf' }), []];
+    callEngine(() => engine.generateGlobePackage(picture.bytes, params, options, files, sink.write), sink);
+    return [sink.result(), []];
   },
 };
 
@@ -133,7 +151,8 @@ async function answer(message) {
     // A trap (out of bounds, unreachable) or an abort leaves the engine's
     // memory in doubt: the page ends this worker and starts another.
     const fatal = err instanceof WebAssembly.RuntimeError || /^Aborted\(/.test(String(err && err.message));
-    self.postMessage({ id, ok: false, error: { name: err && err.name, message: String(err && err.message !== undefined ? err.message : err), code: err && err.code }, fatal, heap: heapSize() });
+    const error = { name: err && err.name, message: String(err && err.message !== undefined ? err.message : err), code: err && err.code, engine: fromEngine.has(err) };
+    self.postMessage({ id, ok: false, error, fatal, heap: heapSize() });
   }
 }
 
