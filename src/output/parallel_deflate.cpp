@@ -20,10 +20,45 @@
 namespace quorvel {
 namespace {
 
+uint32_t crcOf(const uint8_t* data, size_t size) { return static_cast<uint32_t>(crc32_z(0, data, size)); }
+
 // A raw stream: no header, a window of 32 KiB.
 constexpr int kRawWindowBits = -15;
 constexpr int kMemLevel = 8;
 
+// Deflates `size` bytes at `text` as one piece of a stream: ended by a full
+// flush, or by the stream's end when `last`. zlib counts in 32 bits; pieces
+// are megabytes. out(room) gives where the bound's `room` bytes may go;
+// returns how many were written there.
+template <class Out>
+size_t deflateInto(const uint8_t* text, size_t size, int level, bool last, Out&& out) {
+  if (size > (1u << 30)) throw std::runtime_error("A piece of deflate input is over 1 GiB");
+  z_stream zs{};
+  if (deflateInit2(&zs, level, Z_DEFLATED, kRawWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("Failed to start deflate");
+  }
+  // A full flush adds an empty stored block to what the bound allows.
+  const size_t room = deflateBound(&zs, static_cast<uLong>(size)) + 64;
+  uint8_t* to = nullptr;
+  try {
+    to = out(room);
+  } catch (...) {
+    deflateEnd(&zs);
+    throw;
+  }
+  zs.next_in = const_cast<Bytef*>(text);
+  zs.avail_in = static_cast<uInt>(size);
+  zs.next_out = to;
+  zs.avail_out = static_cast<uInt>(room);
+  const int status = deflate(&zs, last ? Z_FINISH : Z_FULL_FLUSH);
+  const size_t written = zs.total_out;
+  const bool whole = zs.avail_in == 0 && zs.avail_out != 0;
+  deflateEnd(&zs);
+  if (!whole || status != (last ? Z_STREAM_END : Z_OK)) throw std::runtime_error("Deflate failed");
+  return written;
+}
+
+#if QUORVEL_THREADS
 struct Piece {
   ByteBuffer compressed;
   uint32_t crc32 = 0;
@@ -32,35 +67,17 @@ struct Piece {
   bool ready = false;
 };
 
-// Deflates `size` bytes at `text` as one piece of a stream: ended by a full
-// flush, or by the stream's end when `last`. zlib counts in 32 bits; pieces
-// are megabytes. The bound's room is `scratch` (kept between pieces, so
-// that its megabyte is not mapped afresh each time); the piece keeps only
-// its bytes.
+// The same into `scratch` (kept between pieces, so that its megabyte is not
+// mapped afresh each time), the piece keeping only its bytes.
 ByteBuffer deflatePiece(const uint8_t* text, size_t size, int level, bool last, ByteBuffer& scratch) {
-  if (size > (1u << 30)) throw std::runtime_error("A piece of deflate input is over 1 GiB");
-  z_stream zs{};
-  if (deflateInit2(&zs, level, Z_DEFLATED, kRawWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw std::runtime_error("Failed to start deflate");
-  }
-  // A full flush adds an empty stored block to what the bound allows.
-  const size_t room = deflateBound(&zs, static_cast<uLong>(size)) + 64;
-  scratch.reserve(room);
-  zs.next_in = const_cast<Bytef*>(text);
-  zs.avail_in = static_cast<uInt>(size);
-  zs.next_out = scratch.data();
-  zs.avail_out = static_cast<uInt>(room);
-  const int status = deflate(&zs, last ? Z_FINISH : Z_FULL_FLUSH);
-  const size_t written = zs.total_out;
-  const bool whole = zs.avail_in == 0 && zs.avail_out != 0;
-  deflateEnd(&zs);
-  if (!whole || status != (last ? Z_STREAM_END : Z_OK)) throw std::runtime_error("Deflate failed");
+  const size_t written = deflateInto(text, size, level, last, [&scratch](size_t room) {
+    scratch.reserve(room);
+    return scratch.data();
+  });
   ByteBuffer exact;
   exact.append(scratch.data(), written);
   return exact;
 }
-
-uint32_t crcOf(const uint8_t* data, size_t size) { return static_cast<uint32_t>(crc32_z(0, data, size)); }
 
 // Piece i formatted into `text`, checksummed and deflated through
 // `scratch` (both kept between calls for their memory); a failure is kept
@@ -89,6 +106,7 @@ void writePiece(const Piece& piece, ByteSink& sink, DeflatedStream& stream) {
   stream.size += piece.size;
   stream.compressedSize += piece.compressed.size();
 }
+#endif
 
 }  // namespace
 
@@ -96,9 +114,21 @@ DeflatedStream deflatePieces(const TextPieces& pieces, int level, ByteSink& sink
   DeflatedStream stream;
   if (pieces.count == 0) return deflateWhole(ByteView{}, level, sink);
 #if !QUORVEL_THREADS
+  // One piece at a time: deflated straight into the sink's room, with no
+  // copy of its own between.
   ByteBuffer text;
-  ByteBuffer scratch;
-  for (size_t i = 0; i < pieces.count; ++i) writePiece(makePiece(pieces, i, level, text, scratch), sink, stream);
+  for (size_t i = 0; i < pieces.count; ++i) {
+    text.reserve(std::max<size_t>(pieces.bound(i), 1));
+    char* const start = reinterpret_cast<char*>(text.data());
+    const size_t size = static_cast<size_t>(pieces.format(i, start) - start);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(start);
+    const size_t written =
+        deflateInto(bytes, size, level, i + 1 == pieces.count, [&sink](size_t room) { return sink.room(room); });
+    sink.commit(written);
+    stream.crc32 = static_cast<uint32_t>(crc32_combine(stream.crc32, crcOf(bytes, size), static_cast<z_off_t>(size)));
+    stream.size += size;
+    stream.compressedSize += written;
+  }
   return stream;
 #else
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -167,13 +197,12 @@ DeflatedStream deflatePieces(const TextPieces& pieces, int level, ByteSink& sink
 }
 
 DeflatedStream deflateWhole(ByteView bytes, int level, ByteSink& sink) {
-  ByteBuffer scratch;
-  const ByteBuffer compressed = deflatePiece(bytes.data, bytes.size, level, true, scratch);
-  sink.write(compressed.data(), compressed.size());
   DeflatedStream stream;
+  stream.compressedSize =
+      deflateInto(bytes.data, bytes.size, level, true, [&sink](size_t room) { return sink.room(room); });
+  sink.commit(stream.compressedSize);
   stream.crc32 = crcOf(bytes.data, bytes.size);
   stream.size = bytes.size;
-  stream.compressedSize = compressed.size();
   return stream;
 }
 

@@ -41,7 +41,8 @@ function callEngine(fn, sink = null) {
 
 // Where a generation's file goes as the engine writes it: for an STL, into
 // one buffer of its exact size as soon as its header tells the triangle
-// count; for a 3MF package, into a Blob of its pieces. Either way the
+// count; for a 3MF package, into a Blob of its pieces, each a Blob of its
+// own (which copies the block out of the engine's memory). Either way the
 // engine's memory never holds the whole file.
 function fileSink(format) {
   const pieces = [];
@@ -51,7 +52,7 @@ function fileSink(format) {
   const take = (chunk, length) => {
     const bytes = length === undefined ? chunk : chunk.subarray(0, length);
     if (format === '3mf') {
-      pieces.push(bytes.slice());
+      pieces.push(new Blob([bytes]));
     } else if (whole) {
       if (size + bytes.length > whole.length) throw new Error('The STL is longer than its header says');
       whole.set(bytes, size);
