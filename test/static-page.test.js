@@ -132,6 +132,13 @@ async function openPage(init = null) {
   if (init) await page.addInitScript(init);
   const problems = [];
   page.on('pageerror', (err) => problems.push(err.message));
+  // What the page's security policy refused, told by the page itself and
+  // by the browser's console.
+  await context.addInitScript(() => document.addEventListener('securitypolicyviolation',
+    (event) => console.error(`securitypolicyviolation: ${event.violatedDirective} ${event.blockedURI}`)));
+  page.on('console', (message) => {
+    if (/securitypolicyviolation|Content Security Policy/i.test(message.text())) problems.push(message.text());
+  });
   await page.goto(host.url);
   await page.waitForSelector('body[data-loaded="true"]', { timeout: TIMEOUT });
   return { context, page, asked, problems };
@@ -180,6 +187,11 @@ test('the static page makes the package\'s own STL and 3MF in the browser, and a
   host.requests.length = 0;
   const { context, page, asked, problems } = await openPage();
   assert.equal(await page.getAttribute('meta[name="quorvel-engine"]', 'content'), 'browser');
+  // The server's policy, set by the page itself, with the browser engine's
+  // needs beside: no inline script but the import map, no eval.
+  const policy = await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', 'content');
+  assert.equal(policy, require('../lib/serve/static').pagePolicy(fs.readFileSync(path.join(DIST, 'index.html'), 'utf8'), { meta: true }));
+  assert.match(policy, /^default-src 'none'; script-src 'self' 'sha256-[^']+' 'wasm-unsafe-eval'; worker-src 'self';/);
 
   // Files the engine cannot read are refused when chosen, in the server's
   // words.
@@ -222,6 +234,15 @@ test('the static page makes the package\'s own STL and 3MF in the browser, and a
   // The page's own file once, not the picture's bytes: nothing near the
   // picture's size went out at all.
   assert.deepEqual(problems, []);
+  // The policy holds, and what it refuses is heard: an inline script other
+  // than the import map does not run.
+  assert.deepEqual(await page.evaluate(async () => {
+    const heard = new Promise((resolve) => document.addEventListener('securitypolicyviolation', (event) => resolve(event.effectiveDirective), { once: true }));
+    const script = document.createElement('script');
+    script.textContent = 'window.inlineRan = true;';
+    document.head.append(script);
+    return [window.inlineRan === true, await heard];
+  }), [false, 'script-src-elem']);
   await context.close();
 });
 

@@ -58,21 +58,27 @@ function staticRoutes() {
 }
 
 // The page's import map is an inline script; its hash lets the page's
-// Content-Security-Policy allow it and no other inline script.
-function pagePolicy() {
-  const html = fs.readFileSync(path.join(webDir, 'index.html'), 'utf8');
+// Content-Security-Policy allow it and no other inline script. html: the
+// page's text (web/index.html by default). The static page (scripts/web/page.js)
+// sets the policy in a <meta> element, with what its browser engine needs
+// beside: compiling WebAssembly, its workers and service worker from its own
+// files; frame-ancestors, which a <meta> policy may not carry, stays the
+// server's.
+function pagePolicy(html = fs.readFileSync(path.join(webDir, 'index.html'), 'utf8'), { meta = false } = {}) {
   const m = /<script type="importmap">([\s\S]*?)<\/script>/.exec(html);
   const scripts = ["'self'"];
   if (m) scripts.push(`'sha256-${crypto.createHash('sha256').update(m[1], 'utf8').digest('base64')}'`);
+  if (meta) scripts.push("'wasm-unsafe-eval'");
   return [
     "default-src 'none'",
     `script-src ${scripts.join(' ')}`,
+    ...(meta ? ["worker-src 'self'"] : []),
     "style-src 'self'",
     "img-src 'self' blob: data:",
     "connect-src 'self'",
     "base-uri 'none'",
     "form-action 'none'",
-    "frame-ancestors 'none'",
+    ...(meta ? [] : ["frame-ancestors 'none'"]),
   ].join('; ');
 }
 
@@ -97,4 +103,4 @@ function fileServer() {
   };
 }
 
-module.exports = { fileServer, staticRoutes, listFiles, THREE_FILES };
+module.exports = { fileServer, staticRoutes, listFiles, pagePolicy, THREE_FILES };

@@ -15,7 +15,7 @@ const zlib = require('node:zlib');
 const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS, DEFAULTS } = require('../../lib/defaults');
 const { MESH_DEFAULTS } = require('../../lib/options');
 const { packageEntries, SLICER_HINTS } = require('../../lib/threemf');
-const { THREE_FILES, listFiles } = require('../../lib/serve/static');
+const { THREE_FILES, listFiles, pagePolicy } = require('../../lib/serve/static');
 
 const root = path.join(__dirname, '..', '..');
 const out = path.resolve(process.env.QUORVEL_WEB_OUT || path.join(root, 'dist', 'web'));
@@ -63,13 +63,19 @@ function tablesModule(orientation) {
   ].join('\n');
 }
 
-// The page with the browser engine chosen; its URLs must all be relative,
-// for the build to work from any folder of a host.
+// The page with the browser engine chosen and the server's security policy
+// in a <meta> element (a static host sends no such header), before any
+// script; its URLs must all be relative, for the build to work from any
+// folder of a host.
 function browserPage(html) {
   const meta = '<meta name="quorvel-engine" content="browser">';
-  const page = /<meta name="quorvel-engine"[^>]*>/.test(html)
+  let page = /<meta name="quorvel-engine"[^>]*>/.test(html)
     ? html.replace(/<meta name="quorvel-engine"[^>]*>/, meta)
     : html.replace(/(<meta charset[^>]*>)/, `$1\n  ${meta}`);
+  if (/http-equiv="Content-Security-Policy"/i.test(page)) throw new Error('web/index.html sets its own Content-Security-Policy: the build writes it');
+  if (!/<meta charset[^>]*>/.test(page)) throw new Error('web/index.html has no <meta charset> for the policy to follow');
+  const policy = `<meta http-equiv="Content-Security-Policy" content="${pagePolicy(page, { meta: true }).replace(/"/g, '&quot;')}">`;
+  page = page.replace(/<meta charset[^>]*>/, (charset) => `${charset}\n  ${policy}`);
   const absolute = /(?:\b(?:src|href)="\/(?!\/))|(?:"\/vendor\/)/.exec(page);
   if (absolute) throw new Error(`web/index.html has an absolute URL (${absolute[0]}…): the static page needs relative ones`);
   return page;
