@@ -49,6 +49,17 @@ class WebError : public std::runtime_error {
   const char* code;
 };
 
+// Runs `work`, whose refusal of a value is a RangeError, as the native
+// module throws it.
+template <class Work>
+void asRangeError(Work&& work) {
+  try {
+    work();
+  } catch (const std::runtime_error& e) {
+    throw WebError(kRangeError, e.what());
+  }
+}
+
 // The writer threw: what it threw is the script's, and goes to the caller.
 class WriterThrew : public std::exception {
  public:
@@ -283,13 +294,7 @@ EMSCRIPTEN_KEEPALIVE bool qv_call_check_globe(WebCall* call) {
 // module refuses them: side a whole number in range, orientation a word,
 // limitInputPixels a whole number of pixels.
 EMSCRIPTEN_KEEPALIVE bool qv_call_picture_side(WebCall* call, double value) {
-  return guarded(call, [&] {
-    try {
-      call->picture.side = quorvel::thumbnailSideOption(value);
-    } catch (const std::runtime_error& e) {
-      throw quorvel::WebError(quorvel::kRangeError, e.what());
-    }
-  });
+  return guarded(call, [&] { quorvel::asRangeError([&] { call->picture.side = quorvel::thumbnailSideOption(value); }); });
 }
 
 EMSCRIPTEN_KEEPALIVE bool qv_call_picture_orientation(WebCall* call, const char* word) {
@@ -302,11 +307,7 @@ EMSCRIPTEN_KEEPALIVE bool qv_call_picture_orientation(WebCall* call, const char*
 
 EMSCRIPTEN_KEEPALIVE bool qv_call_picture_limit(WebCall* call, double value) {
   return guarded(call, [&] {
-    try {
-      call->picture.limitInputPixels = quorvel::pixelLimitOption(value);
-    } catch (const std::runtime_error& e) {
-      throw quorvel::WebError(quorvel::kRangeError, e.what());
-    }
+    quorvel::asRangeError([&] { call->picture.limitInputPixels = quorvel::pixelLimitOption(value); });
   });
 }
 
