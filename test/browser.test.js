@@ -18,6 +18,7 @@ const { startServer } = require('../lib/serve');
 const globe = require('../lib/native').globe();
 
 const rules = require('../lib/rules');
+const { wheelPanelToEnd, pageFits } = require('./support/panel-scroll');
 
 const ROOT = path.join(__dirname, '..');
 const SAMPLE = path.join(ROOT, 'samples', 'earth.jpg');
@@ -835,6 +836,22 @@ test('a changed field is told apart from a warning, with its default; the contro
   assert.deepEqual(problems, []);
   await context.close();
 });
+
+// On a desktop the controls scroll in their own column: wheeled to its end
+// (the Mount at the bottom, with its hidden radio buttons), the window has
+// nothing below it to scroll to.
+for (const viewport of [{ width: 1280, height: 800 }, { width: 1024, height: 640 }]) {
+  test(`at ${viewport.width} × ${viewport.height} the controls scroll to their end with the page held in the window`, { timeout: TIMEOUT, skip: SKIP }, async () => {
+    const { context, page, problems } = await openPage({ viewport });
+    await page.setInputFiles('#file', SAMPLE);
+    await liveBand(page, 0);
+    assert.equal(await page.isVisible('#mount-field'), true);
+    assert.equal(await wheelPanelToEnd(page), true, 'the controls did not scroll to their end');
+    assert.deepEqual(await pageFits(page), { scrollY: 0, tall: viewport.height, wide: viewport.width });
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+}
 
 // A gate for the calls a route matches: the next one waits at it until
 // let through; the others pass.

@@ -13,6 +13,7 @@ const http = require('node:http');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { rgbaPng, gradientPng } = require('./support/png');
+const { wheelPanelToEnd, pageFits } = require('./support/panel-scroll');
 
 const ROOT = path.join(__dirname, '..');
 const DIST = path.join(ROOT, 'dist', 'web');
@@ -124,8 +125,8 @@ after(async () => {
 });
 
 // A fresh profile on the page, every request it makes written down.
-async function openPage(init = null) {
-  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1400, height: 1000 } });
+async function openPage(init = null, viewport = { width: 1400, height: 1000 }) {
+  const context = await browser.newContext({ acceptDownloads: true, viewport });
   const asked = [];
   context.on('request', (req) => asked.push({ url: req.url(), method: req.method(), body: req.postDataBuffer() }));
   const page = await context.newPage();
@@ -243,6 +244,20 @@ test('the static page makes the package\'s own STL and 3MF in the browser, and a
     document.head.append(script);
     return [window.inlineRan === true, await heard];
   }), [false, 'script-src-elem']);
+  await context.close();
+});
+
+// The controls scroll in their own column: wheeled to their end, the window
+// has nothing below to scroll to.
+test('at 1280 × 800 the controls scroll to their end with the page held in the window', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const viewport = { width: 1280, height: 800 };
+  const { context, page, problems } = await openPage(null, viewport);
+  await page.setInputFiles('#file', SAMPLE);
+  await page.waitForFunction(() => document.body.dataset.band === 'shown' && window.quorvel.view === 'live', null, { timeout: TIMEOUT });
+  assert.equal(await page.isVisible('#mount-field'), true);
+  assert.equal(await wheelPanelToEnd(page), true, 'the controls did not scroll to their end');
+  assert.deepEqual(await pageFits(page), { scrollY: 0, tall: viewport.height, wide: viewport.width });
+  assert.deepEqual(problems, []);
   await context.close();
 });
 
