@@ -155,11 +155,16 @@ export interface GlobeOptions extends WallOptions {
   format?: 'stl' | '3mf';
   /**
    * With `format: '3mf'`, slicer settings for a lithophane inside the
-   * package: `'prusa'` (100% infill, 0.2 mm layers, no supports).
+   * package, for PrusaSlicer (`'prusa'`), Bambu Studio (`'bambu'`) or
+   * OrcaSlicer (`'orca'`): 100% infill, 0.2 mm layers, 8 walls, no
+   * supports, a 5 mm brim.
    * @default null
    */
-  slicerHints?: null | 'prusa';
+  slicerHints?: null | SlicerName;
 }
+
+/** The slicers whose settings a 3MF package can carry. */
+export type SlicerName = 'prusa' | 'bambu' | 'orca';
 
 /** The options of an STL file: slicer hints belong to a 3MF package. */
 export interface StlOptions extends WallOptions {

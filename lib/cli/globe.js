@@ -15,6 +15,8 @@ const { readPicture } = require('../picture');
 const { EXIT, NAME, CliError, usageError, row, grouped, parse, readNumber, loadGlobe } = require('./common');
 const { writeAll, streamInto } = require('./outputs');
 const { globeFile } = require('../globe-file');
+const { SolidVolume, filamentFor, describeFilament } = require('../filament');
+const { SLICER_NAMES } = require('../threemf');
 
 const PLACEHOLDER = { mm: 'MM', turns: 'TURNS', share: 'SHARE', px: 'PX' };
 
@@ -188,16 +190,19 @@ async function timed(fn) {
 
 // The one globe of a run, made on this thread and written to its output as
 // it is made; settles as the preview beside it does.
+// An STL's solid is measured on the way, for the filament it takes.
 async function makeGlobe(globe, bytes, params, mesh, file, out) {
   const started = process.hrtime.bigint();
-  const written = streamInto(out, (write) => globeFile(globe, bytes, params, mesh, file, write));
-  return { result: written, took: seconds(started) };
+  const solid = file.format === 'stl' ? new SolidVolume() : null;
+  const written = streamInto(out, (write) => globeFile(globe, bytes, params, mesh, file,
+    solid ? (chunk, length) => { solid.add(chunk, length); return write(chunk, length); } : write));
+  return { result: written, took: seconds(started), volume: solid?.volume };
 }
 
-function describeGlobe(file, bytes, took) {
-  if (file.format === '3mf') return `3MF package${file.slicerHints ? ` with ${file.slicerHints} slicer settings` : ''}, ${grouped(bytes)} bytes, ${took}`;
+function describeGlobe(file, bytes, took, volume) {
+  if (file.format === '3mf') return `3MF package${file.slicerHints ? ` with ${SLICER_NAMES[file.slicerHints]} settings` : ''}, ${grouped(bytes)} bytes, ${took}`;
   // 84 bytes of header, then 50 a triangle.
-  return `${grouped((bytes - 84) / 50)} triangles, ${grouped(bytes)} bytes, ${took}`;
+  return `${grouped((bytes - 84) / 50)} triangles, ${grouped(bytes)} bytes, ${took}; takes ${describeFilament(filamentFor(volume))}`;
 }
 
 async function generate(options) {
@@ -263,7 +268,7 @@ async function makeOutputs(options, format) {
     // Only the module's own failures are told as such; ours are internal.
     if (failure) throw isModuleFailure(failure.reason) ? Object.assign(failure.reason, { exitCode: EXIT.module }) : failure.reason;
     const made = settled[0].value;
-    lines.push(describeGlobe(file, made.result, made.took));
+    lines.push(describeGlobe(file, made.result, made.took, made.volume));
     const files = [undefined];
     if (previewJob) {
       const { result, took } = settled[1].value;
