@@ -2,7 +2,9 @@
 // the archive and checks every entry's CRC, and its ElementTree parses the
 // content types, the relationships and the model; the package of a globe
 // holds the very solid of its STL. Then the globe written to a path as it is
-// made: the same bytes, and a failed write told as the output's.
+// made: the same bytes, a block at a time from the API, its pool and the
+// command line alike, and a failed write told as the output's, leaving any
+// older file as it was.
 'use strict';
 
 const { describe, test, before, after } = require('node:test');
@@ -230,6 +232,74 @@ describe('the 3MF package', () => {
     assert.throws(() => writeGlobe(PICTURE, path.join(dir, 'no-such-folder', 'g.stl')), { code: 'ENOENT' });
     assert.equal(fs.readFileSync(kept, 'utf8'), 'an older globe');
     assert.deepEqual(fs.readdirSync(dir).sort(), before);
+  });
+
+  // The three ways to a file, each run in a child with every write it makes
+  // through node:fs logged (test/support/write-log.js, which also sees the
+  // pool's worker threads); `env` may ask a write to fail.
+  const ROOT = path.join(__dirname, '..');
+  const SAMPLE = path.join(ROOT, 'samples', 'earth.jpg');
+  const WAYS = {
+    writeGlobe: (target, options) => ['-e',
+      `const { writeGlobe } = require(${JSON.stringify(ROOT)});` +
+      `writeGlobe(${JSON.stringify(SAMPLE)}, ${JSON.stringify(target)}, {}, ${JSON.stringify(options)});`],
+    writeGlobeAsync: (target, options) => ['-e',
+      `const { writeGlobeAsync } = require(${JSON.stringify(ROOT)});` +
+      `writeGlobeAsync(${JSON.stringify(SAMPLE)}, ${JSON.stringify(target)}, {}, ${JSON.stringify(options)})` +
+      '.catch((err) => { console.error(err.code, err.message); process.exitCode = 1; });'],
+    'the command line': (target, options) => [path.join(ROOT, 'bin', 'quorvel-stl.js'), SAMPLE, '-o', target,
+      ...Object.entries(options).flatMap(([key, value]) => [`--${key}`, String(value)])],
+  };
+  function runLogged(way, target, options, env = {}) {
+    const log = path.join(dir, `writes-${serial++}.log`);
+    const run = spawnSync(process.execPath, ['-r', path.join(__dirname, 'support', 'write-log.js'), ...WAYS[way](target, options)],
+      { encoding: 'utf8', env: { ...process.env, QUORVEL_TEST_WRITE_LOG: log, ...env } });
+    const writes = fs.readFileSync(log, 'utf8').split('\n').filter(Boolean).map((line) => {
+      const [bytes, file] = line.split('\t');
+      return { bytes: Number(bytes), file };
+    });
+    fs.rmSync(log);
+    return { ...run, writes };
+  }
+
+  test('writeGlobe, writeGlobeAsync and the command line write the file a block at a time, never whole', () => {
+    // Files of some tens of MB, where a block of the file is a small share.
+    for (const options of [{}, { format: '3mf', detail: 2 }]) {
+      const size = generateGlobe(SAMPLE, {}, options).length;
+      for (const way of Object.keys(WAYS)) {
+        const label = `${way}, ${JSON.stringify(options)}`;
+        const target = path.join(dir, `streamed-${serial++}.${options.format || 'stl'}`);
+        const run = runLogged(way, target, options);
+        assert.equal(run.status, 0, `${label}: ${run.stderr}`);
+        assert.equal(fs.statSync(target).size, size, label);
+        // Every byte goes to the temporary file beside the target.
+        const temp = new RegExp(`^\\.${path.basename(target).replace(/\./g, '\\.')}\\.\\d+-[0-9a-f]{8}\\.tmp$`);
+        const elsewhere = run.writes.filter((w) => path.dirname(w.file) !== dir || !temp.test(path.basename(w.file)));
+        assert.deepEqual(elsewhere, [], `${label}: writes to other files than the temporary one`);
+        assert.equal(run.writes.reduce((n, w) => n + w.bytes, 0), size, label);
+        const largest = Math.max(...run.writes.map((w) => w.bytes));
+        assert.ok(largest <= size / 10,
+          `${label}: one write took ${largest} of the file's ${size} bytes, so the file was held whole or nearly`);
+      }
+    }
+  });
+
+  test('a write that fails midway through the file leaves the older file as it was and no temporary file', () => {
+    for (const way of Object.keys(WAYS)) {
+      for (const options of [{}, { format: '3mf' }]) {
+        const label = `${way}, ${JSON.stringify(options)}`;
+        const folder = fs.mkdtempSync(path.join(dir, 'failing-'));
+        const target = path.join(folder, `globe.${options.format || 'stl'}`);
+        fs.writeFileSync(target, 'an older globe');
+        // The third block of the file meets a full disk.
+        const run = runLogged(way, target, options, { QUORVEL_TEST_FAIL_WRITE: '3' });
+        assert.notEqual(run.status, 0, `${label}: the run did not fail`);
+        assert.match(run.stderr, /ENOSPC/, label);
+        assert.equal(run.writes.length, 2, `${label}: the run stopped at its first failed write`);
+        assert.deepEqual(fs.readdirSync(folder), ['globe.' + (options.format || 'stl')], label);
+        assert.equal(fs.readFileSync(target, 'utf8'), 'an older globe', label);
+      }
+    }
   });
 
   test('a write that fails mid-file is the output\'s failure, passed on unchanged, not the module\'s', () => {

@@ -89,7 +89,11 @@ export async function refreshBand() {
     // band dropped on the way closes its bitmap.
     let bitmap = null;
     try {
+      // The module's measures shape the live globe as it will be made.
+      const dimensions = page.engine.dimensions(params);
+      dimensions.catch(() => {});
       const { band } = await page.engine.preview(page.file, params, options, abort.signal);
+      const measures = await dimensions;
       const src = await dataURL(band);
       bitmap = await createImageBitmap(band);
       if (abort.signal.aborted) return;
@@ -100,7 +104,7 @@ export async function refreshBand() {
       note.hidden = true;
       hooks.bands++;
       // The same band on the live globe, as the lamp now stands.
-      viewer.showLive(bitmap, params, { neckDown: options.neckDown, turn: turnOf(params.xShift) });
+      viewer.showLive(bitmap, params, { neckDown: options.neckDown, turn: turnOf(params.xShift), dimensions: measures, transmission: options.transmission });
       bitmap = null;
       hooks.liveBands++;
       followInputs();
