@@ -728,6 +728,96 @@ test('the 3D view shows the globe from the picture before Generate: it follows t
   await context.close();
 });
 
+// The globe in the 3D view, from its canvas at full size: its radius on
+// screen (the middle row, against the room's colour in the corner), the
+// mean red of its middle (within 0.3 of the radius) and of its rim at the
+// sides (0.8 to 0.97 of the radius, within 0.3 of it from the equator).
+function globeLight(page) {
+  return page.evaluate(() => {
+    const source = document.getElementById('view');
+    const c = document.createElement('canvas');
+    c.width = source.width;
+    c.height = source.height;
+    const g = c.getContext('2d');
+    g.drawImage(source, 0, 0);
+    const { width: w, height: h } = c;
+    const data = g.getImageData(0, 0, w, h).data;
+    const at = (x, y) => (y * w + x) * 4;
+    const room = data.slice(0, 3);
+    const other = (i) => Math.abs(data[i] - room[0]) + Math.abs(data[i + 1] - room[1]) + Math.abs(data[i + 2] - room[2]) > 12;
+    const row = Math.floor(h / 2);
+    let left = 0;
+    while (left < w && !other(at(left, row))) left++;
+    let right = w - 1;
+    while (right > left && !other(at(right, row))) right--;
+    const cx = (left + right) / 2;
+    const radius = (right - left) / 2;
+    const mean = (inside) => {
+      let sum = 0;
+      let n = 0;
+      for (let y = 0; y < h; y++) {
+        for (let x = 0; x < w; x++) {
+          const q = Math.hypot(x - cx, y - h / 2) / radius;
+          if (inside(q, Math.abs(y - h / 2) / radius)) {
+            sum += data[at(x, y)];
+            n++;
+          }
+        }
+      }
+      return sum / n;
+    };
+    return { radius, centre: mean((q) => q < 0.3), rim: mean((q, up) => q >= 0.8 && q < 0.97 && up < 0.3) };
+  });
+}
+
+// The defaults; and hanging, with less light through the wall (the band
+// drawn for it, the view's wall read off that band).
+const LIGHT_CASES = [
+  ['at the defaults', async () => {}],
+  ['hanging, 30 % through 1 mm', async (page) => {
+    await page.click('label.mount:has(#mount-hanging)');
+    await page.evaluate(() => {
+      const range = document.getElementById('transmission');
+      range.value = '0.3';
+      range.dispatchEvent(new Event('input', { bubbles: true }));
+      range.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+  }],
+];
+
+for (const [name, setUp] of LIGHT_CASES) {
+  test(`${name}, Generate changes nothing the live globe showed but the finer wall: its place, its light at the middle and the rim, lamp on and off`, { timeout: TIMEOUT, skip: SKIP }, async () => {
+    const { context, page, problems } = await openPage(DESKTOP);
+    const lamp = async (on) => {
+      const before = await hooksOf(page);
+      await page.setChecked('#lamp', on);
+      await page.waitForFunction(([n, m]) => window.quorvel.liveRenders > n || window.quorvel.renders > m, [before.liveRenders, before.renders]);
+      await drawn(page);
+      return globeLight(page);
+    };
+    await setUp(page);
+    await page.setInputFiles('#file', SAMPLE);
+    await liveBand(page, 0);
+    const live = { on: await globeLight(page), off: await lamp(false) };
+    await lamp(true);
+    await page.click('#generate');
+    await page.waitForFunction(() => document.body.dataset.state === 'ready' && window.quorvel.view === 'mesh', null, { timeout: TIMEOUT });
+    await drawn(page);
+    const made = { on: await globeLight(page), off: await lamp(false) };
+    // Within 4 of 255: the made globe's wall is finer than the band, its
+    // facets' normals are not the sphere's.
+    for (const key of ['on', 'off']) {
+      const [a, b] = [live[key], made[key]];
+      const what = `lamp ${key}: live ${JSON.stringify(a)}, made ${JSON.stringify(b)}`;
+      assert.ok(a.radius > 50 && Math.abs(a.radius - b.radius) <= 1, what);
+      assert.ok(Math.abs(a.centre - b.centre) <= 4, what);
+      assert.ok(Math.abs(a.rim - b.rim) <= 4, what);
+    }
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+}
+
 for (const [size, options] of [['1280 × 800', DESKTOP], ['390 × 844', PHONE]]) {
   test(`at ${size} a globe made from other inputs is marked, its download labelled; a refused picture clears it`, { timeout: TIMEOUT, skip: SKIP }, async () => {
     const { context, page, problems } = await openPage(options);

@@ -9,6 +9,9 @@ import { STLLoader } from 'three/addons/loaders/STLLoader.js';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import { gridForDetail } from './walls.js';
 
+// One rule lights both globes, the one made and the live one: the wall a
+// point shows comes per corner from the STL measured, or, on the live
+// globe's band, from the band's own pixels (BAND); the rest is the same.
 const vertexShader = /* glsl */ `
 attribute float wall;
 attribute float found;
@@ -18,12 +21,18 @@ varying float vRadius;
 varying vec3 vRadial;
 varying vec3 vNormal;
 varying vec3 vViewPosition;
+#ifdef BAND
+varying vec2 vBandUv;
+#endif
 void main() {
   vWall = wall;
   vFound = found;
   vRadius = length(position);
   vRadial = normalMatrix * position;
   vNormal = normalMatrix * normal;
+#ifdef BAND
+  vBandUv = uv;
+#endif
   vec4 mv = modelViewMatrix * vec4(position, 1.0);
   vViewPosition = mv.xyz;
   gl_Position = projectionMatrix * mv;
@@ -42,7 +51,33 @@ varying vec3 vRadial;
 varying vec3 vNormal;
 varying vec3 vViewPosition;
 const vec3 plastic = vec3(1.0, 0.96, 0.90);
+#ifdef BAND
+uniform sampler2D uBand;
+uniform float uBandK;
+uniform float uBandThinnest;
+varying vec2 vBandUv;
+// The wall under this point of the band: the engine drew the band in this
+// tone, 1 - e^(-exposure ratio bulb) per channel, from the light through
+// the wall head-on against the thinnest wall's, with the k it was asked
+// for. Each channel's ratio is read back, trusted by how steeply the
+// channel still rises there (red is flat near white, blue is not).
+float bandWall() {
+  vec3 dark = max(1.0 - texture2D(uBand, vBandUv).rgb, 1.0 / 510.0);
+  vec3 ratios = -log(dark) / (uExposure * uBulb);
+  vec3 weight = uBulb * dark;
+  weight *= weight;
+  float ratio = dot(ratios, weight) / (weight.r + weight.g + weight.b);
+  return uBandThinnest - log(max(ratio, 1e-6)) / uBandK;
+}
+#endif
 void main() {
+#ifdef BAND
+  float t = max(bandWall(), 0.0);
+  float found = 1.0;
+#else
+  float t = max(vWall, 0.0);
+  float found = clamp(vFound, 0.0, 1.0);
+#endif
   vec3 view = normalize(-vViewPosition);
   vec3 n = normalize(vNormal);
   // Room light from the front left.
@@ -50,7 +85,6 @@ void main() {
   vec3 room = plastic * mix(0.25 + 0.75 * diffuse, 0.05 + 0.16 * diffuse, uLampOn);
   // Slant path through the wall, never longer than the chord that grazes
   // its inner surface.
-  float t = max(vWall, 0.0);
   float cosIncidence = max(dot(normalize(vRadial), view), 1e-3);
   float grazing = 2.0 * sqrt(max(t * (2.0 * vRadius - t), 0.0));
   float path = min(t / cosIncidence, grazing);
@@ -59,9 +93,22 @@ void main() {
   // table, which stops at a few times that light, is never out of range.
   float ratio = exp(-uK * path) / uReference;
   vec3 glow = 1.0 - exp(-uExposure * ratio * uBulb);
-  float lit = uLampOn * clamp(vFound, 0.0, 1.0);
+  float lit = uLampOn * found;
   gl_FragColor = vec4(mix(room, glow, lit), 1.0);
 }`;
+
+// A part of the live globe lit by the rule: its wall everywhere the same
+// (a cap's), or none (found 0: plain plastic, as the neck and the ledge).
+function withWall(geometry, wall, found) {
+  const count = geometry.getAttribute('position').count;
+  geometry.setAttribute('wall', new THREE.BufferAttribute(new Float32Array(count).fill(wall), 1));
+  geometry.setAttribute('found', new THREE.BufferAttribute(new Float32Array(count).fill(found), 1));
+  return geometry;
+}
+
+// The farthest the lamp reaches from the globe's centre, from the module's
+// measures: the shell, or the ledge's rim. Both globes are framed by it.
+const reachOf = ({ shellRadius, ledgeRadius, ledgeBottomZ }) => Math.max(shellRadius, Math.hypot(ledgeBottomZ, ledgeRadius));
 
 // The thinnest and thickest wall the view is lit by, read off the very
 // arrays it draws.
@@ -104,17 +151,26 @@ export class GlobeViewer {
       uExposure: { value: 0 },
     };
     this.material = new THREE.ShaderMaterial({ uniforms: this.uniforms, vertexShader, fragmentShader });
-    // The live globe's materials, made once: a new shape makes new
-    // geometry only.
-    this.bandMaterial = new THREE.MeshBasicMaterial();
-    this.capMaterial = new THREE.MeshBasicMaterial();
-    this.plasticMaterial = new THREE.MeshLambertMaterial({ color: 0xf2eadf });
+    // The live globe's materials, made once (a new shape makes new geometry
+    // only), lit by the same rule and the same light: only the thinnest
+    // wall its light is told against is its own sizes', and the band's wall
+    // is read from the band, drawn with the k of its own request.
+    this.liveUniforms = {
+      ...this.uniforms,
+      uReference: { value: 1 },
+      uBand: { value: null },
+      uBandK: { value: Math.LN2 },
+      uBandThinnest: { value: 0 },
+    };
+    this.liveMaterial = new THREE.ShaderMaterial({ uniforms: this.liveUniforms, vertexShader, fragmentShader });
+    this.bandMaterial = new THREE.ShaderMaterial({ uniforms: this.liveUniforms, vertexShader, fragmentShader, defines: { BAND: '' } });
     this.mesh = null;
+    this.dimensions = null; // the module's measures of the globe made
     // The live globe: the band the engine renders after every change, laid
     // on a sphere over the band's polar angles, so that the view follows the
     // settings before (and between) the globes made.
     this.live = null;
-    this.liveReach = 0;
+    this.liveDimensions = null;
     this.liveTexture = null;
     this.liveShape = null;
     this.mode = 'none'; // what is on show: 'none', 'live' or 'mesh'
@@ -214,6 +270,7 @@ export class GlobeViewer {
     this.moved = false;
     this.scene.add(this.mesh);
     this.params = params;
+    this.dimensions = dimensions;
     this.neckDown = neckDown;
     this.setTransmission(this.transmission);
     this.placeModel();
@@ -236,6 +293,7 @@ export class GlobeViewer {
       this.scene.remove(this.mesh);
       this.mesh.geometry.dispose();
       this.mesh = null;
+      this.dimensions = null;
     }
     if (this.mode === 'mesh') this.setMode(this.live ? 'live' : 'none');
   }
@@ -263,6 +321,7 @@ export class GlobeViewer {
     this.liveTexture.dispose();
     this.liveTexture.image?.close?.();
     this.liveTexture = null;
+    this.liveUniforms.uBand.value = null;
   }
 
   // Which globe is on show: the one made ('mesh'), the live one ('live'),
@@ -283,34 +342,40 @@ export class GlobeViewer {
 
   // The band (an ImageBitmap of the engine's band PNG, the picture upright
   // and left to right as seen from outside) on a sphere of these sizes, in
-  // the mount's stance: the band over its polar angles, the caps plain
-  // plastic, the neck and the ledge at the bottom standing, at the top
-  // hanging.
-  showLive(bitmap, params, { neckDown, turn }) {
-    const shape = `${params.diameter} ${params.cylinderOuter} ${params.cylinderHeight} ${params.ledgeOuter} ${neckDown}`;
+  // the mount's stance: the band over its polar angles, the caps' wall
+  // beyond it, the neck and the ledge at the bottom standing, at the top
+  // hanging. dimensions: the module's measures for params; transmission:
+  // the share the band was drawn for.
+  showLive(bitmap, params, { neckDown, turn, dimensions, transmission }) {
+    const shape = `${JSON.stringify(dimensions)} ${params.thicknessMax} ${neckDown}`;
     if (!this.live || shape !== this.liveShape) {
       this.dropLiveShape();
-      this.live = this.buildLive(params, neckDown);
+      this.live = this.buildLive(params, dimensions, neckDown);
       this.liveShape = shape;
       this.scene.add(this.live);
       this.live.visible = this.mode === 'live';
     }
     const texture = new THREE.Texture(bitmap);
-    // WebGL uploads an ImageBitmap as it is (no flip).
+    // WebGL uploads an ImageBitmap as it is (no flip); its bytes are the
+    // tone's own numbers, read back as they are.
     texture.flipY = false;
-    texture.colorSpace = THREE.SRGBColorSpace;
+    texture.colorSpace = THREE.NoColorSpace;
     texture.anisotropy = 4;
     texture.needsUpdate = true;
     this.dropLiveTexture();
     this.liveTexture = texture;
+    this.liveUniforms.uBand.value = texture;
+    this.liveUniforms.uBandK.value = -Math.log(transmission);
+    this.liveUniforms.uBandThinnest.value = thinnestWall(params);
     this.liveNeckDown = neckDown;
     this.liveParams = params;
-    this.paintLive();
+    this.liveDimensions = dimensions;
+    this.setTransmission(this.transmission);
     this.setTurn(turn);
   }
 
-  buildLive(params, neckDown) {
-    const radius = params.diameter / 2;
+  buildLive(params, dimensions, neckDown) {
+    const { shellRadius: radius, neckRadius, ledgeRadius, neckTopZ, neckBottomZ, ledgeBottomZ } = dimensions;
     const group = new THREE.Group();
     const { top, bottom } = this.band;
     // The sphere's y is the view's vertical; the band's middle column faces
@@ -323,38 +388,25 @@ export class GlobeViewer {
     const uvs = band.getAttribute('uv');
     for (let i = 0; i < uvs.count; i++) uvs.setY(i, 1 - uvs.getY(i));
     group.add(new THREE.Mesh(band, this.bandMaterial));
-    group.add(new THREE.Mesh(new THREE.SphereGeometry(radius, 96, 16, 0, 2 * Math.PI, 0, top), this.capMaterial));
-    group.add(new THREE.Mesh(new THREE.SphereGeometry(radius, 96, 16, 0, 2 * Math.PI, bottom, Math.PI - bottom), this.capMaterial));
-    // The neck and its ledge at the lower pole (turned over when hanging).
+    // The caps: the module's wall there is the thickest.
+    const capWall = Math.max(params.thicknessMax, 0);
+    group.add(new THREE.Mesh(withWall(new THREE.SphereGeometry(radius, 96, 16, 0, 2 * Math.PI, 0, top), capWall, 1), this.liveMaterial));
+    group.add(new THREE.Mesh(withWall(new THREE.SphereGeometry(radius, 96, 16, 0, 2 * Math.PI, bottom, Math.PI - bottom), capWall, 1), this.liveMaterial));
+    // The neck from where it meets the shell (a little inside it, so that
+    // no gap shows) and the ledge below it, at the lower pole (turned over
+    // when hanging): plain plastic.
     const neck = new THREE.Group();
-    const neckRadius = Math.min(params.cylinderOuter / 2, radius * 0.9);
-    const joins = -Math.sqrt(Math.max(radius * radius - neckRadius * neckRadius, 0));
-    const height = Math.max(params.cylinderHeight, 0.5);
-    const cylinder = new THREE.Mesh(new THREE.CylinderGeometry(neckRadius, neckRadius, height + radius * 0.05, 64, 1, true), this.plasticMaterial);
-    cylinder.position.y = joins - height / 2 + radius * 0.025;
-    const ledgeRadius = Math.max(params.ledgeOuter / 2, neckRadius);
-    const ledge = new THREE.Mesh(new THREE.CylinderGeometry(ledgeRadius, ledgeRadius, 1.5, 64), this.plasticMaterial);
-    ledge.position.y = joins - height + 0.75;
+    const into = Math.min(radius * 0.05, Math.max(radius + neckTopZ, 0));
+    const neckHeight = Math.max(neckTopZ - neckBottomZ, 0.01) + into;
+    const cylinder = new THREE.Mesh(withWall(new THREE.CylinderGeometry(neckRadius, neckRadius, neckHeight, 64, 1, true), 0, 0), this.liveMaterial);
+    cylinder.position.y = neckTopZ + into - neckHeight / 2;
+    const ledgeHeight = Math.max(neckBottomZ - ledgeBottomZ, 0.01);
+    const ledge = new THREE.Mesh(withWall(new THREE.CylinderGeometry(ledgeRadius, ledgeRadius, ledgeHeight, 64), 0, 0), this.liveMaterial);
+    ledge.position.y = neckBottomZ - ledgeHeight / 2;
     neck.add(cylinder, ledge);
-    // The farthest the lamp reaches from the globe's centre: the ledge's rim.
-    this.liveReach = Math.max(radius, Math.hypot(joins - height, ledgeRadius));
     if (!neckDown) neck.rotation.x = Math.PI;
     group.add(neck);
-    group.add(new THREE.HemisphereLight(0xffffff, 0x444444, 1.2));
     return group;
-  }
-
-  // Lit from inside, the band glows as the engine rendered it and the caps
-  // with the light through a middle wall; lamp off, all plain plastic.
-  paintLive() {
-    if (!this.live) return;
-    const on = this.uniforms.uLampOn.value > 0;
-    this.bandMaterial.map = on ? this.liveTexture : null;
-    this.bandMaterial.color.set(on ? 0xffffff : 0xe9e1d6);
-    this.bandMaterial.needsUpdate = true;
-    this.capMaterial.color.set(on ? 0x7a4e2a : 0xe9e1d6);
-    this.plasticMaterial.color.set(on ? 0x6b655e : 0xf2eadf);
-    this.requestRender();
   }
 
   // The live globe turned as the picture is about the globe's axis: seen
@@ -383,12 +435,9 @@ export class GlobeViewer {
     const shown = this.mode === 'mesh' ? this.mesh : this.mode === 'live' ? this.live : null;
     if (!shown) return;
     const params = this.mode === 'mesh' ? this.params : this.liveParams;
-    let reach = this.liveReach;
-    if (this.mode === 'mesh') {
-      const sphere = this.mesh.geometry.boundingSphere;
-      reach = sphere.radius + sphere.center.length();
-    }
-    reach = Math.max(reach, params.diameter / 2);
+    // The same measures frame the live globe and the one made of it, so
+    // that Generate leaves the globe where it was.
+    const reach = reachOf(this.mode === 'mesh' ? this.dimensions : this.liveDimensions);
     // The narrower of the two fields of view decides: on a view taller than
     // wide that is the horizontal one.
     const halfVertical = THREE.MathUtils.degToRad(this.camera.fov / 2);
@@ -415,13 +464,15 @@ export class GlobeViewer {
     if (this.params) {
       this.uniforms.uReference.value = Math.exp(-this.uniforms.uK.value * thinnestWall(this.params));
     }
+    if (this.liveParams) {
+      this.liveUniforms.uReference.value = Math.exp(-this.uniforms.uK.value * thinnestWall(this.liveParams));
+    }
     this.requestRender();
   }
 
   setLamp(on) {
     this.uniforms.uLampOn.value = on ? 1 : 0;
     this.scene.background = new THREE.Color(on ? 0x0b0b0e : 0xdfe3e8);
-    this.paintLive();
     this.requestRender();
   }
 }
