@@ -350,6 +350,15 @@
     return known ? known[1] : 'The file is not a picture quorvel-stl can read: choose a PNG, JPEG, GIF, TIFF, WebP or BMP file';
   }
 
+  // What light the bore takes, from globeDimensions' boreDiameter and
+  // boreDepth, in a maker's words. The width is rounded down, so that a
+  // light of the width said does fit.
+  function describeBore(dimensions) {
+    const across = Math.floor(dimensions.boreDiameter * 10 + 1e-6) / 10;
+    const deep = Math.round(dimensions.boreDepth * 10) / 10;
+    return `The bore takes a light of up to ${across} mm across; it is ${deep} mm deep, from the ledge's lower face up to where it opens into the globe.`;
+  }
+
   const FIELD_NAMES = Object.freeze(Object.fromEntries(Object.entries(NAMES).map(([k, v]) => [k, Object.freeze({ ...v })])));
 
   const SIZE_RULES = Object.freeze({
@@ -360,7 +369,7 @@
     warnings: Object.freeze(WARNINGS.map((w) => Object.freeze(w))),
   });
 
-  const api = { SIZE_RULES, FIELD_NAMES, checkSizes, explainFailure, notAPictureWords, turnToXShift, xShiftToTurn };
+  const api = { SIZE_RULES, FIELD_NAMES, checkSizes, explainFailure, notAPictureWords, describeBore, turnToXShift, xShiftToTurn };
   if (typeof module === 'object' && module.exports) module.exports = api;
   else root.quorvelRules = api;
 }(typeof globalThis === 'object' ? globalThis : this));

@@ -16,6 +16,8 @@ const { sharedPool } = require('../lib/async');
 const { PARAMETERS, GLOBE_OPTIONS } = require('../lib/defaults');
 const { MESH_DEFAULTS, orientationSupport } = require('../lib/options');
 const { gradientPng, solidPng, withOrientation } = require('./support/png');
+const { readFacets } = require('./support/stl');
+const { describeBore } = require('../lib/rules');
 
 const { generateSTL, generateGlobe, generateGlobeAsync } = api;
 const PICTURE = gradientPng(16, 8);
@@ -482,6 +484,44 @@ describe('picture summary', () => {
     assert.throws(() => generateGlobe(PICTURE, {}, { limitInputPixels: 100 }), { message: 'Picture of 16 x 8 pixels is over the limit of 100 pixels (limitInputPixels)' });
     assert.equal(describePicture(PICTURE, { limitInputPixels: 128 }).width, 16);
     if (WINDOWS) assert.throws(() => describePicture(PICTURE, { orientation: 'apply' }), RangeError);
+  });
+});
+
+describe('the bore', () => {
+  // Measured on the mesh itself: the narrowest vertices below the equator
+  // are the bore's wall; it runs straight from the lowest point of the
+  // file (the ledge's lower face) to its highest vertex on that radius,
+  // above which the hollow widens.
+  function boreOfMesh(stl) {
+    const { corners } = readFacets(stl);
+    let narrowest = Infinity;
+    let bottom = Infinity;
+    for (let i = 0; i < corners.length; i += 3) {
+      bottom = Math.min(bottom, corners[i + 2]);
+      if (corners[i + 2] < 0) narrowest = Math.min(narrowest, Math.hypot(corners[i], corners[i + 1]));
+    }
+    let top = -Infinity;
+    for (let i = 0; i < corners.length; i += 3) {
+      if (corners[i + 2] < 0 && Math.hypot(corners[i], corners[i + 1]) < narrowest + 1e-4) top = Math.max(top, corners[i + 2]);
+    }
+    return { diameter: 2 * narrowest, depth: top - bottom };
+  }
+
+  test('globeDimensions gives the bore\'s width and depth as the mesh has them, and describeBore says what light fits', () => {
+    const { globeDimensions } = require('../lib/native').globe();
+    const { DEFAULTS } = require('../lib/defaults');
+    const cases = [
+      [{}, 'The bore takes a light of up to 13.4 mm across; it is 6.4 mm deep, from the ledge\'s lower face up to where it opens into the globe.'],
+      [{ diameter: 60, cylinderOuter: 12.3, cylinderThickness: 1.2, cylinderHeight: 7, thicknessMax: 3 },
+        'The bore takes a light of up to 9.9 mm across; it is 10 mm deep, from the ledge\'s lower face up to where it opens into the globe.'],
+    ];
+    for (const [params, words] of cases) {
+      const d = globeDimensions({ ...DEFAULTS, ...params });
+      const mesh = boreOfMesh(generateGlobe(PICTURE, params, { detail: 1 }));
+      assert.ok(Math.abs(d.boreDiameter - mesh.diameter) < 1e-4, `${JSON.stringify(params)}: ${d.boreDiameter} against the mesh's ${mesh.diameter}`);
+      assert.ok(Math.abs(d.boreDepth - mesh.depth) < 1e-4, `${JSON.stringify(params)}: ${d.boreDepth} against the mesh's ${mesh.depth}`);
+      assert.equal(describeBore(d), words);
+    }
   });
 });
 

@@ -160,7 +160,8 @@ napi_value calibrationStripEntry(napi_env env, napi_callback_info info) {
   });
 }
 
-// globeDimensions(params): the solid's measures, for the page's drawing.
+// globeDimensions(params): the solid's measures, for the page's drawing,
+// and the bore's width and depth, for choosing a light.
 napi_value globeDimensionsEntry(napi_env env, napi_callback_info info) {
   return runGuarded(env, [&] {
     napi_value argv[1] = {nullptr};
@@ -174,6 +175,8 @@ napi_value globeDimensionsEntry(napi_env env, napi_callback_info info) {
     setProperty(env, result, "neckTopZ", makeNumber(env, d.neckTopZ));
     setProperty(env, result, "neckBottomZ", makeNumber(env, d.neckBottomZ));
     setProperty(env, result, "ledgeBottomZ", makeNumber(env, d.ledgeBottomZ));
+    setProperty(env, result, "boreDiameter", makeNumber(env, d.boreDiameter));
+    setProperty(env, result, "boreDepth", makeNumber(env, d.boreDepth));
     return result;
   });
 }

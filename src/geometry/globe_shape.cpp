@@ -16,6 +16,8 @@ GlobeDimensions globeDimensions(const GlobeParams& params) {
   d.neckTopZ = -std::sqrt(std::max(d.shellRadius * d.shellRadius - d.neckRadius * d.neckRadius, 0.0));
   d.neckBottomZ = d.neckTopZ - params.cylinderHeight;
   d.ledgeBottomZ = d.neckBottomZ - params.thicknessMax;
+  d.boreDiameter = 2 * d.boreRadius;
+  d.boreDepth = d.neckTopZ - d.ledgeBottomZ;
   return d;
 }
 

@@ -15,6 +15,11 @@ struct GlobeDimensions {
   double neckTopZ;     // where the neck's outer wall meets the sphere
   double neckBottomZ;
   double ledgeBottomZ;
+  // The light's room: the bore's width, and how far its straight wall
+  // runs from the ledge's lower face up to where it opens into the hollow
+  // (the neck's top circle, where the inner wall turns outward).
+  double boreDiameter;
+  double boreDepth;
 };
 
 GlobeDimensions globeDimensions(const GlobeParams& params);

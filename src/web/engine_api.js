@@ -349,7 +349,8 @@ Module['globeDimensions'] = function (params) {
     qvSetParams(call, params);
     check(_qv_call_dimensions(call));
     var result = {};
-    ['shellRadius', 'neckRadius', 'boreRadius', 'ledgeRadius', 'neckTopZ', 'neckBottomZ', 'ledgeBottomZ']
+    ['shellRadius', 'neckRadius', 'boreRadius', 'ledgeRadius', 'neckTopZ', 'neckBottomZ', 'ledgeBottomZ',
+      'boreDiameter', 'boreDepth']
       .forEach(function (key, index) { result[key] = _qv_call_dimension(call, index); });
     return result;
   });

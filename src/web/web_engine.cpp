@@ -336,9 +336,9 @@ EMSCRIPTEN_KEEPALIVE double qv_call_summary_number(const WebCall* call, int inde
   return index >= 0 && index < 4 ? numbers[index] : 0;
 }
 
-// globeDimensions: read with qv_call_dimension, 0 to 6 in the native
+// globeDimensions: read with qv_call_dimension, 0 to 8 in the native
 // module's order (shellRadius, neckRadius, boreRadius, ledgeRadius,
-// neckTopZ, neckBottomZ, ledgeBottomZ).
+// neckTopZ, neckBottomZ, ledgeBottomZ, boreDiameter, boreDepth).
 EMSCRIPTEN_KEEPALIVE bool qv_call_dimensions(WebCall* call) {
   return guarded(call, [&] { call->dimensions = quorvel::globeDimensions(call->params); });
 }
@@ -346,8 +346,8 @@ EMSCRIPTEN_KEEPALIVE bool qv_call_dimensions(WebCall* call) {
 EMSCRIPTEN_KEEPALIVE double qv_call_dimension(const WebCall* call, int index) {
   const quorvel::GlobeDimensions& d = call->dimensions;
   const double numbers[] = {d.shellRadius, d.neckRadius, d.boreRadius, d.ledgeRadius,
-                            d.neckTopZ, d.neckBottomZ, d.ledgeBottomZ};
-  return index >= 0 && index < 7 ? numbers[index] : 0;
+                            d.neckTopZ, d.neckBottomZ, d.ledgeBottomZ, d.boreDiameter, d.boreDepth};
+  return index >= 0 && index < 9 ? numbers[index] : 0;
 }
 
 // The next entry of the package, named by the `nameSize` bytes at `name`:
