@@ -65,8 +65,8 @@ const GLOBE_OPTIONS = [
     meaning: 'refuses a picture that declares more pixels than this, before any pixel buffer exists (16383 squared); 0 for no limit' },
   { name: 'format', type: 'string', values: ['stl', '3mf'], default: 'stl', option: 'format', scope: 'file',
     meaning: 'binary STL, or a 3MF package (zipped, about a fifth of the size)' },
-  { name: 'slicerHints', type: 'string', values: [null, 'prusa', 'bambu', 'orca'], default: null, option: 'slicer-hints', scope: 'file',
-    meaning: 'with 3mf, settings for PrusaSlicer, Bambu Studio or OrcaSlicer in the package: 100% infill, 0.2 mm layers, 8 walls, no supports, a 5 mm brim' },
+  { name: 'slicerHints', type: 'string', values: [null, 'prusa', 'bambu', 'orca'], default: null, option: 'slicer-hints', scope: 'file', placeholder: 'SLICER',
+    meaning: 'with 3mf, settings in the package for prusa (PrusaSlicer), bambu (Bambu Studio) or orca (OrcaSlicer): 100% infill, 0.2 mm layers, 8 walls, no supports, a 5 mm brim' },
 ].map((p) => Object.freeze({ ...p, ...(p.values && { values: Object.freeze(p.values) }), ...(p.range && { range: Object.freeze(p.range) }) }));
 
 // Options of the backlit preview, in the same shape. Their limits are the

@@ -14,6 +14,8 @@ const { generateGlobe, generateGlobeAsync } = require('..');
 const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS } = require('../lib/defaults');
 const { explainFailure, SIZE_RULES } = require('../lib/rules');
 const { readFacets } = require('./support/stl');
+const { volumeOfStl } = require('../lib/filament');
+const { SLICER_NAMES } = require('../lib/threemf');
 const { HEIC, AVIF } = require('./support/isobmff');
 const { gradientPng, rgbaPng } = require('./support/png');
 
@@ -21,8 +23,8 @@ const BIN = path.join(__dirname, '..', 'bin', 'quorvel-stl.js');
 const SAMPLE = path.join(__dirname, '..', 'samples', 'earth.jpg');
 const PICTURE = gradientPng(16, 8);
 const WINDOWS = process.platform === 'win32';
-const STL_LINE = /^Wrote (.+): ([\d,]+) triangles, ([\d,]+) bytes, \d+\.\d\d s$/;
-const THREEMF_LINE = /^Wrote (.+): 3MF package(?: with (\w+) slicer settings)?, ([\d,]+) bytes, \d+\.\d\d s$/;
+const STL_LINE = /^Wrote (.+): ([\d,]+) triangles, ([\d,]+) bytes, \d+\.\d\d s; takes about (\d+) g of PLA \((\d+\.\d) m of 1\.75 mm filament\)$/;
+const THREEMF_LINE = /^Wrote (.+): 3MF package(?: with (PrusaSlicer|Bambu Studio|OrcaSlicer) settings)?, ([\d,]+) bytes, \d+\.\d\d s$/;
 
 const tempDirs = [];
 after(() => tempDirs.forEach((d) => fs.rmSync(d, { recursive: true, force: true })));
@@ -146,6 +148,10 @@ describe('writing a globe', () => {
       assert.ok(written.equals(generateGlobe(PICTURE, params, options)), 'the file differs from generateGlobe with the same params');
       assert.equal(number(m[2]), written.readUInt32LE(80));
       assert.equal(number(m[3]), written.length);
+      // The filament of the file's solid: 1.24 g/cm³, 1.75 mm across.
+      const volume = volumeOfStl(written);
+      assert.equal(Number(m[4]), Math.round(volume * 1.24e-3));
+      assert.equal(Number(m[5]), Number((volume / (Math.PI * 0.875 ** 2) / 1000).toFixed(1)));
       // The listing names it with this platform's separator.
       assert.deepEqual(listing(dir), [...new Set([...before, path.normalize(out)])].sort(), 'exactly the output was added');
     });
@@ -175,7 +181,7 @@ describe('writing a 3MF package', () => {
       const m = THREEMF_LINE.exec(r.stdout.trimEnd());
       assert.ok(m, r.stdout);
       assert.equal(m[1], out);
-      assert.equal(m[2], options.slicerHints);
+      assert.equal(m[2], options.slicerHints && SLICER_NAMES[options.slicerHints]);
       const written = fs.readFileSync(path.join(dir, out));
       assert.ok(written.subarray(0, 4).equals(Buffer.from('PK\x03\x04', 'latin1')), 'not a zip');
       assert.equal(number(m[3]), written.length);
@@ -240,7 +246,7 @@ describe('help and version', () => {
     for (const p of GLOBE_OPTIONS) {
       const line = help.split('\n').find((l) => l.trimStart().startsWith(`--${p.option} `));
       assert.ok(line, `no line for --${p.option}`);
-      const argument = p.switch ? '' : p.values ? ` ${p.values.filter((v) => v !== null).join('|')}` : p.unit ? ` ${p.unit.toUpperCase()}` : ' N';
+      const argument = p.switch ? '' : p.placeholder ? ` ${p.placeholder}` : p.values ? ` ${p.values.filter((v) => v !== null).join('|')}` : p.unit ? ` ${p.unit.toUpperCase()}` : ' N';
       assert.ok(line.trimStart().startsWith(`--${p.option}${argument} `), `--${p.option}: ${line}`);
       const shown = p.switch ? 'off' : p.default === null ? 'none' : String(p.default);
       assert.ok(line.endsWith(`${p.switch ? p.switch.meaning : p.meaning} (default: ${shown})`), `--${p.option}: ${line}`);
@@ -299,7 +305,7 @@ describe('failures: exit code, one line on stderr (a module failure adds what it
     { name: 'a format it does not know', args: ['photo.png', '--format', 'obj'], code: 2, line: /^quorvel-stl: --format must be 'stl' or '3mf', not 'obj'/ },
     { name: 'a format against the output\'s name', args: ['photo.png', '--format', 'stl', '-o', 'globe.3mf'], code: 2, line: /^quorvel-stl: --format stl does not match the output "globe\.3mf"/ },
     { name: 'slicer hints for an STL', args: ['photo.png', '--slicer-hints', 'prusa', '-o', 'keep.stl'], code: 2, line: /^quorvel-stl: --slicer-hints only applies to a 3MF package/ },
-    { name: 'slicer hints it does not know', args: ['photo.png', '--slicer-hints', 'cura', '-o', 'g.3mf'], code: 2, line: /^quorvel-stl: --slicer-hints must be null or 'prusa', not 'cura'/ },
+    { name: 'slicer hints it does not know', args: ['photo.png', '--slicer-hints', 'cura', '-o', 'g.3mf'], code: 2, line: /^quorvel-stl: --slicer-hints must be null, 'prusa', 'bambu' or 'orca', not 'cura'/ },
     // calibrate's refusals point at its own help.
     { name: 'a calibration strip of too many steps', args: ['calibrate', '--steps', '11'], code: 2, line: /^quorvel-stl: --steps must be a whole number from 2 to 10, not 11 \(see quorvel-stl calibrate --help\)$/ },
     { name: 'an option calibrate does not know', args: ['calibrate', '--diameter', '80'], code: 2, line: /^quorvel-stl: unknown option --diameter \(see quorvel-stl calibrate --help\)$/ },

@@ -110,7 +110,7 @@ describe('globe options in the query', () => {
     ['/api/generate?transmission=0', /^options\.transmission must be a number above 0 and at most 1/],
     ['/api/generate?format=obj', /^options\.format must be 'stl' or '3mf', not 'obj'$/],
     ['/api/generate?slicerHints=prusa', /^options\.slicerHints must be null unless options\.format is '3mf'/],
-    ['/api/generate?format=3mf&slicerHints=cura', /^options\.slicerHints must be null or 'prusa', not 'cura'$/],
+    ['/api/generate?format=3mf&slicerHints=cura', /^options\.slicerHints must be null, 'prusa', 'bambu' or 'orca', not 'cura'$/],
     ['/api/generate?fit=fill&fit=repeat', /^Parameter fit is given more than once$/],
     ['/api/preview?format=3mf', /^Unknown parameter "format"/],
     ['/api/preview?sampling=bilinear', /^options\.sampling must be 'nearest' or 'area', not 'bilinear'$/],

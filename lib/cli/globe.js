@@ -31,6 +31,7 @@ function describeDefault(p) {
 // for a switch.
 function argumentOf(p) {
   if (p.switch || p.type === 'boolean') return '';
+  if (p.placeholder) return ` ${p.placeholder}`;
   if (p.values) return ` ${p.values.filter((v) => v !== null).join('|')}`;
   return ` ${p.unit ? PLACEHOLDER[p.unit] : 'N'}`;
 }
