@@ -26,9 +26,15 @@ const RELEASE_IDLE_MS = 2000;
 
 // The pool's owner turns on the engine's --expose-gc before it starts any
 // worker and never turns it off (turning it off raced with other threads
-// still making their contexts), so every worker's context has gc. A
-// worker never fails without one: it then leaves collection to the engine.
-const collectGarbage = typeof globalThis.gc === 'function' ? globalThis.gc : () => {};
+// still making their contexts), so every worker's context has gc. One
+// without it would keep every picture it is sent, which shows only as a
+// server that grows: such a worker refuses to start instead, and the
+// pool's tasks fail with its error.
+if (typeof globalThis.gc !== 'function') {
+  throw new Error('quorvel-stl: a worker thread of the pool has no gc, so it could never let go of the pictures it is sent ' +
+    '(the engine\'s --expose-gc flag was off when the worker started)');
+}
+const collectGarbage = globalThis.gc;
 
 let heldBytes = 0;
 let restTimer = null;

@@ -214,3 +214,42 @@ test('a pool of a worker per core and more, each given its first job at once, ne
     }
   }
 });
+
+// Without gc a worker of the package's pool would keep every picture it was
+// sent (only a long soak shows the growth), so it refuses to start, and the
+// pool's owner must give every worker gc. Both are seen in a fresh process,
+// where nothing else has set the engine's flag: first a pool on the
+// package's worker file made without the flag, then the package's own.
+test('the package\'s pool workers can collect, and one that could not refuses to start', () => {
+  const root = JSON.stringify(path.join(__dirname, '..'));
+  const script = `
+    const path = require('node:path');
+    const { WorkerPool } = require(path.join(${root}, 'lib', 'pool'));
+    const { createPool } = require(path.join(${root}, 'lib', 'async'));
+    const { packPicture } = require(path.join(${root}, 'lib', 'jobs'));
+    const { pathOf } = require(path.join(${root}, 'lib', 'native'));
+    const { gradientPng } = require(path.join(${root}, 'test', 'support', 'png'));
+    const options = require(path.join(${root}, 'lib', 'describe')).checkPictureOptions({ side: 16 });
+    const job = () => ({ kind: 'picture', picture: packPicture(gradientPng(16, 8)).picture, options });
+    const outcome = (pool) => pool.run(job()).then(
+      (reply) => reply.error ? 'failed: ' + reply.error.message : 'made',
+      (err) => 'rejected: ' + err.message);
+    (async () => {
+      const bare = new WorkerPool(path.join(${root}, 'lib', 'worker.js'), { size: 1, workerData: { globePath: pathOf('globe') } });
+      const seen = { bare: await outcome(bare) };
+      // Only now: the flag is the whole process's.
+      seen.own = await outcome(createPool(1));
+      console.log(JSON.stringify(seen));
+      process.exit(0);
+    })();`;
+  // NODE_OPTIONS could carry --expose-gc, which would hide a pool that
+  // never sets it.
+  const env = { ...process.env, NODE_OPTIONS: (process.env.NODE_OPTIONS || '').replace(/--expose[-_]gc/g, '') };
+  const run = require('node:child_process').spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', env });
+  assert.equal(run.status, 0, run.stderr);
+  assert.deepEqual(JSON.parse(run.stdout), {
+    bare: 'rejected: quorvel-stl: a worker thread of the pool has no gc, so it could never let go of the pictures it is sent ' +
+      '(the engine\'s --expose-gc flag was off when the worker started)',
+    own: 'made',
+  });
+});
