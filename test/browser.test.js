@@ -331,15 +331,15 @@ test('the globe options remake the 3D view and the band; the download can be a 3
   const stl = await api.generateGlobeAsync(SAMPLE, {}, options);
   assert.equal(await page.evaluate(() => window.quorvel.bytes), stl.length);
   await page.check('#format-3mf');
-  await page.check('#slicer-hints');
+  await page.selectOption('#slicer-hints', 'bambu');
   await page.waitForFunction(() => document.body.dataset.download === 'ready' && document.getElementById('download').textContent === 'Download 3MF', null, { timeout: TIMEOUT });
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
   assert.equal(download.suggestedFilename(), 'earth-80mm-linear-repeat2.3mf');
   const packed = fs.readFileSync(await download.path());
   assert.ok(packed.subarray(0, 4).equals(Buffer.from('PK\x03\x04', 'latin1')));
-  assert.ok(packed.equals(await api.generateGlobeAsync(SAMPLE, {}, { ...options, format: '3mf', slicerHints: 'prusa' })), 'the 3MF differs from generateGlobeAsync');
+  assert.ok(packed.equals(await api.generateGlobeAsync(SAMPLE, {}, { ...options, format: '3mf', slicerHints: 'bambu' })), 'the 3MF differs from generateGlobeAsync');
   const threeMf = asked.filter((u) => u.pathname === '/api/generate' && u.searchParams.get('format') === '3mf');
-  assert.equal(threeMf.at(-1).searchParams.get('slicerHints'), 'prusa');
+  assert.equal(threeMf.at(-1).searchParams.get('slicerHints'), 'bambu');
   assert.deepEqual(problems, []);
   await context.close();
 });
@@ -1068,12 +1068,12 @@ test('a 3MF package no longer wanted is given up, not left to hold the engine', 
   // offer.
   const cases = [
     { name: 'back to STL', drop: () => page.check('#format-stl'), label: 'Download STL' },
-    { name: 'the hints', drop: () => page.check('#slicer-hints'), label: 'Download 3MF' },
+    { name: 'the hints', drop: () => page.selectOption('#slicer-hints', 'prusa'), label: 'Download 3MF' },
     { name: 'Generate again', drop: () => page.click('#generate'), label: 'Download 3MF' },
   ];
   for (const c of cases) {
     // The hints can be changed only for a 3MF.
-    if (await page.isChecked('#slicer-hints')) await page.uncheck('#slicer-hints');
+    await page.selectOption('#slicer-hints', '');
     await page.check('#format-stl');
     await page.waitForFunction(() => document.body.dataset.download === 'ready', null, { timeout: TIMEOUT });
     const held = hold();

@@ -211,8 +211,8 @@ test('the static page makes the package\'s own STL and 3MF in the browser, and a
   const stl = await download(page, 'Download STL');
   assert.ok(stl.equals(api.generateGlobe(SAMPLE)), 'the STL differs from generateGlobe');
   await page.check('#format-3mf');
-  await page.check('#slicer-hints');
-  sameEntries(await download(page, 'Download 3MF'), api.generateGlobe(SAMPLE, {}, { format: '3mf', slicerHints: 'prusa' }));
+  await page.selectOption('#slicer-hints', 'orca');
+  sameEntries(await download(page, 'Download 3MF'), api.generateGlobe(SAMPLE, {}, { format: '3mf', slicerHints: 'orca' }));
 
   // A small PNG, another tone, fit and detail, and a changed size.
   await page.check('#format-stl');

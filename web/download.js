@@ -105,7 +105,7 @@ export async function prepareDownload() {
   disableDownload();
   document.body.dataset.download = 'busy';
   $('download').textContent = 'Packing 3MF…';
-  const hints = $('slicer-hints').checked ? 'prusa' : null;
+  const hints = $('slicer-hints').value || null;
   try {
     const blob = await page.engine.package(page.lastFile, page.lastParams, page.lastWall, hints, signal);
     if (run !== page.downloadRun) return;

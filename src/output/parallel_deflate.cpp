@@ -110,12 +110,13 @@ void writePiece(const Piece& piece, ByteSink& sink, DeflatedStream& stream) {
 
 }  // namespace
 
-DeflatedStream deflatePieces(const TextPieces& pieces, int level, ByteSink& sink) {
+DeflatedStream deflatePieces(const TextPieces& pieces, int level, ByteSink& sink, unsigned threads) {
   DeflatedStream stream;
   if (pieces.count == 0) return deflateWhole(ByteView{}, level, sink);
 #if !QUORVEL_THREADS
   // One piece at a time: deflated straight into the sink's room, with no
   // copy of its own between.
+  static_cast<void>(threads);
   ByteBuffer text;
   for (size_t i = 0; i < pieces.count; ++i) {
     text.reserve(std::max<size_t>(pieces.bound(i), 1));
@@ -131,9 +132,9 @@ DeflatedStream deflatePieces(const TextPieces& pieces, int level, ByteSink& sink
   }
   return stream;
 #else
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t threads = std::min<size_t>(cores, pieces.count);
-  const size_t window = 2 * threads;
+  const unsigned most = threads > 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+  const size_t workers = std::min<size_t>(most, pieces.count);
+  const size_t window = 2 * workers;
 
   std::vector<Piece> done(pieces.count);
   std::mutex mutex;
@@ -172,7 +173,7 @@ DeflatedStream deflatePieces(const TextPieces& pieces, int level, ByteSink& sink
     pool.clear();
   };
   try {
-    for (size_t i = 0; i < threads; ++i) pool.emplace_back(work);
+    for (size_t i = 0; i < workers; ++i) pool.emplace_back(work);
     for (size_t i = 0; i < pieces.count; ++i) {
       Piece piece;
       {

@@ -29,10 +29,11 @@ struct TextPieces {
 };
 
 // The raw deflate stream (no zlib or gzip wrapper) of the pieces' text at
-// zlib's `level`. The bytes depend on the pieces alone, never on the number
-// of threads. A failure of a piece or of the sink stops the pool and is
-// thrown here; the sink may then have taken part of the stream.
-DeflatedStream deflatePieces(const TextPieces& pieces, int level, ByteSink& sink);
+// zlib's `level`, on at most `threads` threads (0: one per core). The bytes
+// depend on the pieces alone, never on the number of threads. A failure of
+// a piece or of the sink stops the pool and is thrown here; the sink may
+// then have taken part of the stream.
+DeflatedStream deflatePieces(const TextPieces& pieces, int level, ByteSink& sink, unsigned threads = 0);
 
 // One buffer deflated whole, for the small entries of a package.
 DeflatedStream deflateWhole(ByteView bytes, int level, ByteSink& sink);

@@ -7,8 +7,11 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "output/byte_sink.h"
@@ -70,11 +73,40 @@ TEST(ParallelDeflate, PiecesJoinIntoOneStreamOfTheWholeText) {
     EXPECT_EQ(stream.crc32, crc32_z(0, reinterpret_cast<const Bytef*>(whole.data()), whole.size())) << count;
     EXPECT_LT(bytes.size(), whole.size() / 4) << count;
     EXPECT_EQ(inflateRaw(bytes, whole.size()), whole) << count;
-    // The same pieces give the same bytes, however the threads fall.
-    BufferSink again;
-    deflatePieces(piecesOf(texts), 4, again);
-    const ByteBuffer second = again.take();
-    EXPECT_TRUE(second.size() == bytes.size() && std::memcmp(second.data(), bytes.data(), bytes.size()) == 0);
+  }
+}
+
+// The pieces formatted on one thread, on two and on many (more than there
+// are pieces, and one per core): the same bytes each time, and never more
+// threads at work than asked for.
+TEST(ParallelDeflate, TheBytesDoNotDependOnTheThreads) {
+  const std::vector<std::string> texts = somePieces(61);
+  BufferSink oneSink;
+  const DeflatedStream one = deflatePieces(piecesOf(texts), 4, oneSink, 1);
+  const ByteBuffer oneBytes = oneSink.take();
+  for (const unsigned threads : {1u, 2u, 7u, 64u, 0u}) {
+    const std::string what = std::to_string(threads) + " threads";
+    std::mutex mutex;
+    std::set<std::thread::id> formatting;
+    TextPieces counted = piecesOf(texts);
+    const auto format = counted.format;
+    counted.format = [&](size_t i, char* at) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        formatting.insert(std::this_thread::get_id());
+      }
+      return format(i, at);
+    };
+    BufferSink sink;
+    const DeflatedStream stream = deflatePieces(counted, 4, sink, threads);
+    const ByteBuffer bytes = sink.take();
+    EXPECT_EQ(stream.crc32, one.crc32) << what;
+    EXPECT_EQ(stream.size, one.size) << what;
+    ASSERT_EQ(bytes.size(), oneBytes.size()) << what;
+    EXPECT_EQ(std::memcmp(bytes.data(), oneBytes.data(), bytes.size()), 0) << what << ": other bytes than on one thread";
+    if (threads > 0) {
+      EXPECT_LE(formatting.size(), threads) << what;
+    }
   }
 }
 

@@ -407,10 +407,12 @@ TEST(Mount, StandingIsTheHangingWallOfTheHalfTurnedPicture) {
   }
 }
 
-// The column sums of a band are split among threads, each column's additions
-// kept in row order: however the rows come, one at a time or all at once,
-// the walls are the same to the bit.
-TEST(StreamedSampling, AreaSumsDoNotDependOnTheBandsOrTheThreads) {
+// However the rows come, one at a time, in bands of a few or all at once,
+// each column's sum takes the same additions in row order: the walls are
+// the same to the bit. (The threads split a band by columns, each column
+// wholly on one thread, so their count never enters a sum; it is not
+// varied here, since the core picks it from the machine.)
+TEST(StreamedSampling, AreaSumsDoNotDependOnTheBands) {
   const RgbaImage stored = makePicture(2400, 700, [](int32_t x, int32_t y) {
     return Rgba{uint8_t((x * 13 + y * 7) % 256), uint8_t((x ^ y) % 256), uint8_t((x * y) % 253), 255};
   });
