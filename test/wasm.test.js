@@ -186,7 +186,7 @@ describe('the wasm engine answers as the native module does', () => {
 
 describe('the wasm engine writes the native 3MF package, streamed or returned', () => {
   // Returned without slicer hints, streamed with them.
-  const PACKAGES = [[null, false], ['prusa', true]];
+  const PACKAGES = [[null, false], ['prusa', true], ['bambu', false], ['orca', true]];
   let expected;
   before(() => {
     if (HAS_ENGINE) expected = nativePackagesWithItsZlib(PACKAGES.map(([hints]) => hints));
