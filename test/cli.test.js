@@ -41,8 +41,9 @@ function workspace() {
   fs.writeFileSync(path.join(dir, 'plain.txt'), 'x');
   fs.writeFileSync(path.join(dir, 'keep.stl'), 'an older file');
   fs.mkdirSync(path.join(dir, 'folder'));
-  // A folder with a preview's name.
+  // Folders with a preview's and a globe's name.
   fs.mkdirSync(path.join(dir, 'folder.png'));
+  fs.mkdirSync(path.join(dir, 'folder.stl'));
   return dir;
 }
 
@@ -131,8 +132,17 @@ describe('writing a globe', () => {
       options: { tone: 'linear', transmission: 0.3, sampling: 'nearest', detail: 2, fit: 'repeat', repeat: 3, orientation: 'ignore' },
     },
     { name: 'the photometric wall follows --transmission', args: ['photo.png', '--transmission', '0.25'], out: 'photo.stl', params: {}, options: { transmission: 0.25 } },
+    {
+      name: 'lengths with their unit, as people write them, and the bore they make',
+      args: ['photo.png', '-o', 'lamp.stl', '--diameter', '70mm', '--cylinder-outer=15MM', '--cylinder-height', '5.5 mm', '--cylinder-thickness', '1.5mm'],
+      out: 'lamp.stl',
+      params: { diameter: 70, cylinderOuter: 15, cylinderHeight: 5.5, cylinderThickness: 1.5 },
+      bore: 'The bore takes a light of up to 12 mm across; it is 7.9 mm deep, from the ledge\'s lower face up to where it opens into the globe.',
+    },
   ];
-  for (const { name, args, out, params, options } of cases) {
+  // After the file, which light fits its bore (at the default sizes).
+  const DEFAULT_BORE = 'The bore takes a light of up to 13.4 mm across; it is 6.4 mm deep, from the ledge\'s lower face up to where it opens into the globe.';
+  for (const { name, args, out, params, options, bore } of cases) {
     test(name, async () => {
       const dir = workspace();
       const before = listing(dir);
@@ -140,7 +150,9 @@ describe('writing a globe', () => {
       assert.equal(code, 0, stderr);
       assert.equal(stderr, '');
       const lines = stdout.trimEnd().split('\n');
-      assert.equal(lines.length, 1, stdout);
+      assert.equal(lines.length, 2, stdout);
+      if (bore || Object.keys(params).length === 0) assert.equal(lines[1], bore ?? DEFAULT_BORE);
+      else assert.match(lines[1], /^The bore takes a light of up to /);
       const m = STL_LINE.exec(lines[0]);
       assert.ok(m, `unexpected line: ${lines[0]}`);
       assert.equal(m[1], out);
@@ -178,7 +190,7 @@ describe('writing a 3MF package', () => {
       const r = await run(args, dir);
       assert.equal(r.code, 0, r.stderr);
       assert.equal(r.stderr, '');
-      const m = THREEMF_LINE.exec(r.stdout.trimEnd());
+      const m = THREEMF_LINE.exec(r.stdout.split('\n')[0]);
       assert.ok(m, r.stdout);
       assert.equal(m[1], out);
       assert.equal(m[2], options.slicerHints && SLICER_NAMES[options.slicerHints]);
@@ -288,6 +300,7 @@ describe('failures: exit code, one line on stderr (a module failure adds what it
   const cases = [
     { name: 'an unknown option', args: ['photo.png', '--bogus'], code: 2, line: /^quorvel-stl: unknown option --bogus \(see quorvel-stl --help\)$/ },
     { name: 'a bad number', args: ['photo.png', '--diameter', '8O'], code: 2, line: /--diameter expects a number in mm, got "8O"/ },
+    { name: 'a length in another unit', args: ['photo.png', '--diameter', '8cm'], code: 2, line: /--diameter expects a number in mm, got "8cm"/ },
     { name: 'a number in hex', args: ['photo.png', '--x-shift', '0x1'], code: 2, line: /--x-shift expects a number/ },
     { name: 'a missing value', args: ['photo.png', '--cylinder-height'], code: 2, line: /option --cylinder-height needs a value/ },
     { name: 'a value given to a switch', args: ['photo.png', '--flatten-bottom=yes'], code: 2, line: /--flatten-bottom/ },
@@ -315,7 +328,17 @@ describe('failures: exit code, one line on stderr (a module failure adds what it
     { name: 'a strip whose last step is not thicker', args: ['calibrate', '--thickness-min', '2', '--thickness-max', '2'], code: 2, line: /^quorvel-stl: --thickness-max must be a number of millimetres above --thickness-min \(2\)/ },
     { name: 'a strip as 3MF', args: ['calibrate', '-o', 'strip.3mf'], code: 2, line: /calibrate writes STL only/ },
     { name: 'a picture for the strip', args: ['calibrate', 'photo.png'], code: 2, line: /calibrate takes no PICTURE/ },
-    { name: 'the preview over the STL', args: ['photo.png', '-o', 'p.png', '--preview', 'p.png'], code: 2, line: /must be different files/ },
+    // The output's extension says its format: any other is refused, and a
+    // picture's points at --preview.
+    ...[['globe.png', 'globe'], ['folder/Globe.JPEG', 'folder/Globe'], ['g.webp', 'g'], ['lamp.TIFF', 'lamp']].map(([name, stem]) => ({
+      name: `an output named ${name}`, args: ['photo.png', '-o', name], code: 2,
+      line: () => `quorvel-stl: -o "${name}" names neither an STL file nor a 3MF package: name it ${stem}.stl (binary STL) or ${stem}.3mf (3MF package); for a picture of the globe lit from inside, add --preview ${stem}.png (see quorvel-stl --help)`,
+    })),
+    ...[['globe', 'globe'], ['globe.obj', 'globe'], ['globe.stl.bak', 'globe.stl']].map(([name, stem]) => ({
+      name: `an output named ${name}`, args: ['photo.png', '-o', name, '--format', 'stl'], code: 2,
+      line: () => `quorvel-stl: -o "${name}" names neither an STL file nor a 3MF package: name it ${stem}.stl (binary STL) or ${stem}.3mf (3MF package) (see quorvel-stl --help)`,
+    })),
+    { name: 'a format against the STL output\'s name', args: ['photo.png', '--format', '3mf', '-o', 'keep.stl'], code: 2, line: /^quorvel-stl: --format 3mf does not match the output "keep\.stl", which names an STL file: give one of them/ },
     // The previews are PNG, whatever the name says: another name is refused.
     ...['p.jpg', 'look', 'look.png.jpg', 'folder/p.webp'].map((name) => ({
       name: `a preview named ${name}`, args: ['photo.png', '-o', 'keep.stl', '--preview', name], code: 2,
@@ -347,12 +370,13 @@ describe('failures: exit code, one line on stderr (a module failure adds what it
     { name: 'a folder as the --preview target, over an older STL', args: ['photo.png', '-o', 'keep.stl', '--preview', 'folder.png'], code: 5, line: /^quorvel-stl: cannot write "folder\.png": .*\(EISDIR\)$/ },
     // Before the picture is made into anything: no failure of the module first.
     { name: 'a folder as the --preview target of a file that is no picture', args: ['text.png', '--preview', 'folder.png'], code: 5, line: /^quorvel-stl: cannot write "folder\.png": .*\(EISDIR\)$/ },
-    { name: 'a folder as the strip\'s output', args: ['calibrate', '-o', 'folder'], code: 5, line: /^quorvel-stl: cannot write "folder": .*\(EISDIR\)$/ },
+    { name: 'a folder as the strip\'s output', args: ['calibrate', '-o', 'folder.stl'], code: 5, line: /^quorvel-stl: cannot write "folder\.stl": .*\(EISDIR\)$/ },
+    { name: 'a strip as a picture', args: ['calibrate', '-o', 'strip.png'], code: 2, line: /^quorvel-stl: calibrate writes STL only; name the output \.stl, not "strip\.png" \(see quorvel-stl calibrate --help\)$/ },
     {
       name: 'an output that is a folder',
-      args: ['photo.png', '-o', 'folder'],
+      args: ['photo.png', '-o', 'folder.stl'],
       code: 5,
-      line: WINDOWS ? /^quorvel-stl: cannot write "folder": .*\((?:EISDIR|EPERM)\)$/ : /^quorvel-stl: cannot write "folder": .*\(EISDIR\)$/,
+      line: WINDOWS ? /^quorvel-stl: cannot write "folder\.stl": .*\((?:EISDIR|EPERM)\)$/ : /^quorvel-stl: cannot write "folder\.stl": .*\(EISDIR\)$/,
     },
   ];
   for (const { name, args, code, line, title: named } of cases) {
@@ -548,7 +572,7 @@ describe('an interrupted run', () => {
     const { code } = await run.exited();
     assert.equal(code, 0, run.stderr);
     assert.equal(run.stderr, PAUSED['before-rename']);
-    assert.match(run.stdout.trimEnd(), STL_LINE);
+    assert.match(run.stdout.split('\n')[0], STL_LINE);
     assert.ok(fs.readFileSync(path.join(dir, 'globe.stl')).equals(generateGlobe(PICTURE)));
   });
 });
@@ -560,7 +584,7 @@ describe('backlit preview', () => {
     const r = await run(['photo.png', '-o', 'globe.stl', '--preview', 'folder/look.png', '--transmission', '0.3'], dir);
     assert.equal(r.code, 0, r.stderr);
     const lines = r.stdout.trimEnd().split('\n');
-    assert.equal(lines.length, 3, r.stdout);
+    assert.equal(lines.length, 4, r.stdout);
     assert.match(lines[0], STL_LINE);
     assert.match(lines[1], /^Wrote folder\/look\.png: .*[\d,]+ bytes/);
     assert.match(lines[2], /^Wrote folder\/look-band\.png: .*[\d,]+ bytes/);

@@ -55,7 +55,10 @@ async function main(args) {
   }
   if (positionals.length > 0) throw refuse(`calibrate takes no PICTURE, got ${positionals.join(' ')}`);
   const output = values.output ?? 'calibration-strip.stl';
-  if (path.extname(output).toLowerCase() === '.3mf') throw refuse('calibrate writes STL only; name the output .stl');
+  // The strip is STL only, and a name that says otherwise is refused.
+  if (path.extname(output).toLowerCase() !== '.stl') {
+    throw refuse(`calibrate writes STL only; name the output .stl, not ${JSON.stringify(output)}`);
+  }
   const number = (option, fallback) => (values[option] === undefined ? fallback : readNumber(values, option, option === 'steps' ? null : 'mm', COMMAND));
   const thicknessMin = number('thickness-min', defaultOf('thicknessMin'));
   const thicknessMax = number('thickness-max', defaultOf('thicknessMax'));

@@ -53,9 +53,10 @@ function parse(args, options, numberOptions, command) {
   }
 }
 
+// A length may carry its unit as people write it: "80mm" or "80 mm".
 function readNumber(values, option, unit, command) {
   const text = values[option];
-  const value = parseNumber(text);
+  const value = parseNumber(unit === 'mm' && typeof text === 'string' ? text.replace(/\s*mm$/i, '') : text);
   if (value === undefined) {
     throw usageError(`--${option} expects a number${!unit || unit === 'share' ? '' : ` in ${unit}`}, got ${JSON.stringify(text)}`, command);
   }

@@ -9,7 +9,7 @@
 
 const path = require('node:path');
 const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS, DEFAULTS } = require('../defaults');
-const { checkSizes, turnToXShift } = require('../rules');
+const { checkSizes, turnToXShift, describeBore } = require('../rules');
 const { isModuleFailure } = require('../module-failure');
 const { readPicture } = require('../picture');
 const { EXIT, NAME, CliError, usageError, row, grouped, parse, readNumber, loadGlobe } = require('./common');
@@ -78,8 +78,9 @@ function helpText() {
     `"${NAME} serve" starts the local web page (each has its own --help).`,
     '',
     'Output:',
-    row('-o, --output FILE', 'the globe\'s file; .3mf writes a 3MF package (default: the picture\'s'),
-    row('', 'name with .stl, or .3mf with --format 3mf, in the current folder)'),
+    row('-o, --output FILE', 'the globe\'s file, named .stl (binary STL) or .3mf (a 3MF package)'),
+    row('', '(default: the picture\'s name with .stl, or .3mf with --format 3mf, in'),
+    row('', 'the current folder)'),
     ...FILE.map(optionRow),
     row('    --preview FILE.png', 'also render the globe lit from inside as a PNG picture, and the'),
     row('', 'unwrapped band beside it as FILE-band.png'),
@@ -163,16 +164,30 @@ function parseCommandLine(args) {
   return { values, positionals, params, previewOptions, wallOptions, fileOptions };
 }
 
-// The format the run writes: --format, else the output's extension, else STL.
+const FORMAT_OF_EXTENSION = { '.stl': 'stl', '.3mf': '3mf' };
+const FORMAT_WORDS = { stl: 'an STL file', '3mf': 'a 3MF package' };
+const PICTURE_EXTENSIONS = new Set(['.png', '.jpg', '.jpeg', '.gif', '.tif', '.tiff', '.webp', '.bmp']);
+
+// The format the run writes. The output's extension says it, .stl or .3mf,
+// so that a file's name never hides what is in it: any other name is
+// refused, and --format beside -o must agree with it. Without -o, --format
+// names the output, else STL.
 function outputFormat(values, fileOptions) {
-  const ext = values.output === undefined ? '' : path.extname(values.output).toLowerCase();
-  const fromName = { '.stl': 'stl', '.3mf': '3mf' }[ext];
-  const format = fileOptions.format ?? fromName ?? 'stl';
-  const known = FILE.find((p) => p.key === 'format').values.includes(fileOptions.format);
-  if (known && fromName !== undefined && fromName !== fileOptions.format) {
-    throw usageError(`--format ${fileOptions.format} does not match the output ${JSON.stringify(values.output)}`);
+  if (values.output === undefined) return fileOptions.format ?? 'stl';
+  const ext = path.extname(values.output);
+  const fromName = FORMAT_OF_EXTENSION[ext.toLowerCase()];
+  if (fromName === undefined) {
+    const stem = values.output.slice(0, values.output.length - ext.length);
+    const picture = PICTURE_EXTENSIONS.has(ext.toLowerCase())
+      ? `; for a picture of the globe lit from inside, add --preview ${stem}.png`
+      : '';
+    throw usageError(`-o ${JSON.stringify(values.output)} names neither an STL file nor a 3MF package: name it ${stem}.stl (binary STL) or ${stem}.3mf (3MF package)${picture}`);
   }
-  return format;
+  const known = FILE.find((p) => p.key === 'format').values.includes(fileOptions.format);
+  if (known && fromName !== fileOptions.format) {
+    throw usageError(`--format ${fileOptions.format} does not match the output ${JSON.stringify(values.output)}, which names ${FORMAT_WORDS[fromName]}: give one of them`);
+  }
+  return fileOptions.format ?? fromName;
 }
 
 function pngSize(png) {
@@ -280,6 +295,8 @@ async function makeOutputs(options, format) {
     return files;
   });
   for (const [i, text] of lines.entries()) process.stdout.write(`Wrote ${outs[i].target}: ${text}\n`);
+  // What the maker needs next: which light fits.
+  process.stdout.write(`${describeBore(globe.globeDimensions({ ...DEFAULTS, ...params }))}\n`);
   return EXIT.ok;
 }
 
