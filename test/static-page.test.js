@@ -228,7 +228,7 @@ test('the static page makes the package\'s own STL and 3MF in the browser, and a
   const options = { tone: 'linear', fit: 'fill', detail: 2 };
   assert.ok((await download(page, 'Download STL')).equals(api.generateGlobe(picture, { diameter: 100 }, options)), 'the PNG\'s STL differs');
   await page.check('#format-3mf');
-  await page.uncheck('#slicer-hints');
+  await page.selectOption('#slicer-hints', '');
   sameEntries(await download(page, 'Download 3MF'), api.generateGlobe(picture, { diameter: 100 }, { ...options, format: '3mf' }));
 
   onlyFiles(host.requests, asked);
