@@ -1073,7 +1073,7 @@ test('a 3MF package no longer wanted is given up, not left to hold the engine', 
   ];
   for (const c of cases) {
     // The hints can be changed only for a 3MF.
-    await page.selectOption('#slicer-hints', '');
+    if (await page.inputValue('#slicer-hints') !== '') await page.selectOption('#slicer-hints', '');
     await page.check('#format-stl');
     await page.waitForFunction(() => document.body.dataset.download === 'ready', null, { timeout: TIMEOUT });
     const held = hold();
