@@ -20,14 +20,25 @@ const CLIENT = path.join(__dirname, 'support', 'load-client.js');
 const SAMPLE = path.join(ROOT, 'samples', 'earth.jpg');
 const REQUESTS = 100;
 const MIB = 1024 * 1024;
-// The server's own memory with its module loaded and its workers started,
-// and the most one job adds while the module works on it (the bound the
-// picture bombs' test holds each generation to), beside its result.
-const SERVER_BASE = 192 * MIB;
+// The server's peak is held to what its jobs can hold: its own memory
+// (SERVER_BASE), the working memory of each job a worker runs beside its
+// result (JOB_WORK: the worker's heap, the module's mesh and arrays), and
+// each admitted job's upload and STL until sent. Measured on 15 cores over
+// 11 runs, the peak was 292 to 329 MiB at --queue 4 and 1,167 to 1,421 MiB
+// at the default 30 (the server idle, before its workers start, is 53 MiB).
+// The bound is about 15% above the highest of those at the default queue
+// and as far below what the server reaches when it keeps one more copy of
+// every STL (1,909 to 2,108 MiB: the STL copied before it is sent, or
+// cloned rather than moved out of the worker), which it must fail. At
+// --queue 4 the jobs' working memory outweighs their results and such a copy
+// stays within the runs' spread (352 to 405 MiB), so there the bound holds
+// only the jobs' own share. The constants are per server and per job, so
+// the bound follows the pool's size and the queue whatever the machine.
+const SERVER_BASE = 96 * MIB;
+const JOB_WORK = 44 * MIB;
 // The sanitizer build's allocator keeps freed memory on purpose, and Windows
 // has no /proc: there only the answers are checked.
 const NO_PEAK = process.platform === 'win32' || /asan/.test(process.env.LD_PRELOAD || '');
-const JOB_WORK = 64 * MIB;
 
 // The server process's peak resident memory, in bytes.
 function peakRss(pid) {
@@ -90,12 +101,13 @@ for (const [flags, queue] of [[['--queue', '4'], 4], [[], 2 * poolSize()]]) {
     if (!NO_PEAK) {
       // At most `queue` jobs hold memory at once, each its upload and then
       // its result until it is sent; those a worker runs hold the module's
-      // working memory too.
+      // working memory too (see SERVER_BASE).
       const running = Math.min(queue, poolSize());
       const bound = SERVER_BASE + running * JOB_WORK + queue * (ok[0].length + fs.statSync(SAMPLE).size);
       const peak = peakRss(server.pid);
       t.diagnostic(`server peak RSS: ${(peak / MIB).toFixed(0)} MiB of a bound of ${(bound / MIB).toFixed(0)} MiB`);
-      assert.ok(peak < bound, `peak RSS ${(peak / MIB).toFixed(0)} MiB, over ${(bound / MIB).toFixed(0)} MiB`);
+      assert.ok(peak < bound, `the server's peak RSS, ${(peak / MIB).toFixed(0)} MiB, is over the ${(bound / MIB).toFixed(0)} MiB ` +
+        `that ${running} running and ${queue} admitted jobs can hold: something holds more than each job's upload and STL`);
     }
     assert.equal(stderr, '');
   });
