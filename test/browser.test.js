@@ -818,6 +818,29 @@ for (const [name, setUp] of LIGHT_CASES) {
   });
 }
 
+test('the globe\'s numbers say what light its bore takes, in the module\'s measures of the globe made', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const { context, page, problems } = await openPage(DESKTOP);
+  await page.setInputFiles('#file', SAMPLE);
+  assert.equal(await page.isVisible('#stat-bore'), false);
+  for (const [sizes, across] of [[{}, 13.4], [{ cylinderOuter: 18, cylinderThickness: 1.5, cylinderHeight: 10 }, 15]]) {
+    for (const [name, value] of Object.entries(sizes)) await page.fill(`#p-${name}`, String(value));
+    const generations = (await hooksOf(page)).generations;
+    await page.waitForSelector('#generate:enabled', { timeout: TIMEOUT });
+    await page.click('#generate');
+    await page.waitForFunction((n) => document.body.dataset.state === 'ready' && window.quorvel.generations > n, generations, { timeout: TIMEOUT });
+    const text = await page.textContent('#stat-bore');
+    assert.equal(text, rules.describeBore(globe.globeDimensions(sizes)));
+    assert.match(text, new RegExp(`up to ${across} mm across`));
+    assert.equal(await page.isVisible('#stat-bore'), true);
+  }
+  // No globe, no bore.
+  await page.setInputFiles('#file', { name: 'fake.png', mimeType: 'image/png', buffer: Buffer.from('not a picture at all') });
+  await page.waitForSelector('#file-problem:not([hidden])', { timeout: TIMEOUT });
+  assert.equal(await page.isVisible('#stat-bore'), false);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 for (const [size, options] of [['1280 × 800', DESKTOP], ['390 × 844', PHONE]]) {
   test(`at ${size} a globe made from other inputs is marked, its download labelled; a refused picture clears it`, { timeout: TIMEOUT, skip: SKIP }, async () => {
     const { context, page, problems } = await openPage(options);

@@ -261,6 +261,19 @@ test('at 1280 × 800 the controls scroll to their end with the page held in the 
   await context.close();
 });
 
+// The wasm engine's measures of the globe made, as the package gives them.
+test('the globe\'s numbers say what light its bore takes, as the package measures it', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const { context, page, problems } = await openPage();
+  const sizes = { cylinderOuter: 18, cylinderThickness: 1.5, cylinderHeight: 10 };
+  await page.setInputFiles('#file', SAMPLE);
+  for (const [name, value] of Object.entries(sizes)) await page.fill(`#p-${name}`, String(value));
+  await generate(page);
+  assert.equal(await page.textContent('#stat-bore'), require('../lib/rules').describeBore(require('../lib/native').globe().globeDimensions(sizes)));
+  assert.equal(await page.isVisible('#stat-bore'), true);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test('an option the engine refuses for its type reads as the request\'s fault, not as a fault of the page\'s engine', { timeout: TIMEOUT, skip: SKIP }, async () => {
   const { context, page, problems } = await openPage();
   const seen = await page.evaluate(async (picture) => {

@@ -28,6 +28,9 @@ export function showStats({ triangles, moduleMs, queueMs, totalMs, measured }) {
   $('stat-time').title = `${seconds(queueMs)} waiting for a free worker; ${seconds(totalMs)} in all, with upload and display`;
   $('stat-wall').textContent = `${measured.wallMin.toFixed(2)}–${measured.wallMax.toFixed(2)} mm`;
   $('stat-wall').title = 'thinnest and thickest wall, measured on the STL';
+  // What light the globe made takes, from the module's measures of it.
+  $('stat-bore').textContent = viewer.dimensions ? globalThis.quorvelRules.describeBore(viewer.dimensions) : '';
+  $('stat-bore').hidden = !viewer.dimensions;
   $('placeholder').hidden = true;
 }
 
@@ -38,6 +41,8 @@ export function clearView(text = 'No globe: see the message above.') {
     $(id).textContent = '–';
     $(id).removeAttribute('title');
   }
+  $('stat-bore').textContent = '';
+  $('stat-bore').hidden = true;
   $('placeholder').querySelector('p').textContent = text;
   $('placeholder').hidden = false;
 }
