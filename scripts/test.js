@@ -1,12 +1,15 @@
 #!/usr/bin/env node
 // Every test: checks that includes run down the stages, builds the modules
 // and the C++ tests, runs them with ctest, then the script-level tests with
-// node's test runner.
+// node's test runner, and ends with a line naming the tests it skipped and
+// why.
 'use strict';
 
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
+const os = require('node:os');
 const { testConcurrency } = require('./test-concurrency');
+const { summary } = require('./test-skips');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
@@ -25,7 +28,18 @@ try {
   const jsTests = fs.readdirSync(path.join(root, 'test'))
     .filter((f) => f.endsWith('.test.js'))
     .map((f) => path.join('test', f));
-  run(process.execPath, ['--test', `--test-concurrency=${testConcurrency()}`, ...jsTests]);
+  // The runner's usual report, and beside it the skipped tests into a file.
+  const skips = path.join(os.tmpdir(), `quorvel-test-skips-${process.pid}.jsonl`);
+  try {
+    run(process.execPath, ['--test', `--test-concurrency=${testConcurrency()}`,
+      `--test-reporter=${process.stdout.isTTY ? 'spec' : 'tap'}`, '--test-reporter-destination=stdout',
+      `--test-reporter=${path.join(__dirname, 'test-skips.js')}`, `--test-reporter-destination=${skips}`, ...jsTests]);
+  } finally {
+    if (fs.existsSync(skips)) {
+      console.log(summary(skips, root));
+      fs.rmSync(skips);
+    }
+  }
 } catch (err) {
   process.exit(typeof err.status === 'number' && err.status !== 0 ? err.status : 1);
 }
