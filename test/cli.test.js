@@ -593,6 +593,56 @@ describe('backlit preview', () => {
     assert.ok(fs.readFileSync(path.join(dir, 'folder', 'look-band.png')).equals(expected.band));
   });
 
+  // The side view shows the globe as made: turned a quarter, it is the
+  // view of the picture rolled round by a quarter of its width, whose globe
+  // the turned one is (standing lays the picture mirrored, so it is rolled
+  // the other way). The band is the picture unwrapped from its left edge,
+  // whatever the turn.
+  test('--turn turns the side view with the globe, for either --mount', async () => {
+    const dir = workspace();
+    const pixel = (x, y) => [(x * 37 + y * 91) % 256, (x * 11) % 256, 255 - ((y * 53) % 256), 255];
+    fs.writeFileSync(path.join(dir, 'wide.png'), rgbaPng(64, 16, pixel));
+    for (const [mount, roll] of [['standing', 48], ['hanging', 16]]) {
+      fs.writeFileSync(path.join(dir, 'rolled.png'), rgbaPng(64, 16, (x, y) => pixel((x + roll) % 64, y)));
+      const made = {};
+      for (const [name, picture, turn] of [['plain', 'wide.png', '0'], ['turned', 'wide.png', '90'], ['rolled', 'rolled.png', '0']]) {
+        const r = await run([picture, '-o', `${name}.stl`, '--turn', turn, '--mount', mount, '--preview', `${name}.png`, '--preview-size', '96', '--band-width', '160'], dir);
+        assert.equal(r.code, 0, r.stderr);
+        made[name] = ['stl', 'png'].map((ext) => fs.readFileSync(path.join(dir, `${name}.${ext}`))).concat(fs.readFileSync(path.join(dir, `${name}-band.png`)));
+      }
+      assert.ok(made.turned[0].equals(made.rolled[0]), `${mount}: the turned globe is not the rolled picture's`);
+      assert.ok(made.turned[1].equals(made.rolled[1]), `${mount}: the side view does not turn with the globe`);
+      assert.ok(!made.turned[1].equals(made.plain[1]), `${mount}: --turn 90 shows the side view of --turn 0`);
+      assert.ok(made.turned[2].equals(made.plain[2]), `${mount}: the band moved with the turn`);
+    }
+  });
+
+  // Unset, the view holds the lamp as its mount does; --neck-down stands a
+  // hanging lamp on its ledge.
+  test('--neck-down and --mount reach the preview', async () => {
+    const dir = workspace();
+    const { renderPreview } = require('..');
+    const small = ['--preview-size', '96', '--band-width', '160'];
+    const cases = [
+      [['--mount', 'hanging'], { mount: 'hanging' }],
+      [['--mount', 'hanging', '--neck-down'], { mount: 'hanging', neckDown: true }],
+      [['--mount', 'standing'], { mount: 'standing' }],
+    ];
+    const views = [];
+    for (const [i, [flags, options]] of cases.entries()) {
+      const r = await run(['photo.png', '-o', `g${i}.stl`, '--preview', `g${i}.png`, ...small, ...flags], dir);
+      assert.equal(r.code, 0, r.stderr);
+      const view = fs.readFileSync(path.join(dir, `g${i}.png`));
+      assert.ok(view.equals(renderPreview(PICTURE, {}, { ...options, size: 96, bandWidth: 160 }).globe), flags.join(' '));
+      views.push(view);
+    }
+    assert.ok(!views[0].equals(views[1]), '--neck-down does not turn the hanging lamp over');
+    assert.ok(!views[1].equals(views[2]), 'a hanging lamp stood neck down shows as a standing one');
+    // A standing lamp is shown neck down already: the neck-up view of a
+    // hanging lamp is the other way up.
+    assert.ok(!views[0].equals(views[2]));
+  });
+
   test('an option out of the preview\'s range is a usage error, and nothing is written', async () => {
     const dir = workspace();
     const before = listing(dir);

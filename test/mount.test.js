@@ -149,3 +149,29 @@ describe('the picture reads upright as the lamp is mounted, from the walls of th
     });
   }
 });
+
+// The same, through the command line: --mount and --turn reach the mesh,
+// and the file reads upright as that mount holds it, turned as asked.
+describe('the command line\'s --mount and --turn, from the walls of the file it writes', () => {
+  const { spawnSync } = require('node:child_process');
+  const fs = require('node:fs');
+  const os = require('node:os');
+  const path = require('node:path');
+  const { turnToXShift } = require('../lib/rules');
+  const BIN = path.join(__dirname, '..', 'bin', 'quorvel-stl.js');
+
+  for (const [mount, turn] of [['standing', 0], ['hanging', 0], ['hanging', 90], ['standing', -120]]) {
+    test(`--mount ${mount} --turn ${turn}`, (t) => {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-mount-'));
+      t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+      fs.writeFileSync(path.join(dir, 'arrow.png'), storedPicture(1));
+      const run = spawnSync(process.execPath, [BIN, 'arrow.png', '-o', 'lamp.stl', '--mount', mount, '--turn', String(turn)], { cwd: dir, encoding: 'utf8' });
+      assert.equal(run.status, 0, run.stderr);
+      const seen = reading(outerBand(fs.readFileSync(path.join(dir, 'lamp.stl')), mount === 'standing' ? 1 : -1));
+      assert.ok(seen.top > 0.95 && seen.bottom < 0.05, `upper edge ${(seen.top * 100).toFixed(1)} % dark, lower ${(seen.bottom * 100).toFixed(1)} %: not upright`);
+      assert.ok(Math.abs(seen.tickRight + 56 * DEG) < 8 * DEG, `the tick is ${(seen.tickRight / DEG).toFixed(1)} degrees to the right of the bar`);
+      const xShift = turnToXShift(turn);
+      assert.ok(Math.abs(turnBetween(seen.barPhi, 2 * Math.PI * (1 - xShift))) < 4 * DEG, `the picture's middle is at ${(seen.barPhi / DEG).toFixed(1)} degrees`);
+    });
+  }
+});

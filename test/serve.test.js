@@ -421,7 +421,7 @@ describe('generating', () => {
       const res = await request(port, { path: `/api/dimensions${query}` });
       assert.equal(res.status, 200, query);
       assert.deepEqual(res.json, JSON.parse(JSON.stringify(native.globe().globeDimensions(params))), query);
-      assert.deepEqual(Object.keys(res.json), ['shellRadius', 'neckRadius', 'boreRadius', 'ledgeRadius', 'neckTopZ', 'neckBottomZ', 'ledgeBottomZ']);
+      assert.deepEqual(Object.keys(res.json), ['shellRadius', 'neckRadius', 'boreRadius', 'ledgeRadius', 'neckTopZ', 'neckBottomZ', 'ledgeBottomZ', 'boreDiameter', 'boreDepth']);
     }
     const defaults = (await request(port, { path: '/api/dimensions' })).json;
     assert.equal(defaults.shellRadius, 40);

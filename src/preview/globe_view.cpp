@@ -45,8 +45,10 @@ GlobeView::GlobeView(const ShellWall& wall, const GlobeParams& params,
   neckTopZ_ = dim.neckTopZ;
   neckBottomZ_ = dim.neckBottomZ;
   ledgeBottomZ_ = dim.ledgeBottomZ;
-  // The middle of the picture (u = 1/2) faces the viewer; the seam is behind.
-  viewPhi_ = kPi - (params.xShift - 0.5) * kTwoPi;
+  // The lamp is seen from -x, where an unturned picture's middle (u = 1/2)
+  // stands: a turn (xShift) turns the picture on the globe, and so in the
+  // view, as it does in the file.
+  viewPhi_ = kPi;
   const double across =
       2.0 * std::max({std::fabs(shellRadius_), std::fabs(neckRadius_), std::fabs(ledgeRadius_)});
   const double tall = shellRadius_ - ledgeBottomZ_;

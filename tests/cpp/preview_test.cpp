@@ -377,16 +377,20 @@ TEST(GlobeLight, TransmissionIsMonotonic) {
 
 class OrientationTest : public ::testing::TestWithParam<std::tuple<double, Mount>> {};
 
-// A picture whose top left quarter alone is white: the band shows it top
-// left whatever xShift turns and whichever way the lamp is mounted, and the
-// side view, which faces the middle of the picture, shows it above and left
-// of the middle when the view is turned as the lamp hangs or stands (its
-// default): toward the neck (-z) and the left of the neck-up view when
-// hanging, away from the neck and the left of the neck-down view when
-// standing.
+// A picture whose top left quarter alone is white: the band, the picture
+// unwrapped from its left edge, shows it top left whatever xShift turns and
+// whichever way the lamp is mounted. The side view looks at the lamp from
+// -x, where the middle of the unturned picture stands, and shows the globe
+// as made: unturned, the quarter above and left of the middle when the view
+// is turned as the lamp hangs or stands (its default): toward the neck (-z)
+// and the left of the neck-up view when hanging, away from the neck and the
+// left of the neck-down view when standing; turned half round (xShift 0, or
+// -0.5), right of the middle instead. Whole turns change nothing.
 TEST_P(OrientationTest, ThePictureReadsUprightAsTheLampIsMounted) {
   GlobeParams params;
   params.xShift = std::get<0>(GetParam());
+  const double turned = params.xShift - std::floor(params.xShift);
+  const bool halfTurn = turned == 0.0;
   GlobeOptions globe;
   globe.mount = std::get<1>(GetParam());
   const bool standing = globe.mount == Mount::kStanding;
@@ -400,10 +404,13 @@ TEST_P(OrientationTest, ThePictureReadsUprightAsTheLampIsMounted) {
   EXPECT_NEAR(band.sightAt(40, 20).thickness, 0.6, 1e-9);   // top left
   EXPECT_NEAR(band.sightAt(200, 20).thickness, 2.4, 1e-9);  // top right
   EXPECT_NEAR(band.sightAt(40, 60).thickness, 2.4, 1e-9);   // bottom left
+  // At other turns the quarter lies off the side view's axes: the band alone.
+  if (!halfTurn && turned != 0.5) return;
 
   // The white quarter's middle, as (lateral, z): lateral toward the
   // viewer's right with the neck up.
-  const double white[2] = {standing ? 12.0 : -12.0, standing ? 12.0 : -12.0};
+  const double side = (standing ? 12.0 : -12.0) * (halfTurn ? -1.0 : 1.0);
+  const double white[2] = {side, standing ? 12.0 : -12.0};
   for (const std::optional<bool> neckDown : {std::optional<bool>{}, std::optional<bool>{false},
                                              std::optional<bool>{true}}) {
     const bool down = neckDown.value_or(standing);
@@ -421,13 +428,13 @@ TEST_P(OrientationTest, ThePictureReadsUprightAsTheLampIsMounted) {
     EXPECT_NEAR(thicknessAt(white[0], -white[1]), 2.4, 1e-9) << what;
     double x, y;
     view.imagePointOf(white[0], white[1], &x, &y);
-    EXPECT_EQ(x < 80.0, down == standing) << what;
+    EXPECT_EQ(x < 80.0, (down == standing) != halfTurn) << what;
     EXPECT_EQ(y < 80.0, down == standing) << what;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(XShiftsAndMounts, OrientationTest,
-                         ::testing::Combine(::testing::Values(0.5, 0.2, 0.0, 0.85),
+                         ::testing::Combine(::testing::Values(0.5, 1.5, 0.0, -0.5, 0.2, 0.85),
                                             ::testing::Values(Mount::kHanging, Mount::kStanding)));
 
 TEST(GlobeView, NeckDownIsTheHalfTurn) {
