@@ -1,0 +1,413 @@
+// The background by area, as the sampler's area sampling reads a picture,
+// then each layer through its decal: all in linear light (a half-covered
+// pixel passes half of each light), on one thread, in a fixed order.
+#include "design/compose.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "design/decal.h"
+#include "design/distance_transform.h"
+#include "design/text_raster.h"
+#include "geometry/globe_grid.h"
+#include "geometry/picture_sampling.h"
+#include "geometry/shell_sampler.h"
+#include "pipeline/globe_pipeline.h"
+
+namespace quorvel {
+namespace {
+
+double fraction(double x) {
+  if (!std::isfinite(x)) return 0.0;
+  return x - std::floor(x);
+}
+
+// The xShift that --turn `degrees` gives, in [0, 1).
+double xShiftOfTurn(double degrees) { return fraction(0.5 - degrees / 360.0); }
+
+// Linear light back to the sRGB code whose light is nearest: the code
+// halfway points of the exact curve, searched, so that every code comes
+// back to itself.
+class LightCodes {
+ public:
+  LightCodes() {
+    for (int c = 0; c < 255; ++c) halfway_[c] = (srgbToLinear(uint8_t(c)) + srgbToLinear(uint8_t(c + 1))) * 0.5;
+  }
+  uint8_t code(double light) const {
+    return static_cast<uint8_t>(std::upper_bound(halfway_, halfway_ + 255, light) - halfway_);
+  }
+
+ private:
+  double halfway_[255];
+};
+
+const LightCodes& lightCodes() {
+  static const LightCodes codes;
+  return codes;
+}
+
+// A layer ready to lay: premultiplied linear RGBA, rows top first, `pixel`
+// mm a side, its anchor (the point the placement puts on the globe) in
+// pixels from the top-left corner.
+struct LayerSource {
+  int32_t width = 0;
+  int32_t height = 0;
+  double pixel = 1.0;
+  double anchorX = 0.0;
+  double anchorY = 0.0;
+  std::vector<float> premultiplied;
+
+  // How far from the anchor the source reaches, mm.
+  double reach() const {
+    const double dx = std::max(anchorX, width - anchorX);
+    const double dy = std::max(anchorY, height - anchorY);
+    return std::hypot(dx, dy) * pixel;
+  }
+
+  // Bilinear at layer coordinates (x right, y up, mm from the anchor);
+  // outside the source all is clear.
+  void sample(double x, double y, float out[4]) const {
+    const double px = anchorX + x / pixel - 0.5;
+    const double py = anchorY - y / pixel - 0.5;
+    out[0] = out[1] = out[2] = out[3] = 0.0f;
+    if (!(px > -1.0 && py > -1.0 && px < width && py < height)) return;
+    const int32_t x0 = static_cast<int32_t>(std::floor(px));
+    const int32_t y0 = static_cast<int32_t>(std::floor(py));
+    const float fx = static_cast<float>(px - x0);
+    const float fy = static_cast<float>(py - y0);
+    const float weights[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+    for (int k = 0; k < 4; ++k) {
+      const int32_t cx = x0 + (k & 1);
+      const int32_t cy = y0 + (k >> 1);
+      if (cx < 0 || cy < 0 || cx >= width || cy >= height || weights[k] == 0.0f) continue;
+      const float* p = &premultiplied[(static_cast<size_t>(cy) * static_cast<size_t>(width) + static_cast<size_t>(cx)) * 4];
+      for (int c = 0; c < 4; ++c) out[c] += weights[k] * p[c];
+    }
+  }
+};
+
+std::string layerPlace(const Layer& layer, const char* key) {
+  return "design.layers[" + std::to_string(layer.source) + "]." + key;
+}
+
+// A picture of the design, decoded as the single picture is, within what the
+// design's earlier pictures left of the pixel limit.
+RgbaImage designPicture(const DesignFiles& files, const std::string& name, const std::string& where,
+                        const GlobeOptions& options, uint64_t* used) {
+  const auto file = files.pictures.find(name);
+  if (file == files.pictures.end()) throw std::runtime_error(where + ": the picture '" + name + "' was not given");
+  GlobeOptions within = options;
+  const uint64_t limit = options.limitInputPixels;
+  if (limit != 0) within.limitInputPixels = limit > *used ? limit - *used : 1;
+  RgbaImage picture;
+  try {
+    picture = pictureForGlobe(file->second, within);
+  } catch (const std::runtime_error& error) {
+    std::string message = error.what();
+    if (within.limitInputPixels != limit && message.rfind("Picture of ", 0) == 0) {
+      message += ", what the design's other pictures leave of " + std::to_string(limit);
+    }
+    throw std::runtime_error(where + " ('" + name + "'): " + message);
+  }
+  *used += static_cast<uint64_t>(picture.width) * static_cast<uint64_t>(picture.height);
+  return picture;
+}
+
+// The background over the band by area: each band pixel the mean light of
+// the picture's area that the sampler's stretch of it would lay there, the
+// picture laid with its own fit and turn. Transparent parts are over white.
+void composeBackground(const RgbaImage& picture, const Background& background, const BandFrame& frame,
+                       RgbaImage& band) {
+  const int32_t ow = picture.width, oh = picture.height;
+  const int32_t w = frame.width, h = frame.height;
+  if (ow <= 0 || oh <= 0) throw std::runtime_error("Empty picture");
+  const PictureWindow window = pictureWindow(ow, oh, background.fit, background.repeat);
+  // The band's turn and the picture's differ by their xShifts.
+  const double delta = xShiftOfTurn(background.turn) - frame.xShift;
+
+  struct Piece {
+    int32_t column;
+    int32_t first;
+    int32_t end;
+    double from;
+    double to;
+  };
+  auto weightOf = [](const Piece& piece, int32_t c) {
+    return std::min(c + 1.0, piece.to) - std::max(static_cast<double>(c), piece.from);
+  };
+  std::vector<Piece> pieces;
+  std::vector<double> columnWeight(static_cast<size_t>(w), 0.0);
+  auto addSpan = [&](int32_t column, double from, double to) {
+    const double a = std::max(from, 0.0), b = std::min(to, static_cast<double>(ow));
+    if (!(b > a)) return;
+    const Piece piece{column, static_cast<int32_t>(std::floor(a)), std::min(static_cast<int32_t>(std::ceil(b)), ow), a, b};
+    for (int32_t c = piece.first; c < piece.end; ++c) columnWeight[static_cast<size_t>(column)] += weightOf(piece, c);
+    pieces.push_back(piece);
+  };
+  // Prepared column x (band and picture alike, before the sampler's mirror
+  // and the mount's turn) covers turns [x / w, (x + 1) / w).
+  std::vector<double> edge(static_cast<size_t>(w) + 1);
+  for (int32_t k = 0; k <= w; ++k) {
+    const double turn = fraction(static_cast<double>(k) / w + delta);
+    edge[static_cast<size_t>(k)] = window.left + fraction(turn * window.tiles) * window.width;
+  }
+  for (int32_t x = 0; x < w; ++x) {
+    const double from = edge[static_cast<size_t>(x)], to = edge[static_cast<size_t>(x) + 1];
+    if (to >= from) {
+      addSpan(x, from, to);
+    } else {  // round the window's right edge to its left
+      addSpan(x, from, window.left + window.width);
+      addSpan(x, window.left, to);
+    }
+    if (!(columnWeight[static_cast<size_t>(x)] > 0.0)) {  // thinner than rounding: the one pixel
+      const int32_t c = clampedCell(from, ow);
+      pieces.push_back({x, c, c + 1, 0.0, 0.0});
+      columnWeight[static_cast<size_t>(x)] = 1.0;
+    }
+  }
+  std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.column < b.column; });
+
+  const bool standing = frame.mount == Mount::kStanding;
+  const LightCodes& codes = lightCodes();
+  std::vector<double> light(static_cast<size_t>(ow) * 3);
+  std::vector<double> sums(static_cast<size_t>(w) * 3);
+  for (int32_t yb = 0; yb < h; ++yb) {
+    std::fill(sums.begin(), sums.end(), 0.0);
+    const double from = window.top + static_cast<double>(yb) / h * window.height;
+    const double to = window.top + static_cast<double>(yb + 1) / h * window.height;
+    double rowWeight = 0.0;
+    const int32_t first = std::max(0, static_cast<int32_t>(std::floor(from)));
+    const int32_t end = std::min(oh, static_cast<int32_t>(std::ceil(to)));
+    for (int32_t y = first; y < end; ++y) {
+      double wy = std::min(y + 1.0, to) - std::max(static_cast<double>(y), from);
+      if (end - first == 1 && !(wy > 0.0)) wy = 1.0;
+      if (!(wy > 0.0)) continue;
+      rowWeight += wy;
+      // Prepared row y is the picture's own row y hanging, its mirror image
+      // standing; prepared column x the mirror of the picture's hanging.
+      const int32_t row = standing ? oh - 1 - y : y;
+      const uint8_t* pixels = picture.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(ow) * 4;
+      for (int32_t x = 0; x < ow; ++x) {
+        const uint8_t* p = pixels + static_cast<size_t>(standing ? x : ow - 1 - x) * 4;
+        const double a = p[3] / 255.0;
+        for (int c = 0; c < 3; ++c) light[static_cast<size_t>(x) * 3 + c] = srgbToLinear(p[c]) * a + (1.0 - a);
+      }
+      for (const Piece& piece : pieces) {
+        double s[3] = {0.0, 0.0, 0.0};
+        for (int32_t c = piece.first; c < piece.end; ++c) {
+          const double wx = piece.from == piece.to ? 1.0 : weightOf(piece, c);
+          if (!(wx > 0.0)) continue;
+          for (int k = 0; k < 3; ++k) s[k] += wx * light[static_cast<size_t>(c) * 3 + k];
+        }
+        for (int k = 0; k < 3; ++k) sums[static_cast<size_t>(piece.column) * 3 + k] += wy * s[k];
+      }
+    }
+    const int32_t storedRow = standing ? h - 1 - yb : yb;
+    uint8_t* out = band.pixels.data() + static_cast<size_t>(storedRow) * static_cast<size_t>(w) * 4;
+    for (int32_t x = 0; x < w; ++x) {
+      const double total = columnWeight[static_cast<size_t>(x)] * rowWeight;
+      uint8_t* p = out + static_cast<size_t>(standing ? x : w - 1 - x) * 4;
+      for (int k = 0; k < 3; ++k) p[k] = codes.code(sums[static_cast<size_t>(x) * 3 + k] / total);
+      p[3] = 255;
+    }
+  }
+}
+
+// A picture layer: brightness and contrast on the code values, then to
+// premultiplied light, boxed down to about the band's pixel.
+LayerSource pictureSource(const RgbaImage& picture, const PictureLayer& layer, double bandPixel, const BandFrame& frame) {
+  LayerSource source;
+  const int32_t ow = picture.width, oh = picture.height;
+  if (ow <= 0 || oh <= 0) throw std::runtime_error("Empty picture");
+  const double own = layer.width / ow;  // mm per picture pixel
+  int32_t f = std::max(1, static_cast<int32_t>(std::floor(bandPixel / own)));
+  // A layer far larger than the band needs no more pixels than the band has.
+  const double most = 4.0 * static_cast<double>(frame.width) * frame.height;
+  while (static_cast<double>(ow / f) * static_cast<double>(oh / f) > most) ++f;
+  source.width = (ow + f - 1) / f;
+  source.height = (oh + f - 1) / f;
+  source.pixel = own * f;
+  source.anchorX = 0.5 * ow / f;
+  source.anchorY = 0.5 * oh / f;
+  float lightOf[256];
+  const double spread = 1.0 + layer.contrast / 100.0;
+  for (int c = 0; c < 256; ++c) {
+    double v = (c / 255.0 - 0.5) * spread + 0.5 + layer.brightness / 100.0;
+    v = v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+    lightOf[c] = static_cast<float>(v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+  }
+  source.premultiplied.assign(static_cast<size_t>(source.width) * static_cast<size_t>(source.height) * 4, 0.0f);
+  const float share = 1.0f / static_cast<float>(f * f);
+  for (int32_t y = 0; y < oh; ++y) {
+    const uint8_t* row = picture.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(ow) * 4;
+    float* out = &source.premultiplied[static_cast<size_t>(y / f) * static_cast<size_t>(source.width) * 4];
+    for (int32_t x = 0; x < ow; ++x) {
+      const uint8_t* p = row + static_cast<size_t>(x) * 4;
+      const float a = p[3] / 255.0f;
+      float* o = out + static_cast<size_t>(x / f) * 4;
+      for (int c = 0; c < 3; ++c) o[c] += share * a * lightOf[p[c]];
+      o[3] += share * a;
+    }
+  }
+  return source;
+}
+
+// A text layer: the letters in their tone over an outline of the other.
+LayerSource textSource(const FontFace& font, const TextLayer& layer, double bandPixel) {
+  const TextRaster raster = rasterizeText(font, layer.text, layer.size, bandPixel, layer.outline);
+  LayerSource source;
+  source.width = raster.width;
+  source.height = raster.height;
+  source.pixel = raster.pixel;
+  source.anchorX = raster.anchorX;
+  source.anchorY = raster.anchorY;
+  const size_t n = raster.coverage.size();
+  std::vector<double> outlineDistance;
+  if (layer.outline > 0.0) {
+    std::vector<uint8_t> ink(n);
+    for (size_t i = 0; i < n; ++i) ink[i] = raster.coverage[i] >= 128;
+    outlineDistance = squaredDistanceToSet(ink, raster.width, raster.height);
+  }
+  const float inkLight = layer.tone == InkTone::kDark ? 0.0f : 1.0f;
+  const float outlineLight = 1.0f - inkLight;
+  const double reach = layer.outline / raster.pixel + 1.0;  // the ink's edge lies half a pixel out
+  source.premultiplied.resize(n * 4);
+  for (size_t i = 0; i < n; ++i) {
+    const float c = raster.coverage[i] / 255.0f;
+    float o = 0.0f;
+    if (!outlineDistance.empty()) {
+      const double d = reach - std::sqrt(outlineDistance[i]);
+      o = static_cast<float>(d < 0.0 ? 0.0 : (d > 1.0 ? 1.0 : d));
+    }
+    const float below = (1.0f - c) * o;  // the outline where the ink lets it through
+    const float value = c * inkLight + below * outlineLight;
+    source.premultiplied[i * 4 + 0] = source.premultiplied[i * 4 + 1] = source.premultiplied[i * 4 + 2] = value;
+    source.premultiplied[i * 4 + 3] = c + below;
+  }
+  return source;
+}
+
+// One layer over the band through its decal.
+void layLayer(const LayerSource& source, const Placement& place, const BandFrame& frame, double bandPixel,
+              RgbaImage& band) {
+  const Decal decal(place, frame.radius, frame.mount);
+  const int32_t w = frame.width, h = frame.height;
+  const double reach = std::min(kPi, (source.reach() + 2.0 * bandPixel) / frame.radius);
+  const double cosReach = std::cos(reach);
+  const double ct = std::cos(decal.centreTheta()), st = std::sin(decal.centreTheta());
+  const bool hanging = frame.mount == Mount::kHanging;
+  // The prepared column of the centre, and the columns of a turn.
+  const double centreColumn = fraction(decal.centrePhi() / kTwoPi + frame.xShift - 0.5) * w - 0.5;
+  const LightCodes& codes = lightCodes();
+  for (int32_t row = 0; row < h; ++row) {
+    const double theta = frame.thetaOfRow(row);
+    const double sinTheta = std::sin(theta);
+    // The longitudes within `reach` of the centre on this row.
+    const double q = (cosReach - std::cos(theta) * ct) / (sinTheta * st);
+    if (q > 1.0) continue;
+    const double span = q <= -1.0 ? kPi : std::acos(q);
+    int64_t first = static_cast<int64_t>(std::floor(centreColumn - span / kTwoPi * w)) - 1;
+    int64_t last = static_cast<int64_t>(std::ceil(centreColumn + span / kTwoPi * w)) + 1;
+    if (last - first + 1 >= w) {
+      first = 0;
+      last = w - 1;
+    }
+    uint8_t* out = band.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(w) * 4;
+    for (int64_t k = first; k <= last; ++k) {
+      const int32_t prepared = static_cast<int32_t>(((k % w) + w) % w);
+      const int32_t column = hanging ? w - 1 - prepared : prepared;
+      double x, y;
+      if (!decal.toLayer(theta, frame.phiOfColumn(column), &x, &y)) continue;
+      float src[4];
+      source.sample(x, y, src);
+      if (!(src[3] > 0.0f)) continue;
+      uint8_t* p = out + static_cast<size_t>(column) * 4;
+      for (int c = 0; c < 3; ++c) p[c] = codes.code(src[c] + (1.0 - src[3]) * srgbToLinear(p[c]));
+    }
+  }
+}
+
+}  // namespace
+
+double BandFrame::thetaOfRow(int32_t row) const {
+  const int32_t prepared = mount == Mount::kStanding ? height - 1 - row : row;
+  const double v = (prepared + 0.5) / height;
+  return kBandTop + (1.0 - v) * kBandHeight;
+}
+
+double BandFrame::phiOfColumn(int32_t column) const {
+  const int32_t prepared = mount == Mount::kHanging ? width - 1 - column : column;
+  const double turn = (prepared + 0.5) / width;
+  return fraction(turn - xShift + 0.5) * kTwoPi;
+}
+
+BandFrame bandFrame(const GlobeParams& params, const GlobeOptions& options) {
+  const int32_t width = kBandPixelsPerSegment * static_cast<int32_t>(gridForDetail(options.detail).segments);
+  return {width, width / 4, params.diameter * 0.5, params.xShift, options.mount};
+}
+
+GlobeOptions bandOptions(GlobeOptions options) {
+  options.fit = Fit::kStretch;
+  options.repeat = 1;
+  options.orientation = Orientation::kIgnore;
+  return options;
+}
+
+bool needsComposition(const Design& design) {
+  for (const Layer& layer : design.layers) {
+    if (!(layer.kind == Layer::Kind::kPicture ? layer.picture.hidden : layer.text.hidden)) return true;
+  }
+  return false;
+}
+
+RgbaImage composeDesign(const Design& design, const DesignFiles& files, const BandFrame& frame,
+                        const GlobeOptions& options) {
+  if (frame.width <= 0 || frame.height <= 0 || !(frame.radius > 0.0)) {
+    throw std::runtime_error("The band of a design needs a size and a radius above 0");
+  }
+  RgbaImage band;
+  band.width = frame.width;
+  band.height = frame.height;
+  band.channels = 4;
+  const size_t bytes = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height) * 4;
+  band.pixels = ByteBuffer::zeroed(bytes);
+  uint64_t used = 0;  // pixels of the design's pictures so far
+  if (design.background) {
+    const RgbaImage picture =
+        designPicture(files, design.background->picture, "design.background.picture", options, &used);
+    composeBackground(picture, *design.background, frame, band);
+  } else {
+    std::fill(band.pixels.data(), band.pixels.data() + bytes, uint8_t{255});
+  }
+  const double bandPixel = kTwoPi * frame.radius / frame.width;
+  for (const Layer& layer : design.layers) {
+    if (layer.kind == Layer::Kind::kPicture) {
+      if (layer.picture.hidden) continue;
+      LayerSource source;
+      {
+        const RgbaImage picture = designPicture(files, layer.picture.picture, layerPlace(layer, "picture"), options, &used);
+        source = pictureSource(picture, layer.picture, bandPixel, frame);
+      }  // the decoded picture is let go before the next
+      layLayer(source, layer.picture.place, frame, bandPixel, band);
+    } else {
+      if (layer.text.hidden) continue;
+      const std::string where = layerPlace(layer, "font");
+      const auto file = files.fonts.find(layer.text.font);
+      if (file == files.fonts.end()) throw std::runtime_error(where + ": the font '" + layer.text.font + "' was not given");
+      LayerSource source;
+      try {
+        const FontFace font(file->second, layer.text.font);
+        source = textSource(font, layer.text, bandPixel);
+      } catch (const std::runtime_error& error) {
+        throw std::runtime_error(layerPlace(layer, "text") + ": " + error.what());
+      }
+      layLayer(source, layer.text.place, frame, bandPixel, band);
+    }
+  }
+  return band;
+}
+
+}  // namespace quorvel

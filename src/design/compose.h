@@ -1,0 +1,58 @@
+// A design composed into one band picture, which the shell sampler then
+// reads as it reads a single picture today (fit stretch): the background
+// laid with its fit and turn, then each layer in order on top, in light.
+#pragma once
+
+#include <cstdint>
+
+#include "common/types.h"
+#include "design/design.h"
+
+namespace quorvel {
+
+// The band picture's pixels per segment of the shell grid around (and, the
+// band being square in pixels at the equator, per half ring down): enough
+// for area sampling to average, few enough to stay small at detail 4.
+inline constexpr int32_t kBandPixelsPerSegment = 2;
+
+// The band picture and how the sampler will lay it: its size, the globe's
+// outer radius, and the xShift and mount the sampler is given. Stored pixel
+// (column, row) is what the sampler, fit stretch, reads at pointOf.
+struct BandFrame {
+  int32_t width;
+  int32_t height;
+  double radius;  // mm
+  double xShift;
+  Mount mount;
+
+  // Where the centre of stored pixel (column, row) lands: polar angle and
+  // longitude as the generator lays them (decal.h).
+  double thetaOfRow(int32_t row) const;
+  double phiOfColumn(int32_t column) const;
+};
+
+// The frame for a globe: 1600 d by 400 d pixels at detail d.
+BandFrame bandFrame(const GlobeParams& params, const GlobeOptions& options);
+
+// The options the sampler reads a composed band with: the globe's, with fit
+// stretch and no repeat (the background's fit is in the band already) and
+// orientation ignored (each picture was turned as it was composed).
+GlobeOptions bandOptions(GlobeOptions options);
+
+// Whether a design needs composing: it has a layer that is not hidden. One
+// that does not is the background alone, which takes the single picture's
+// path as it is (its fit and repeat as the options', its turn as --turn),
+// and so today's bytes; with no background either, a plain white picture.
+bool needsComposition(const Design& design);
+
+// The band picture of the design, opaque RGBA8, rows top first as a
+// decoded picture is (preparePicture still to come). Pictures are decoded
+// as the background's single picture is (pictureForGlobe: the readers,
+// EXIF turn under options.orientation), and all of the design's pictures
+// together stay within options.limitInputPixels. Throws std::runtime_error
+// naming the layer for a picture or font not in `files`, or one that does
+// not read. The same design, files and frame give the same bytes.
+RgbaImage composeDesign(const Design& design, const DesignFiles& files, const BandFrame& frame,
+                        const GlobeOptions& options);
+
+}  // namespace quorvel

@@ -1,0 +1,92 @@
+// The azimuthal equidistant projection about a layer's centre, turned by the
+// layer's rotation about the centre's normal.
+#include "design/decal.h"
+
+#include <cmath>
+
+#include "geometry/globe_grid.h"
+
+namespace quorvel {
+namespace {
+
+double dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+double wrapTurn(double radians) {
+  double a = std::fmod(radians, kTwoPi);
+  if (a < 0.0) a += kTwoPi;
+  return a >= kTwoPi ? 0.0 : a;
+}
+
+}  // namespace
+
+// The sampler lays the picture's middle at -2 pi xShift, and --turn D gives
+// xShift 0.5 - D / 360: the middle stands at pi + D in radians.
+double layerLongitude(double turnDegrees) { return wrapTurn(kPi + turnDegrees * (kPi / 180.0)); }
+
+double layerPolarAngle(double heightDegrees, Mount mount) {
+  const double h = heightDegrees * (kPi / 180.0);
+  return mount == Mount::kStanding ? kPi * 0.5 - h : kPi * 0.5 + h;
+}
+
+Decal::Decal(const Placement& place, double radius, Mount mount)
+    : radius_(radius),
+      theta_(layerPolarAngle(place.height, mount)),
+      phi_(layerLongitude(place.turn)) {
+  const double st = std::sin(theta_), ct = std::cos(theta_);
+  const double sp = std::sin(phi_), cp = std::cos(phi_);
+  centre_ = {st * cp, st * sp, ct};
+  // Toward the top pole, and eastward (increasing phi).
+  const Vec3 north{-ct * cp, -ct * sp, st};
+  const Vec3 east{-sp, cp, 0.0};
+  // Seen from outside with the top pole up, east is to the right; the
+  // hanging lamp is seen the other way up.
+  if (mount == Mount::kStanding) {
+    up_ = north;
+    right_ = east;
+  } else {
+    up_ = {-north.x, -north.y, -north.z};
+    right_ = {-east.x, -east.y, -east.z};
+  }
+  const double r = place.rotate * (kPi / 180.0);
+  cosRotate_ = std::cos(r);
+  sinRotate_ = std::sin(r);
+}
+
+bool Decal::toLayer(double theta, double phi, double* x, double* y) const {
+  const double st = std::sin(theta);
+  const Vec3 p{st * std::cos(phi), st * std::sin(phi), std::cos(theta)};
+  const double c = dot(p, centre_);
+  const double u = dot(p, right_);
+  const double v = dot(p, up_);
+  const double s = std::hypot(u, v);  // the sine of the angle from the centre
+  if (!(s > 1e-12)) {
+    if (c < 0.0) return false;
+    *x = 0.0;
+    *y = 0.0;
+    return true;
+  }
+  const double k = radius_ * std::atan2(s, c) / s;
+  const double tx = u * k, ty = v * k;
+  // Turned back by the layer's clockwise rotation.
+  *x = tx * cosRotate_ - ty * sinRotate_;
+  *y = tx * sinRotate_ + ty * cosRotate_;
+  return true;
+}
+
+void Decal::toSphere(double x, double y, double* theta, double* phi) const {
+  const double tx = x * cosRotate_ + y * sinRotate_;
+  const double ty = -x * sinRotate_ + y * cosRotate_;
+  const double d = std::hypot(tx, ty);
+  Vec3 p = centre_;
+  if (d > 0.0) {
+    const double a = d / radius_;
+    const double c = std::cos(a), s = std::sin(a) / d;
+    p = {c * centre_.x + s * (tx * right_.x + ty * up_.x), c * centre_.y + s * (tx * right_.y + ty * up_.y),
+         c * centre_.z + s * (tx * right_.z + ty * up_.z)};
+  }
+  const double z = p.z < -1.0 ? -1.0 : (p.z > 1.0 ? 1.0 : p.z);
+  *theta = std::acos(z);
+  *phi = wrapTurn(std::atan2(p.y, p.x));
+}
+
+}  // namespace quorvel
