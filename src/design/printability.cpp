@@ -69,17 +69,22 @@ double strokeWidth(const std::vector<uint8_t>& coverage, int32_t width, int32_t 
     for (int32_t x = 0; x < width; ++x) {
       const double here = at(x, y);
       if (!(here > 0.0) || clear[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]) continue;
-      const bool across = here >= at(x - 1, y) && here >= at(x + 1, y);
-      const bool down = here >= at(x, y - 1) && here >= at(x, y + 1);
-      if (across || down) ridge.push_back(std::sqrt(here));
+      // A top across or down the stroke, not along it, where the distance
+      // stays level: at least both neighbours and above one of them.
+      const double l = at(x - 1, y), r = at(x + 1, y), u = at(x, y - 1), b = at(x, y + 1);
+      const bool across = here >= l && here >= r && (here > l || here > r);
+      const bool down = here >= u && here >= b && (here > u || here > b);
+      // From a middle pixel's centre to the first clear pixel's centre is
+      // d; the edge lies half a pixel before that, so a stroke of an odd
+      // count of pixels is 2 d - 1 wide, and an even one, whose two middles
+      // have the same distance, 2 d.
+      const bool level = across ? (here == l || here == r) : (here == u || here == b);
+      if (across || down) ridge.push_back(2.0 * std::sqrt(here) - (level ? 0.0 : 1.0));
     }
   }
   if (ridge.empty()) return 0.0;
   std::nth_element(ridge.begin(), ridge.begin() + ridge.size() / 2, ridge.end());
-  // The distance runs from a middle pixel's centre to the first clear
-  // pixel's; the edge lies half a pixel before that, and a stroke of an
-  // even count of pixels has two middles half a pixel nearer: 2 d - 1/2.
-  return std::max(0.0, 2.0 * ridge[ridge.size() / 2] - 0.5) * pixel;
+  return std::max(0.0, ridge[ridge.size() / 2]) * pixel;
 }
 
 std::vector<std::string> checkPrintability(const Design& design, const DesignFiles& files,

@@ -20,8 +20,9 @@ inline constexpr double kLeastLine = 0.8;
 double wallCellSize(const GlobeParams& params, uint32_t detail);
 
 // The typical stroke width of a coverage raster (0 to 255, rows top first)
-// whose pixels are `pixel` mm: twice the median distance from the ink's
-// middle lines (its distance transform's ridges) to its edge. 0 with no ink.
+// whose pixels are `pixel` mm: the median across the ink's middle lines
+// (its distance transform's ridges) of twice the distance to its edge. 0
+// with no ink.
 double strokeWidth(const std::vector<uint8_t>& coverage, int32_t width, int32_t height, double pixel);
 
 // One sentence per warning, each naming its layer (a text by its words, a

@@ -1,0 +1,247 @@
+// The band a design composes: in light, with each picture's transparency,
+// the text's tone and outline, brightness and contrast; the background laid
+// as the sampler lays the single picture; and the refusals by layer.
+#include "design/compose.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "design/decal.h"
+#include "design_fixtures.h"
+
+namespace quorvel {
+namespace {
+
+using namespace design_testing;
+using testing_support::expectRuntimeError;
+using testing_support::solidPicture;
+
+// The sRGB code of a linear light, by the curve's own inverse.
+int codeOfLight(double y) {
+  const double v = y <= 0.0031308 ? 12.92 * y : 1.055 * std::pow(y, 1.0 / 2.4) - 0.055;
+  return static_cast<int>(std::lround(v * 255.0));
+}
+
+// The stored band pixel nearest a sphere point, and its red code.
+struct BandPixel {
+  int32_t column;
+  int32_t row;
+};
+BandPixel pixelAt(const BandFrame& frame, double theta, double phi) {
+  BandPixel best{0, 0};
+  double bestRow = 1e9, bestColumn = 1e9;
+  for (int32_t row = 0; row < frame.height; ++row) {
+    const double d = std::fabs(frame.thetaOfRow(row) - theta);
+    if (d < bestRow) bestRow = d, best.row = row;
+  }
+  for (int32_t column = 0; column < frame.width; ++column) {
+    const double d = std::fabs(std::remainder(frame.phiOfColumn(column) - phi, 6.283185307179586));
+    if (d < bestColumn) bestColumn = d, best.column = column;
+  }
+  return best;
+}
+int red(const RgbaImage& band, BandPixel p) {
+  return band.pixels[(static_cast<size_t>(p.row) * band.width + p.column) * 4];
+}
+
+Layer pictureLayer(const std::string& name, double width, Placement place = {}) {
+  Layer layer;
+  layer.picture.picture = name;
+  layer.picture.width = width;
+  layer.picture.place = place;
+  return layer;
+}
+
+Layer textLayer(const std::string& text, double size, InkTone tone, double outline) {
+  Layer layer;
+  layer.kind = Layer::Kind::kText;
+  layer.text.text = text;
+  layer.text.size = size;
+  layer.text.tone = tone;
+  layer.text.outline = outline;
+  return layer;
+}
+
+class Compose : public testing::Test {
+ protected:
+  GlobeParams params;
+  GlobeOptions options;
+  BandFrame frame() const { return bandFrame(params, options); }
+  // The band pixel at a layer's centre at turn 0, height 0.
+  BandPixel front() const { return pixelAt(frame(), layerPolarAngle(0.0, options.mount), layerLongitude(0.0)); }
+};
+
+TEST_F(Compose, TransparencyMixesLightNotCodeValues) {
+  Design design;
+  design.layers.push_back(pictureLayer("half.png", 20.0));
+  Files files;
+  files.picture("half.png", solidPicture(8, 8, {0, 0, 0, 128}));
+  const RgbaImage band = composeDesign(design, files.files, frame(), options);
+  // Half of white's light, not half its code value (128).
+  EXPECT_NEAR(red(band, front()), codeOfLight(1.0 - 128.0 / 255.0), 1);
+  // Away from the layer the band stays plain white.
+  EXPECT_EQ(red(band, {0, 0}), 255);
+}
+
+TEST_F(Compose, BrightnessAndContrastWorkOnTheCodeValues) {
+  struct Case {
+    uint8_t code;
+    double brightness, contrast;
+    int expected;
+  };
+  for (const Case& c : {Case{100, 20.0, 0.0, 151}, Case{100, -50.0, 0.0, 0}, Case{200, 0.0, 100.0, 255},
+                        Case{64, 0.0, -50.0, 96}}) {
+    SCOPED_TRACE("code " + std::to_string(c.code) + " brightness " + std::to_string(c.brightness) + " contrast " +
+                 std::to_string(c.contrast));
+    Design design;
+    Layer layer = pictureLayer("grey.png", 20.0);
+    layer.picture.brightness = c.brightness;
+    layer.picture.contrast = c.contrast;
+    design.layers.push_back(layer);
+    Files files;
+    files.picture("grey.png", solidPicture(8, 8, {c.code, c.code, c.code, 255}));
+    EXPECT_NEAR(red(composeDesign(design, files.files, frame(), options), front()), c.expected, 1);
+  }
+}
+
+TEST_F(Compose, TextTakesItsToneAndAnOutlineOfTheOther) {
+  QUORVEL_NEEDS_FONT();
+  for (Mount mount : {Mount::kStanding, Mount::kHanging}) {
+    SCOPED_TRACE(mount == Mount::kStanding ? "standing" : "hanging");
+    options.mount = mount;
+    for (InkTone tone : {InkTone::kDark, InkTone::kLight}) {
+      const int ink = tone == InkTone::kDark ? 0 : 255;
+      Design design;
+      design.background = Background{"grey.png"};
+      design.layers.push_back(textLayer("I", 20.0, tone, 1.0));
+      Files files;
+      files.picture("grey.png", solidPicture(40, 10, {128, 128, 128, 255}));
+      files.font("sans", testFont());
+      const BandFrame f = frame();
+      const RgbaImage band = composeDesign(design, files.files, f, options);
+      const BandPixel centre = front();
+      EXPECT_EQ(red(band, centre), ink);
+      // Across the stem, either way round: the ink, then a millimetre of
+      // the other tone, then the background.
+      for (int step : {1, -1}) {
+        int32_t column = centre.column;
+        while (red(band, {column, centre.row}) == ink) column += step;
+        int32_t other = 0;
+        while (std::abs(red(band, {column, centre.row}) - 128) > 2) {
+          other += red(band, {column, centre.row}) == 255 - ink;
+          column += step;
+        }
+        const double pixel = 6.283185307179586 * f.radius / f.width;
+        EXPECT_NEAR(other * pixel, 1.0, 0.35) << other << " pixels of outline";
+      }
+    }
+  }
+}
+
+// The background alone, composed, makes the walls today's path makes of the
+// same picture with that fit and turn, whatever the band's own xShift.
+TEST_F(Compose, TheBackgroundLiesWhereTheSamplerLaysThePicture) {
+  struct Case {
+    Fit fit;
+    uint32_t repeat;
+    double turn;
+    Mount mount;
+  };
+  // Blocks of distinct greys, so that a misplaced cell shows.
+  const RgbaImage picture = makePicture(300, 120, [](int32_t x, int32_t y) {
+    const uint8_t v = static_cast<uint8_t>(((x / 30) * 37 + (y / 40) * 91) % 256);
+    return Rgba{v, static_cast<uint8_t>(255 - v), v, 255};
+  });
+  for (const Case& c : {Case{Fit::kStretch, 1, 0.0, Mount::kHanging}, Case{Fit::kFill, 1, 30.0, Mount::kStanding},
+                        Case{Fit::kRepeat, 3, -100.0, Mount::kHanging}, Case{Fit::kStretch, 1, 170.0, Mount::kStanding}}) {
+    SCOPED_TRACE(std::string("fit ") + std::to_string(static_cast<int>(c.fit)) + " turn " + std::to_string(c.turn));
+    GlobeOptions single;
+    single.sampling = Sampling::kArea;
+    single.tone = Tone::kPhotometric;
+    single.fit = c.fit;
+    single.repeat = c.repeat;
+    single.mount = c.mount;
+    GlobeParams singleParams;
+    singleParams.xShift = 0.5 - c.turn / 360.0 - std::floor(0.5 - c.turn / 360.0);
+    const Walls expected = pictureWalls(picture, singleParams, single);
+
+    GlobeParams bandParams;
+    bandParams.xShift = 0.3;
+    Design design;
+    design.background = Background{"picture.png", c.fit, c.repeat, c.turn};
+    Files files;
+    files.picture("picture.png", picture);
+    const RgbaImage band = composeDesign(design, files.files, bandFrame(bandParams, single), single);
+    const Walls got = bandWalls(band, bandParams, single);
+
+    size_t off = 0, count = 0;
+    double sum = 0.0;
+    for (uint32_t ring = 0; ring < got.grid.rings(); ++ring) {
+      for (uint32_t j = 0; j < got.grid.segments; ++j) {
+        const double d = std::fabs(got.at(ring, j).thickness - expected.at(ring, j).thickness);
+        off += d > 0.05;
+        sum += d;
+        ++count;
+      }
+    }
+    EXPECT_LT(static_cast<double>(off) / count, 0.02) << off << " of " << count << " points differ";
+    EXPECT_LT(sum / count, 0.01);
+  }
+}
+
+TEST_F(Compose, OnlyVisibleLayersNeedComposingAndTheSameDesignGivesTheSameBytes) {
+  Design design;
+  EXPECT_FALSE(needsComposition(design));
+  design.layers.push_back(pictureLayer("disc.png", 30.0, {10.0, 20.0, 33.0}));
+  design.layers[0].picture.hidden = true;
+  EXPECT_FALSE(needsComposition(design));
+  design.layers[0].picture.hidden = false;
+  EXPECT_TRUE(needsComposition(design));
+  Files files;
+  files.picture("disc.png", discPicture(90));
+  const RgbaImage a = composeDesign(design, files.files, frame(), options);
+  const RgbaImage b = composeDesign(design, files.files, frame(), options);
+  ASSERT_EQ(a.pixels.size(), b.pixels.size());
+  EXPECT_EQ(0, std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size()));
+}
+
+TEST_F(Compose, RefusesByLayerWhatIsMissingOrUnreadable) {
+  Files files;
+  files.picture("a.png", solidPicture(100, 100, {0, 0, 0, 255}));
+  const std::vector<uint8_t> notAFont(100, 7);
+  files.font("bad.ttf", notAFont);
+  {
+    Design design;
+    design.background = Background{"photo.jpg"};
+    expectRuntimeError([&] { composeDesign(design, files.files, frame(), options); },
+                       "design.background.picture: the picture 'photo.jpg' was not given");
+  }
+  {
+    Design design;
+    design.layers.push_back(textLayer("Hi", 5.0, InkTone::kDark, 0.0));
+    design.layers[0].source = 3;
+    expectRuntimeError([&] { composeDesign(design, files.files, frame(), options); },
+                       "design.layers[3].font: the font 'sans' was not given");
+    design.layers[0].text.font = "bad.ttf";
+    expectRuntimeError([&] { composeDesign(design, files.files, frame(), options); },
+                       "design.layers[3].text: The font 'bad.ttf' is not a font file that can be read (TrueType or "
+                       "OpenType)");
+  }
+  {
+    // Two pictures of 10,000 pixels each share a limit of 15,000.
+    Design design;
+    design.background = Background{"a.png"};
+    design.layers.push_back(pictureLayer("a.png", 10.0));
+    design.layers[0].source = 1;
+    GlobeOptions limited = options;
+    limited.limitInputPixels = 15000;
+    expectRuntimeError([&] { composeDesign(design, files.files, frame(), limited); },
+                       "design.layers[1].picture ('a.png'): Picture of 100 x 100 pixels is over the limit of 5000 "
+                       "pixels (limitInputPixels), what the design's other pictures leave of 15000");
+  }
+}
+
+}  // namespace
+}  // namespace quorvel
