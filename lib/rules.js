@@ -284,8 +284,14 @@
 
   // The module's failures by class, first match wins: what it means, and
   // what the user can do; `picture` where the chosen file itself is the
-  // cause, whatever the sizes.
+  // cause, whatever the sizes; `refusal` where nothing failed: the file is
+  // refused for what it is (no bytes, too many pixels), as a file that
+  // cannot be read is.
   const FAILURES = [
+    { test: /The file is empty/, title: 'The file is empty',
+      advice: 'It holds no bytes, so no picture: choose the picture again, or save it again from a picture editor.', picture: true, refusal: true },
+    { test: /^Picture of \d+ x \d+ pixels is over the limit of \d+ pixels\b/, title: 'The picture has more pixels than quorvel-stl takes',
+      advice: 'Scale the picture down (a few thousand pixels across is plenty) and try again.', picture: true, refusal: true },
     { test: /non-manifold mesh|non-finite coordinates/i, title: 'These sizes cannot close into one solid: the module refused the shape it built',
       advice: 'Change the sizes: the neck (cylinderOuter) narrower than the globe, the ledge at least as wide as the neck, walls thinner than the radius, a bore that stays open.',
       sizes: true },
@@ -320,14 +326,14 @@
   // a shape that cannot close at the field most likely at fault. options.words
   // names the fields in the title and advice as checkSizes does; the
   // module's own text stays as it is. `picture` tells a failure the chosen
-  // file causes.
+  // file causes, `refusal` one that is no fault of the module's.
   function explainFailure(message, params, options) {
     const reword = wordsFor(options);
     const raw = typeof message === 'string' ? message : String(message?.message ?? message);
     const code = statusCode(raw);
     const match = FAILURES.find((f) => f.test.test(raw));
     if (!match) {
-      return { title: 'The module failed', advice: 'Read its message below; if it persists, please report it with the picture and the sizes.', field: null, code, raw, picture: false };
+      return { title: 'The module failed', advice: 'Read its message below; if it persists, please report it with the picture and the sizes.', field: null, code, raw, picture: false, refusal: false };
     }
     let field = null;
     let advice = reword(match.advice);
@@ -338,7 +344,7 @@
         advice = `${errors[0].message}.`;
       }
     }
-    return { title: reword(match.title), advice, field, code, raw, picture: Boolean(match.picture) };
+    return { title: reword(match.title), advice, field, code, raw, picture: Boolean(match.picture), refusal: Boolean(match.refusal) };
   }
 
   // The page's words for a file the module refused as no picture it reads

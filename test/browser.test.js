@@ -344,6 +344,17 @@ test('the globe options remake the 3D view and the band; the download can be a 3
   await context.close();
 });
 
+// A PNG file whose header declares width x height pixels, and no more.
+function declaredPng(width, height) {
+  const { chunk } = require('./support/png');
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = 2;
+  return Buffer.concat([Buffer.from('89504e470d0a1a0a', 'hex'), chunk('IHDR', header), chunk('IDAT', require('node:zlib').deflateSync(Buffer.alloc(1))), chunk('IEND', Buffer.alloc(0))]);
+}
+
 test('files the module cannot read, or the server will not take, are refused when chosen; the server goes on', { timeout: TIMEOUT, skip: SKIP }, async () => {
   const jpeg = fs.readFileSync(SAMPLE);
   // A server whose limit the sample is over.
@@ -356,6 +367,10 @@ test('files the module cannot read, or the server will not take, are refused whe
       // A phone's photo, said for what it is, with what to do.
       { name: 'IMG_0001.HEIC', buffer: require('./support/isobmff').HEIC, on: server, refused: /^IMG_0001\.HEIC: HEIC photos are not read yet: export it as JPEG, or set the camera to Most Compatible$/, asks: true },
       { name: 'earth.jpg', buffer: jpeg, on: small, refused: /more than the server's limit of/, asks: false },
+      // An empty file is said to be one; a picture of too many pixels is
+      // refused in the server's own flag.
+      { name: 'empty.png', buffer: Buffer.alloc(0), on: server, refused: /^empty\.png: The file is empty: it holds no bytes$/, asks: true },
+      { name: 'huge.png', buffer: declaredPng(30000, 30000), on: server, refused: /^huge\.png: The picture has more pixels than this server takes \(quorvel-stl serve --limit-input-pixels sets the limit\)$/, asks: true },
     ];
     for (const c of cases) {
       const { context, page, problems } = await openPage(undefined, c.on);

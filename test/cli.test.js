@@ -39,6 +39,7 @@ function workspace() {
   fs.writeFileSync(path.join(dir, 'photo.heic'), HEIC);
   fs.writeFileSync(path.join(dir, 'picture.avif'), AVIF);
   fs.writeFileSync(path.join(dir, 'plain.txt'), 'x');
+  fs.writeFileSync(path.join(dir, 'empty.png'), '');
   fs.writeFileSync(path.join(dir, 'keep.stl'), 'an older file');
   fs.mkdirSync(path.join(dir, 'folder'));
   // Folders with a preview's and a globe's name.
@@ -352,8 +353,14 @@ describe('failures: exit code, one line on stderr (a module failure adds what it
     // Said for what they are, with what to do, as the module names them.
     { name: 'a HEIC photo', args: ['photo.heic'], code: 4, line: /^quorvel-stl: Not a picture this module reads .*\. HEIC photos are not read yet: export it as JPEG, or set the camera to Most Compatible$/, title: 'HEIC photos are not read yet' },
     { name: 'an AVIF picture', args: ['picture.avif'], code: 4, line: /^quorvel-stl: Not a picture this module reads .*\. AVIF pictures are not read yet: export it as JPEG or PNG$/, title: 'AVIF pictures are not read yet' },
-    { name: 'a picture over the pixel limit', args: ['photo.png', '--limit-input-pixels', '100', '-o', 'keep.stl'], code: 4,
-      line: /^quorvel-stl: Picture of \d+ x \d+ pixels is over the limit of 100 pixels \(limitInputPixels\)$/ },
+    // Refused for what they are, not failures: told as pictures that cannot
+    // be read, with what it means and what to do first.
+    { name: 'a picture over the pixel limit', args: ['photo.png', '--limit-input-pixels', '100', '-o', 'keep.stl'], code: 3, explained: true,
+      line: /^quorvel-stl: Picture of 16 x 8 pixels is over the limit of 100 pixels \(--limit-input-pixels\)$/, title: 'The picture has more pixels than quorvel-stl takes' },
+    { name: 'a picture over the pixel limit, with a preview', args: ['photo.png', '--limit-input-pixels', '100', '--preview', 'look.png'], code: 3, explained: true,
+      line: /\(--limit-input-pixels\)$/, title: 'The picture has more pixels than quorvel-stl takes' },
+    { name: 'an empty file', args: ['empty.png', '-o', 'keep.stl'], code: 3, explained: true,
+      line: /^quorvel-stl: Not a picture this module reads .*\. The file is empty: it holds no bytes$/, title: 'The file is empty' },
     { name: 'a pixel limit below none', args: ['photo.png', '--limit-input-pixels', '-1'], code: 2, line: /^quorvel-stl: --limit-input-pixels must be a whole number of pixels from 0 \(no limit\)/ },
     { name: 'a shape that cannot be closed, over an older file', args: ['photo.png', '--cylinder-outer', '80', '-o', 'keep.stl'], code: 2, line: /^quorvel-stl: --cylinder-outer must be at most 56\.569 mm .*, not 80 mm: [^(]* \(see quorvel-stl --help\)$/ },
     { name: 'an output folder that does not exist', args: ['photo.png', '-o', 'nowhere/globe.stl'], code: 5, line: /"nowhere\/globe\.stl": .*\(ENOENT\)$/ },
@@ -379,7 +386,7 @@ describe('failures: exit code, one line on stderr (a module failure adds what it
       line: WINDOWS ? /^quorvel-stl: cannot write "folder\.stl": .*\((?:EISDIR|EPERM)\)$/ : /^quorvel-stl: cannot write "folder\.stl": .*\(EISDIR\)$/,
     },
   ];
-  for (const { name, args, code, line, title: named } of cases) {
+  for (const { name, args, code, line, title: named, explained } of cases) {
     test(`${name} -> ${code}`, async () => {
       const dir = workspace();
       const before = listing(dir);
@@ -389,12 +396,13 @@ describe('failures: exit code, one line on stderr (a module failure adds what it
       assert.ok(r.stderr.endsWith('\n'), JSON.stringify(r.stderr));
       const lines = r.stderr.slice(0, -1).split('\n');
       // A module failure: what it means and what to do come first.
-      if (code === 4) {
-        const { title, advice } = explainFailure(lines.at(-1).replace(/^quorvel-stl: /, ''));
+      if (code === 4 || explained) {
+        const { title, advice, refusal } = explainFailure(lines.at(-1).replace(/^quorvel-stl: /, ''));
+        assert.equal(refusal, code === 3);
         assert.deepEqual(lines.slice(0, -1), [`quorvel-stl: ${title}`, `quorvel-stl: ${advice}`]);
         if (named) assert.equal(title, named);
       }
-      assert.equal(lines.length, code === 4 ? 3 : 1, `not one line: ${JSON.stringify(r.stderr)}`);
+      assert.equal(lines.length, code === 4 || explained ? 3 : 1, `not one line: ${JSON.stringify(r.stderr)}`);
       const text = lines.at(-1);
       if (typeof line === 'function') assert.equal(text, line());
       else assert.match(text, line);

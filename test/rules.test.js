@@ -14,7 +14,7 @@ const { SIZE_RULES, FIELD_NAMES, checkSizes, explainFailure, notAPictureWords, t
 const { PARAMETERS } = require('../lib/defaults');
 const { DEFAULTS } = require('../lib/defaults');
 const { readFacets, checkClosed, signedVolume } = require('./support/stl');
-const { solidPng, rgbaPng } = require('./support/png');
+const { solidPng, rgbaPng, gradientPng } = require('./support/png');
 
 const SAMPLE = fs.readFileSync(path.join(__dirname, '..', 'samples', 'earth.jpg'));
 const full = (params) => ({ ...DEFAULTS, ...params });
@@ -188,7 +188,7 @@ test('the page loads the same file as a classic script, with no require()', () =
   const page = vm.createContext({});
   vm.runInContext(source, page);
   const rules = page.quorvelRules;
-  assert.deepEqual(Object.keys(rules).sort(), ['FIELD_NAMES', 'SIZE_RULES', 'checkSizes', 'explainFailure', 'notAPictureWords', 'turnToXShift', 'xShiftToTurn']);
+  assert.deepEqual(Object.keys(rules).sort(), ['FIELD_NAMES', 'SIZE_RULES', 'checkSizes', 'describeBore', 'explainFailure', 'notAPictureWords', 'turnToXShift', 'xShiftToTurn']);
   const params = full({ cylinderThickness: 20 });
   assert.deepEqual(JSON.parse(JSON.stringify(rules.checkSizes(params))), checkSizes(params));
   assert.deepEqual(SIZE_RULES.fields, api.parameters.map((p) => p.name));
@@ -215,12 +215,16 @@ describe('explainFailure: what a module failure means', () => {
     { raw: 'Not a picture this module reads (PNG, JPEG, GIF, TIFF, WebP, BMP). HEIC photos are not read yet: export it as JPEG, or set the camera to Most Compatible', title: 'HEIC photos are not read yet', code: null, advice: /Most Compatible/, picture: true },
     { raw: 'Not a picture this module reads (PNG, JPEG, GIF, TIFF, WebP, BMP). AVIF pictures are not read yet: export it as JPEG or PNG', title: 'AVIF pictures are not read yet', code: null, advice: /JPEG or PNG/, picture: true },
     { raw: 'something new', title: /failed/, code: null },
+    // Refused for what they are, not failures of the module.
+    { raw: 'Not a picture this module reads (PNG, JPEG, GIF, TIFF, WebP, BMP). The file is empty: it holds no bytes', title: 'The file is empty', code: null, advice: /no bytes/, picture: true, refusal: true },
+    { raw: 'Picture of 30000 x 30000 pixels is over the limit of 268402689 pixels (limitInputPixels)', title: 'The picture has more pixels than quorvel-stl takes', code: null, advice: /^Scale the picture down .*\.$/, picture: true, refusal: true },
   ];
-  for (const { raw, title, code, advice, field = null, picture = false } of cases) {
+  for (const { raw, title, code, advice, field = null, picture = false, refusal = false } of cases) {
     test(JSON.stringify(raw.split('\n')[0]), () => {
       const answer = explainFailure(raw);
-      assert.deepEqual(Object.keys(answer), ['title', 'advice', 'field', 'code', 'raw', 'picture']);
+      assert.deepEqual(Object.keys(answer), ['title', 'advice', 'field', 'code', 'raw', 'picture', 'refusal']);
       assert.equal(answer.picture, picture, 'whether the file is at fault');
+      assert.equal(answer.refusal, refusal, 'whether it is a refusal rather than a failure');
       if (typeof title === 'string') assert.equal(answer.title, title);
       else assert.match(answer.title, title);
       assert.equal(answer.code, code);
@@ -247,14 +251,18 @@ describe('explainFailure: what a module failure means', () => {
     assert.equal(explainFailure('Generated non-manifold mesh: 2 edges', DEFAULTS).field, null);
   });
 
-  test('the module\'s own words for a file that is no picture are explained', () => {
-    let message;
-    try {
-      api.generateGlobe(Buffer.from('hello, this is not a picture'));
-    } catch (err) {
-      message = err.message;
-    }
-    assert.equal(explainFailure(message).title, NOT_A_PICTURE);
+  test('the module\'s own words for a file that is no picture, an empty one or one of too many pixels are explained', () => {
+    const messageOf = (picture, options) => {
+      try {
+        api.generateGlobe(picture, {}, options);
+      } catch (err) {
+        return err.message;
+      }
+      return assert.fail('the picture was taken');
+    };
+    assert.equal(explainFailure(messageOf(Buffer.from('hello, this is not a picture'))).title, NOT_A_PICTURE);
+    assert.equal(explainFailure(messageOf(Buffer.alloc(0))).title, 'The file is empty');
+    assert.equal(explainFailure(messageOf(gradientPng(16, 8), { limitInputPixels: 100 })).title, 'The picture has more pixels than quorvel-stl takes');
   });
 });
 

@@ -312,7 +312,10 @@ describe('upload limit', () => {
 
 describe('malformed requests get a status that says so', () => {
   const cases = [
-    ['POST', '/api/generate', null, 400, /^No picture in the request/],
+    // An empty upload is an empty file: the module says so, as to the
+    // command line.
+    ['POST', '/api/generate', null, 422, /^Not a picture this module reads .*\. The file is empty: it holds no bytes$/],
+    ['POST', '/api/preview', null, 422, /^Not a picture this module reads .*\. The file is empty: it holds no bytes$/],
     ['POST', '/api/generate?diameter=abc', PICTURE, 400, /^diameter must be a number in mm, got "abc"$/],
     ['POST', '/api/generate?diameter=', PICTURE, 400, /^diameter must be a number/],
     ['POST', '/api/generate?diameter=Infinity', PICTURE, 400, /^diameter must be a number/],
@@ -327,7 +330,7 @@ describe('malformed requests get a status that says so', () => {
     ['POST', '/api/picture?side=big', PICTURE, 400, /^side must be a number in px, got "big"$/],
     ['POST', '/api/picture?orientation=up', PICTURE, 400, /^options\.orientation must be 'ignore' or 'apply', not 'up'$/],
     ['POST', '/api/picture?diameter=80', PICTURE, 400, /^Unknown parameter "diameter"; known: side, orientation$/],
-    ['POST', '/api/picture', null, 400, /^No picture in the request/],
+    ['POST', '/api/picture', null, 415, /^The file is empty: it holds no bytes$/],
     ['GET', '/api/picture', null, 405, /^GET is not allowed here; use POST$/],
     ['GET', '/api/generate', null, 405, /^GET is not allowed here; use POST$/],
     ['POST', '/api/parameters', PICTURE, 405, /^POST is not allowed here/],
@@ -697,12 +700,12 @@ describe('shedding load', () => {
 
   test('a job gives its place back however it ends', async () => {
     const held = heldApi();
-    const one = await startServer({ port: 0, queue: 1, api: held.api });
+    const one = await startServer({ port: 0, queue: 1, api: held.api, maxUploadMB: 0.01 });
     const post = (body) => request(one.port, { method: 'POST', path: '/api/generate', body });
     const free = (what) => until(() => one.jobs === 0, `the place came back after ${what}`);
     try {
-      assert.equal((await post(undefined)).status, 400);
-      await free('no picture');
+      assert.equal((await post(Buffer.alloc(20000))).status, 413);
+      await free('an upload over the limit');
       assert.equal((await post(Buffer.from('fail'))).status, 422);
       await free('a failure of the module');
       // An upload cut off half way.

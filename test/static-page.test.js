@@ -371,3 +371,27 @@ test('after one visit the page works offline: the host gone, a reload still make
   await context.close();
   host = null;
 });
+
+// An empty file is said to be one, and a picture of too many pixels is
+// refused with what to do, two sentences, in the words of quorvel-stl.
+test('an empty file, and a picture over the pixel limit, are refused in words that say so', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const { chunk } = require('./support/png');
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(30000, 0);
+  header.writeUInt32BE(30000, 4);
+  header[8] = 8;
+  header[9] = 2;
+  const huge = Buffer.concat([Buffer.from('89504e470d0a1a0a', 'hex'), chunk('IHDR', header), chunk('IDAT', zlib.deflateSync(Buffer.alloc(1))), chunk('IEND', Buffer.alloc(0))]);
+  const { context, page, problems } = await openPage();
+  for (const [name, buffer, refused] of [
+    ['empty.png', Buffer.alloc(0), 'empty.png: The file is empty: it holds no bytes'],
+    ['huge.png', huge, 'huge.png: The picture has more pixels than quorvel-stl takes. Scale the picture down (a few thousand pixels across is plenty) and try again.'],
+  ]) {
+    await page.setInputFiles('#file', { name, mimeType: 'image/png', buffer });
+    await page.waitForSelector('#file-problem:not([hidden])', { timeout: TIMEOUT });
+    assert.equal(await page.textContent('#file-problem'), refused);
+    assert.equal(await page.isDisabled('#generate'), true, name);
+  }
+  assert.deepEqual(problems, []);
+  await context.close();
+});

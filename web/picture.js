@@ -91,8 +91,9 @@ export async function describe(file) {
     if (run !== page.pictureRun) return;
     // Not a picture the module reads, a damaged one, one too large: the
     // file's own fault; else the engine could not tell.
+    // The title and the advice are two sentences.
     refuseFile(err.refusal === 'picture'
-      ? `${file.name}: ${err.title}${err.advice ? ` ${err.advice}` : ''}`
+      ? `${file.name}: ${err.title}${err.advice ? `. ${err.advice}` : ''}`
       : `The picture could not be checked: ${err.title}.`);
     if (err.raw) $('file-problem').title = err.raw;
     return;

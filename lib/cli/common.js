@@ -79,6 +79,14 @@ function report(err, verbose) {
     process.stderr.write(`${NAME}: ${err.message}\n`);
     return err.exitCode;
   }
+  // A picture the module refused for what it is: what it means and what to
+  // do, then the module's words with its option named by the flag.
+  if (err.exitCode === EXIT.input) {
+    const { title, advice } = explainFailure(String(err.message), undefined, { words: 'flag' });
+    const words = String(err.message).split('\n')[0].replace(/\(limitInputPixels\)/, '(--limit-input-pixels)');
+    process.stderr.write(`${NAME}: ${title}\n${NAME}: ${advice}\n${NAME}: ${words}\n`);
+    return EXIT.input;
+  }
   if (err.exitCode === EXIT.module) {
     // What it means and what to do, then the module's message, unchanged;
     // a long report keeps its first line unless asked for in full.

@@ -9,7 +9,7 @@
 
 const path = require('node:path');
 const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS, DEFAULTS } = require('../defaults');
-const { checkSizes, turnToXShift, describeBore } = require('../rules');
+const { checkSizes, turnToXShift, describeBore, explainFailure } = require('../rules');
 const { isModuleFailure } = require('../module-failure');
 const { readPicture } = require('../picture');
 const { EXIT, NAME, CliError, usageError, row, grouped, parse, readNumber, loadGlobe } = require('./common');
@@ -281,8 +281,14 @@ async function makeOutputs(options, format) {
       : timed(() => require('../async').renderPreviewAsync(bytes, params, { ...wallOptions, ...previewOptions }));
     const settled = await Promise.allSettled([makeGlobe(globe, bytes, params, mesh, file, globeOut), ...(previewJob ? [previewJob] : [])]);
     const failure = settled.find((s) => s.status === 'rejected');
-    // Only the module's own failures are told as such; ours are internal.
-    if (failure) throw isModuleFailure(failure.reason) ? Object.assign(failure.reason, { exitCode: EXIT.module }) : failure.reason;
+    // Only the module's own failures are told as such; ours are internal. A
+    // picture it refuses for what it is (empty, too many pixels) is no
+    // failure: that is told as a picture that cannot be read.
+    if (failure) {
+      const { reason } = failure;
+      if (!isModuleFailure(reason)) throw reason;
+      throw Object.assign(reason, { exitCode: explainFailure(String(reason.message)).refusal ? EXIT.input : EXIT.module });
+    }
     const made = settled[0].value;
     lines.push(describeGlobe(file, made.result, made.took, made.volume));
     const files = [undefined];

@@ -95,11 +95,10 @@ function readBody(req, limit) {
 }
 
 // The upload, handed over to the job: nothing here reads it again, so the
-// worker gets these very bytes.
+// worker gets these very bytes. An empty one goes too: the module says that
+// the file is empty, in the words the command line and the pages use.
 async function readPicture(req, limit) {
-  const body = await readBody(req, limit);
-  if (body.length === 0) throw new HttpError(400, 'No picture in the request: send the picture file\'s bytes as the body');
-  return handOver(body);
+  return handOver(await readBody(req, limit));
 }
 
 // Seconds a refused client is told to wait: about one job's time.

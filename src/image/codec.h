@@ -70,8 +70,9 @@ inline constexpr char kNotAPictureText[] = "Not a picture this module reads (PNG
 
 // The same refusal for a file of format kUnknown, saying what to do when its
 // first bytes show a format people meet but the module does not read: a
-// HEIF photo (a phone's default) or an AVIF picture. It still begins as
-// kNotAPictureText, so that whatever tells a refusal by its words still does.
+// HEIF photo (a phone's default) or an AVIF picture, or that the file is
+// empty. It still begins as kNotAPictureText, so that whatever tells a
+// refusal by its words still does.
 const char* notAPictureText(ByteView data);
 
 // The format's name as people write it ("PNG", "WebP"); "picture" for kUnknown.

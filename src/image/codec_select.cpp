@@ -48,6 +48,12 @@ const char* notAPictureText(ByteView data) {
   static constexpr char kHeicText[] =
       "Not a picture this module reads (PNG, JPEG, GIF, TIFF, WebP, BMP). "
       "HEIC photos are not read yet: export it as JPEG, or set the camera to Most Compatible";
+  // An empty file is said to be one: it is what a copy or a download that
+  // never finished leaves, and the first thing to check.
+  static constexpr char kEmptyText[] =
+      "Not a picture this module reads (PNG, JPEG, GIF, TIFF, WebP, BMP). "
+      "The file is empty: it holds no bytes";
+  if (data.size == 0) return kEmptyText;
   if (hasBrand(data, kAvif, sizeof kAvif / sizeof kAvif[0])) return kAvifText;
   if (hasBrand(data, kHeif, sizeof kHeif / sizeof kHeif[0])) return kHeicText;
   return kNotAPictureText;

@@ -278,6 +278,9 @@ function pictureError(err) {
     const words = rules ? rules.notAPictureWords(raw) : 'The file is not a picture quorvel-stl can read';
     return new EngineError(words, '', raw, code, 'picture');
   }
+  // Refused for what it is, in the rules' words (the pixel limit's).
+  const plain = rules ? rules.explainFailure(raw) : null;
+  if (plain?.refusal) return new EngineError(plain.title, plain.advice, raw, code, 'picture');
   if (/\(limitInputPixels\)$/.test(raw)) {
     return new EngineError('The picture has more pixels than quorvel-stl takes', 'Scale the picture down (a few thousand pixels across is plenty) and try again.', raw, code, 'picture');
   }
