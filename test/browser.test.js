@@ -504,11 +504,23 @@ test('the band follows the settings before any globe, without a generation', { t
     && document.getElementById('band').getAttribute('src') !== src, before, { timeout: TIMEOUT });
   await shown(null);
   const first = await page.getAttribute('#band', 'src');
-  // Typed key by key: the band is asked once, for the value the field ends
-  // with.
+  // Typed key by key, 250 ms apart on the page's clock (held, so that only
+  // the test moves it): the band is asked once, 300 ms after the last key,
+  // for the value the field ends with.
   const from = asked.length;
+  const asking = async () => (await pageLog(page)).calls.filter((p) => p === '/api/preview').length;
+  await page.clock.install();
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
   await page.click('#p-thicknessMax', { clickCount: 3 });
-  await page.keyboard.type('3.5', { delay: 20 });
+  const before = await asking();
+  for (const key of '3.5') {
+    await page.keyboard.type(key);
+    await page.clock.runFor(250);
+  }
+  assert.equal(await asking(), before, 'the band was asked before the moment after the last key');
+  await page.clock.runFor(50);
+  assert.equal(await asking(), before + 1);
+  await page.clock.resume();
   await shown(first);
   const previews = asked.slice(from).filter((u) => u.pathname === '/api/preview');
   assert.deepEqual(previews.map((u) => u.searchParams.get('thicknessMax')), ['3.5']);
@@ -873,22 +885,32 @@ for (const [size, options] of [['1280 × 800', DESKTOP], ['390 × 844', PHONE]])
     }));
     const fresh = { result: 'current', note: null, download: 'Download STL', disabled: false, view: 'mesh' };
     assert.deepEqual(await state(), fresh);
-    const stale = (why) => ({ result: 'stale', note: `The file on offer was made from earth.jpg at 80 mm: ${why}.`, download: 'Download STL (older settings)', disabled: false, view: 'live' });
-    // A size changed: marked, and the view shows the inputs now; back to
-    // the globe made when the size is as it was.
+    const stale = (note) => ({ result: 'stale', note, download: 'Download STL (older settings)', disabled: false, view: 'live' });
+    const status = () => page.textContent('#status');
+    const done = await status();
+    assert.match(done, /^Done in /);
+    // A size changed: marked with what changed, and the view shows the
+    // inputs now; back to the globe made, and its status, when the size is
+    // as it was.
     await page.fill('#p-diameter', '100');
-    assert.deepEqual(await state(), stale('Generate again for the new settings'));
+    assert.deepEqual(await state(), stale('Changed since the file on offer was made: Diameter 80 → 100 mm. Generate again to update it.'));
+    assert.equal(await status(), 'Changed since the last globe: press Generate to update.');
     await page.fill('#p-diameter', '80');
     assert.deepEqual(await state(), fresh);
-    // A size refused.
+    assert.equal(await status(), done);
+    // A size refused: the view cannot follow, and says so.
     await page.fill('#p-thicknessMin', '-1');
-    assert.deepEqual(await state(), stale('the sizes now on the page are refused'));
+    assert.deepEqual(await state(), stale('Changed since the file on offer was made: Thickness min 0.6 → -1 mm. '
+      + 'The sizes now on the page are refused: the 3D view and the band still show the last ones accepted.'));
+    assert.match(await status(), /^Refused: Thickness min /);
     await page.fill('#p-thicknessMin', '0.6');
+    assert.deepEqual(await state(), fresh);
+    assert.equal(await status(), done);
     // Another picture: marked as soon as it is chosen.
     await page.setInputFiles('#file', { name: 'portrait.png', mimeType: 'image/png', buffer: png(120, 160) });
     assert.equal((await state()).result, 'stale');
     await liveBand(page, (await hooksOf(page)).liveBands);
-    assert.deepEqual(await state(), stale('Generate again for the new settings'));
+    assert.deepEqual(await state(), stale('Changed since the file on offer was made: Picture earth.jpg → portrait.png. Generate again to update it.'));
     // A file that is no picture: nothing of the globe stays, in view or on
     // offer.
     await page.setInputFiles('#file', { name: 'fake.png', mimeType: 'image/png', buffer: Buffer.from('not a picture at all') });
@@ -900,6 +922,156 @@ for (const [size, options] of [['1280 × 800', DESKTOP], ['390 × 844', PHONE]])
     await context.close();
   });
 }
+test('a globe made from other inputs is marked with what changed, for every kind of input, and when an input changed while it was made', { timeout: TIMEOUT * 3, skip: SKIP }, async () => {
+  const { context, page, problems } = await openPage(DESKTOP);
+  const hold = gate(page, (url) => url.pathname === '/api/generate');
+  await page.setInputFiles('#file', SAMPLE);
+  await page.waitForSelector('#generate:enabled', { timeout: TIMEOUT });
+  const made = async (before) => page.waitForFunction((n) => document.body.dataset.state === 'ready' && window.quorvel.generations > n
+    && document.body.dataset.download === 'ready' && document.body.dataset.band === 'shown', before, { timeout: TIMEOUT });
+  await page.click('#generate');
+  await made(0);
+  const fresh = { result: 'current', note: null, download: 'Download STL', disabled: false, view: 'mesh' };
+  const marked = (change, tail) => `Changed since the file on offer was made: ${change}. ${tail}`;
+  const canTurn = api.globeDefaults.orientation === 'apply';
+  // Each input away from the defaults and back. The options make the globe
+  // again at once; a field waits for Generate.
+  const cases = [
+    { name: 'the tone', change: () => page.selectOption('#tone', 'linear'), back: () => page.selectOption('#tone', 'photometric'), words: ['Tone Photometric → Linear', 'Tone Linear → Photometric'] },
+    { name: 'the light', change: () => page.fill('#transmission', '0.7'), back: () => page.fill('#transmission', '0.5'), words: ['Light through 1 mm 50 % → 70 %', 'Light through 1 mm 70 % → 50 %'] },
+    { name: 'the detail', change: () => page.selectOption('#detail', '2'), back: () => page.selectOption('#detail', '1'), words: ['Detail 1 → 2', 'Detail 2 → 1'] },
+    { name: 'the sampling', change: () => page.selectOption('#sampling', 'nearest'), back: () => page.selectOption('#sampling', 'area'), words: ['Sampling Area average → Nearest pixel', 'Sampling Nearest pixel → Area average'] },
+    { name: 'the fit', change: () => page.selectOption('#fit', 'fill'), back: () => page.selectOption('#fit', 'stretch'), words: ['Fit Stretch → Fill', 'Fit Fill → Stretch'] },
+    canTurn && { name: 'the orientation', change: () => page.uncheck('#orientation'), back: () => page.check('#orientation'), words: ['Turn the picture upright on → off', 'Turn the picture upright off → on'] },
+    { name: 'the mount', change: () => page.click('label.mount:has(#mount-hanging)'), back: () => page.click('label.mount:has(#mount-standing)'), words: ['Mount Standing → Hanging', 'Mount Hanging → Standing'] },
+    { name: 'the turn', field: true, change: () => page.fill('#p-xShift', '90'), back: () => page.fill('#p-xShift', '0'), words: ['Turn 0° → 90°', 'Turn 90° → 0°'] },
+    { name: 'a size', field: true, change: () => page.fill('#p-thicknessMax', '3'), back: () => page.fill('#p-thicknessMax', '2.4'), words: ['Thickness max 2.4 → 3 mm', 'Thickness max 3 → 2.4 mm'] },
+    { name: 'the flat bottom', field: true, change: () => page.check('#p-flattenBottom'), back: () => page.uncheck('#p-flattenBottom'), words: ['Flatten bottom off → on', 'Flatten bottom on → off'] },
+  ].filter(Boolean);
+  for (const c of cases) {
+    const held = hold();
+    await c.change();
+    if (c.field) {
+      assert.deepEqual(await resultState(page), { result: 'stale', note: marked(c.words[0], 'Generate again to update it.'), download: 'Download STL (older settings)', disabled: false, view: 'live' }, c.name);
+      assert.equal(await page.textContent('#status'), 'Changed since the last globe: press Generate to update.', c.name);
+      await page.click('#generate');
+    }
+    // While the globe of the change is made, the one on offer is marked;
+    // changed back meanwhile, it is current again.
+    await held.arrived;
+    assert.deepEqual(await resultState(page), { result: 'stale', note: marked(c.words[0], 'The globe of these settings is being made.'), download: 'Download STL (older settings)', disabled: true, view: 'live' }, c.name);
+    await c.back();
+    assert.deepEqual(await resultState(page), { ...fresh, disabled: true }, c.name);
+    // The globe that comes is of the change: marked, with what changed
+    // since it was started.
+    const before = (await hooksOf(page)).generations;
+    held.open();
+    await made(before);
+    assert.deepEqual(await resultState(page), { result: 'stale', note: marked(c.words[1], 'Generate again to update it.'), download: 'Download STL (older settings)', disabled: false, view: 'live' }, c.name);
+    assert.equal(await page.textContent('#status'), 'Changed since the last globe: press Generate to update.', c.name);
+    await page.click('#generate');
+    await made(before + 1);
+    assert.deepEqual(await resultState(page), fresh, c.name);
+    assert.match(await page.textContent('#status'), /^Done in /, c.name);
+  }
+  // Three changes at once are counted and named.
+  await page.fill('#p-diameter', '100');
+  await page.fill('#p-xShift', '90');
+  await page.fill('#p-thicknessMin', '1');
+  assert.equal((await resultState(page)).note, '3 settings changed since the file on offer was made: Diameter, Thickness min and Turn. Generate again to update it.');
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('the 3D view and the band show the inputs on the page, or say they do not, whatever the order of the changes and the bands', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const shows = (page) => page.evaluate(() => {
+    const $ = (id) => document.getElementById(id);
+    const sizes = (read) => Object.fromEntries(['diameter', 'thicknessMin', 'thicknessMax'].map((n) => [n, read(n)]));
+    const live = window.quorvel.liveSizes;
+    return {
+      fields: sizes((n) => Number($(`p-${n}`).value)),
+      live: live && sizes((n) => live[n]),
+      note: $('result-note').hidden ? null : $('result-note').textContent,
+      band: $('band-note').hidden ? null : $('band-note').textContent,
+    };
+  });
+  // The band held has come back and been laid, or set aside.
+  const settled = (page, { lateBands, liveBands }) => page.waitForFunction((n) => window.quorvel.lateBands + window.quorvel.liveBands > n, lateBands + liveBands, { timeout: TIMEOUT });
+  const negative = { diameter: 80, thicknessMin: 3, thicknessMax: 1 };
+  const refused = { note: 'The sizes now on the page are refused: the 3D view and the band still show the last ones accepted.', band: 'The band shows the last settings accepted, not those on the page now.' };
+  // Each from the negative globe on show, with the page's timers held.
+  const cases = [
+    {
+      name: 'a refusal typed before the band of the reset is asked',
+      steps: async (page) => {
+        await page.click('#reset');
+        await page.fill('#p-thicknessMin', '-1');
+        await page.clock.runFor(1000);
+      },
+      expected: { fields: { diameter: 80, thicknessMin: -1, thicknessMax: 2.4 }, live: negative, ...refused },
+      laid: 0,
+    },
+    {
+      name: 'a refusal typed while the band of the reset is on its way',
+      steps: async (page, hold) => {
+        const held = hold();
+        await page.click('#reset');
+        await page.clock.runFor(300);
+        await held.arrived;
+        await page.fill('#p-thicknessMin', '-1');
+        const seen = await hooksOf(page);
+        held.open();
+        await settled(page, seen);
+      },
+      expected: { fields: { diameter: 80, thicknessMin: -1, thicknessMax: 2.4 }, live: negative, ...refused },
+      laid: 0,
+    },
+    {
+      name: 'a size typed while the band of the one before is on its way',
+      steps: async (page, hold) => {
+        const held = hold();
+        await page.fill('#p-diameter', '100');
+        await page.clock.runFor(300);
+        await held.arrived;
+        await page.fill('#p-diameter', '90');
+        const seen = await hooksOf(page);
+        held.open();
+        await settled(page, seen);
+        // The band of 100 mm was not laid; that of 90 mm is asked in its
+        // turn.
+        assert.deepEqual((await shows(page)).live, negative);
+        const laid = (await hooksOf(page)).liveBands;
+        await page.clock.runFor(300);
+        await page.waitForFunction((n) => window.quorvel.liveBands > n, laid, { timeout: TIMEOUT });
+      },
+      expected: { fields: { ...negative, diameter: 90 }, live: { ...negative, diameter: 90 }, note: null, band: null },
+      laid: 1,
+    },
+  ];
+  for (const c of cases) {
+    const { context, page, problems } = await openPage(DESKTOP);
+    const hold = gate(page, (url) => url.pathname === '/api/preview');
+    await page.setInputFiles('#file', SAMPLE);
+    await liveBand(page, 0);
+    await page.fill('#p-thicknessMin', '3');
+    await page.fill('#p-thicknessMax', '1');
+    await page.waitForFunction(() => window.quorvel.liveSizes?.thicknessMin === 3 && window.quorvel.liveSizes?.thicknessMax === 1
+      && document.body.dataset.band === 'shown', null, { timeout: TIMEOUT });
+    const laid = (await hooksOf(page)).liveBands;
+    await page.clock.install();
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    await c.steps(page, hold);
+    await page.clock.resume();
+    assert.deepEqual(await shows(page), c.expected, c.name);
+    assert.equal((await hooksOf(page)).liveBands, laid + c.laid, c.name);
+    // Back to sizes the rules take: the view follows, unmarked.
+    await page.click('#reset');
+    await page.waitForFunction(() => window.quorvel.liveSizes?.thicknessMin === 0.6 && document.body.dataset.band === 'shown', null, { timeout: TIMEOUT });
+    assert.deepEqual(await shows(page), { fields: { diameter: 80, thicknessMin: 0.6, thicknessMax: 2.4 }, live: { diameter: 80, thicknessMin: 0.6, thicknessMax: 2.4 }, note: null, band: null }, c.name);
+    assert.deepEqual(problems, [], c.name);
+    await context.close();
+  }
+});
 
 test('on a phone the 3D view stays in sight while the controls scroll, and follows them', { timeout: TIMEOUT, skip: SKIP }, async () => {
   const { context, page, problems } = await openPage(PHONE);
@@ -1023,7 +1195,7 @@ test('a globe that comes after another picture was chosen is the picture\'s it w
       name: 'a picture read',
       next: { name: 'portrait.png', mimeType: 'image/png', buffer: png(120, 160) },
       read: '#file-info:has-text("portrait.png · PNG")',
-      expected: { result: 'stale', note: 'The file on offer was made from earth.jpg at 80 mm: Generate again for the new settings.', download: 'Download STL (older settings)', disabled: false, view: 'live' },
+      expected: { result: 'stale', note: 'Changed since the file on offer was made: Picture earth.jpg → portrait.png. Generate again to update it.', download: 'Download STL (older settings)', disabled: false, view: 'live' },
       givenUp: [false],
     },
     {

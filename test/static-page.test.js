@@ -13,6 +13,7 @@ const http = require('node:http');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { rgbaPng, gradientPng } = require('./support/png');
+const isobmff = require('./support/isobmff');
 const { wheelPanelToEnd, pageFits } = require('./support/panel-scroll');
 
 const ROOT = path.join(__dirname, '..');
@@ -195,9 +196,12 @@ test('the static page makes the package\'s own STL and 3MF in the browser, and a
   assert.match(policy, /^default-src 'none'; script-src 'self' 'sha256-[^']+' 'wasm-unsafe-eval'; worker-src 'self';/);
 
   // Files the engine cannot read are refused when chosen, in the server's
-  // words.
+  // words; a phone's photo and an AVIF said for what they are, with what to
+  // do.
   for (const [name, buffer, refused] of [['notes.txt', Buffer.from('hello, this is not a picture'), /not a picture quorvel-stl can read/],
-    ['cut.jpg', fs.readFileSync(SAMPLE).subarray(0, 600), /damaged/]]) {
+    ['cut.jpg', fs.readFileSync(SAMPLE).subarray(0, 600), /damaged/],
+    ['IMG_0001.HEIC', isobmff.HEIC, /^IMG_0001\.HEIC: HEIC photos are not read yet: export it as JPEG, or set the camera to Most Compatible$/],
+    ['export.avif', isobmff.AVIF, /^export\.avif: AVIF pictures are not read yet: export it as JPEG or PNG$/]]) {
     await page.setInputFiles('#file', { name, mimeType: 'application/octet-stream', buffer });
     await page.waitForSelector('#file-problem:not([hidden])', { timeout: TIMEOUT });
     assert.match(await page.textContent('#file-problem'), refused, name);
@@ -314,7 +318,7 @@ test('failures read as they do from quorvel-stl serve: the same titles, advice a
     const page = await context.newPage();
     await page.goto(url);
     await page.waitForSelector('body[data-loaded="true"]', { timeout: TIMEOUT });
-    const out = await page.evaluate(async ([picture, text]) => {
+    const out = await page.evaluate(async ([picture, text, heic, avif]) => {
       const bytes = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
       const file = (b64, name) => new File([bytes(b64)], name);
       const { connect } = await import('./engine/index.js');
@@ -323,6 +327,8 @@ test('failures read as they do from quorvel-stl serve: the same titles, advice a
       const cut = file(picture.slice(0, 800), 'cut.jpg');
       const calls = [
         ['a file that is no picture', () => engine.describe(file(text, 'notes.txt'), { side: 64, orientation: 'apply' })],
+        ['a HEIC photo', () => engine.describe(file(heic, 'IMG_0001.HEIC'), { side: 64, orientation: 'apply' })],
+        ['an AVIF picture', () => engine.describe(file(avif, 'export.avif'), { side: 64, orientation: 'apply' })],
         ['a cut JPEG, described', () => engine.describe(cut, { side: 64, orientation: 'apply' })],
         ['a cut JPEG, generated', () => engine.generate(cut, {}, {})],
         ['sizes the rules refuse', () => engine.generate(sample, { diameter: 5, cylinderOuter: 40 }, {})],
@@ -338,7 +344,7 @@ test('failures read as they do from quorvel-stl serve: the same titles, advice a
         }
       }
       return { kind: engine.kind, seen };
-    }, [jpeg.toString('base64'), Buffer.from('hello, this is not a picture').toString('base64')]);
+    }, [jpeg.toString('base64'), Buffer.from('hello, this is not a picture').toString('base64'), isobmff.HEIC.toString('base64'), isobmff.AVIF.toString('base64')]);
     await context.close();
     return out;
   };
@@ -350,6 +356,38 @@ test('failures read as they do from quorvel-stl serve: the same titles, advice a
   } finally {
     await server.close();
   }
+});
+
+test('the static page makes the package\'s globe with another mount and turn, and marks it when the inputs change', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const { context, page, problems } = await openPage();
+  const picture = gradientPng(64, 48);
+  const turn = { xShift: require('../lib/rules').turnToXShift(90) };
+  await page.setInputFiles('#file', { name: 'turned.png', mimeType: 'image/png', buffer: picture });
+  await page.fill('#p-xShift', '90');
+  await page.click('label.mount:has(#mount-hanging)');
+  await generate(page);
+  assert.ok((await download(page, 'Download STL')).equals(api.generateGlobe(picture, turn, { mount: 'hanging' })), 'the hanging, turned STL differs');
+  const done = await page.textContent('#status');
+  const state = () => page.evaluate(() => ({
+    result: document.body.dataset.result,
+    note: document.getElementById('result-note').hidden ? null : document.getElementById('result-note').textContent,
+    download: document.getElementById('download').textContent,
+    status: document.getElementById('status').textContent,
+  }));
+  // A field changed, and back.
+  await page.fill('#p-xShift', '0');
+  assert.deepEqual(await state(), { result: 'stale', note: 'Changed since the file on offer was made: Turn 90° → 0°. Generate again to update it.',
+    download: 'Download STL (older settings)', status: 'Changed since the last globe: press Generate to update.' });
+  await page.fill('#p-xShift', '90');
+  assert.deepEqual(await state(), { result: 'current', note: null, download: 'Download STL', status: done });
+  // An option makes the globe again at once: the package's for the mount.
+  const made = await page.evaluate(() => window.quorvel.generations);
+  await page.click('label.mount:has(#mount-standing)');
+  await page.waitForFunction((n) => document.body.dataset.state === 'ready' && window.quorvel.generations > n, made, { timeout: TIMEOUT });
+  assert.equal((await state()).result, 'current');
+  assert.ok((await download(page, 'Download STL')).equals(api.generateGlobe(picture, turn, { mount: 'standing' })), 'the standing, turned STL differs');
+  assert.deepEqual(problems, []);
+  await context.close();
 });
 
 test('after one visit the page works offline: the host gone, a reload still makes the globe; a device short of memory is not offered the finest details', { timeout: TIMEOUT, skip: SKIP }, async () => {

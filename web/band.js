@@ -2,7 +2,7 @@
 // following the picture and every setting it shows, a moment after the last
 // change, from the picture alone (no globe needed); and the +x mark on it.
 import { $, page, hooks, dataURL, turnOf } from './state.js';
-import { checkFields, valueNamed } from './form.js';
+import { checkFields, paramsNow, valueNamed } from './form.js';
 import { viewOptions } from './options.js';
 import { viewer } from './view.js';
 import { followInputs } from './result.js';
@@ -21,14 +21,31 @@ export function placeFront() {
   hooks.front = share;
 }
 
+// The band of the inputs now: the sizes as typed and the view's options
+// (the side view asked at its least: the page shows only the band), keyed
+// by all of them and the picture's run.
+export function bandQuery() {
+  const params = paramsNow();
+  const options = { ...viewOptions(), size: 16 };
+  return { params, options, key: `${page.fileRun} ${new URLSearchParams({ ...params, ...options })}` };
+}
+
+// Whether the band of the inputs now is asked for, or on its way: the view
+// then catches up by itself.
+export function bandComing() {
+  return page.bandScheduled || (!!page.bandAbort && page.bandKey === bandQuery().key);
+}
+
 // A newer request cancels the one on its way.
 export function scheduleBand(delay = 300) {
   clearTimeout(page.bandTimer);
+  page.bandScheduled = false;
   if (!bandReady()) {
     settleBand();
     return;
   }
   document.body.dataset.band = 'busy';
+  page.bandScheduled = true;
   page.bandTimer = setTimeout(refreshBand, delay);
 }
 
@@ -44,8 +61,27 @@ function bandReady() {
   return page.file && page.picture && !page.fileProblem && !page.checking && !page.sizeErrors.length;
 }
 
+// After a band that came too late: the one on show stays, and the inputs
+// now are asked for unless they already are, or cannot be; the mark
+// follows.
+function catchUp() {
+  page.bandKey = page.liveKey;
+  hooks.lateBands++;
+  if (bandReady() && !bandComing()) scheduleBand();
+  else if (!page.bandScheduled) settleBand();
+  followInputs();
+}
+
+// The band on show, marked when it is not of the inputs now (text), or not.
+export function markBand(text) {
+  if ($('band').hidden) return;
+  $('band-note').textContent = text || '';
+  $('band-note').hidden = !text;
+}
+
 export function cancelBand(note) {
   clearTimeout(page.bandTimer);
+  page.bandScheduled = false;
   if (page.bandAbort) page.bandAbort.abort();
   page.bandAbort = null;
   page.bandKey = '';
@@ -59,15 +95,13 @@ export function cancelBand(note) {
 // its way; resolves when it is shown or has failed.
 export async function refreshBand() {
   clearTimeout(page.bandTimer);
+  page.bandScheduled = false;
   if (!bandReady()) {
     settleBand();
     return;
   }
-  const { params } = checkFields();
-  // The side view comes with the band; the page shows only the band, so
-  // the side view is asked at its least.
-  const options = { ...viewOptions(), size: 16 };
-  const key = `${page.fileRun} ${new URLSearchParams({ ...params, ...options })}`;
+  checkFields();
+  const { params, options, key } = bandQuery();
   if (key === page.bandKey) {
     if (page.bandAbort) await page.bandDone;
     else settleBand();
@@ -88,6 +122,7 @@ export async function refreshBand() {
     // The band's pixels for the live globe, until the viewer takes them: a
     // band dropped on the way closes its bitmap.
     let bitmap = null;
+    let late = false;
     try {
       // The module's measures shape the live globe as it will be made.
       const dimensions = page.engine.dimensions(params);
@@ -96,16 +131,27 @@ export async function refreshBand() {
       const measures = await dimensions;
       const src = await dataURL(band);
       bitmap = await createImageBitmap(band);
+      // Decoded apart, so that the band on show changes only with the live
+      // globe, at once.
+      const decoded = new Image();
+      decoded.src = src;
+      await decoded.decode();
       if (abort.signal.aborted) return;
+      // Made from inputs that are no longer on the page (a field changed,
+      // or was refused, while it was on its way): not shown.
+      if (key !== bandQuery().key) {
+        late = true;
+        return;
+      }
       img.src = src;
-      await img.decode();
-      if (abort.signal.aborted) return;
       img.hidden = false;
       note.hidden = true;
       hooks.bands++;
       // The same band on the live globe, as the lamp now stands.
       viewer.showLive(bitmap, params, { neckDown: options.neckDown, turn: turnOf(params.xShift), dimensions: measures, transmission: options.transmission });
       bitmap = null;
+      page.liveKey = key;
+      hooks.liveSizes = params;
       hooks.liveBands++;
       followInputs();
       document.body.dataset.band = 'shown';
@@ -119,6 +165,7 @@ export async function refreshBand() {
     } finally {
       if (bitmap) bitmap.close();
       if (page.bandAbort === abort) page.bandAbort = null;
+      if (late) catchUp();
     }
   })();
   page.bandDone = done;

@@ -114,7 +114,6 @@ function fieldFor(p, onInput) {
   input.addEventListener('input', () => {
     markChanged(p);
     checkFields();
-    if (page.lastParams && !page.sizeErrors.length) setStatus('Changed since the last globe: press Generate to update.');
     onInput(p);
   });
   return field;
@@ -132,6 +131,22 @@ function valueOf(p) {
 export function valueNamed(name) {
   const p = page.parameters.find((q) => q.name === name);
   return p ? valueOf(p) : NaN;
+}
+
+// The ten as the fields hold them now, unchecked.
+export function paramsNow() {
+  return Object.fromEntries(page.parameters.map((p) => [p.name, valueOf(p)]));
+}
+
+// A parameter's label and a value of it as its field shows them: "Turn",
+// "90°"; "Diameter", "100 mm"; an empty field's value as "empty".
+export function describeParam(name, value) {
+  const p = page.parameters.find((q) => q.name === name);
+  if (!p) return { label: name, text: String(value) };
+  if (p.type === 'boolean') return { label: labelOf(p), text: value ? 'on' : 'off' };
+  if (!Number.isFinite(value)) return { label: labelOf(p), text: 'empty' };
+  const shown = +Number(shownValue(p, value)).toFixed(2);
+  return { label: labelOf(p), text: unitOf(p) === '°' ? `${shown}°` : `${shown} ${unitOf(p)}` };
 }
 
 // All ten, or the first refusal's message.

@@ -5,7 +5,7 @@ import { grouped, seconds } from './format.js';
 import { EngineError } from './engine/errors.js';
 import { readParams, updateGenerate, readyText } from './form.js';
 import { wallOptions, explainOptions, neckDown } from './options.js';
-import { recordResult, forgetResult, followInputs } from './result.js';
+import { recordResult, forgetResult, followInputs, keyOf } from './result.js';
 import { viewer, showStats, clearView, showError, hideError } from './view.js';
 import { refreshBand, scheduleBand, cancelBand } from './band.js';
 import { stopDownload, dropDownload, prepareDownload } from './download.js';
@@ -42,9 +42,12 @@ export async function generate() {
   const down = neckDown();
   const abort = new AbortController();
   page.generateAbort = abort;
+  page.making = keyOf(fileRun, params, wall);
   stopDownload();
   setState('busy');
   setBusy(true, started);
+  // The mark says the globe of these inputs is on its way.
+  followInputs();
   // The band is made at the same time, by another worker.
   const band = refreshBand();
   const dimensions = page.engine.dimensions(params);
@@ -83,13 +86,15 @@ export async function generate() {
     page.lastParams = params;
     page.lastWall = wall;
     page.stl = blob;
-    recordResult(file, fileRun, params, wall);
+    recordResult(file, fileRun, params, wall, `Done in ${seconds(totalMs)}: ${grouped(triangles)} triangles; the job waited ${seconds(queueMs)} for a free worker.`);
     prepareDownload();
     showStats({ triangles, moduleMs, queueMs, totalMs, measured });
     Object.assign(hooks, { triangles, bytes: blob.size, wallMin: measured.wallMin, wallMax: measured.wallMax });
     hooks.generations++;
     setBusy(false);
-    setStatus(`Done in ${seconds(totalMs)}: ${grouped(triangles)} triangles; the job waited ${seconds(queueMs)} for a free worker.`);
+    // The status of this globe, or, if the inputs changed while it was
+    // made, that it is not theirs.
+    followInputs();
     setState('ready');
   } catch (err) {
     if (abort.signal.aborted) {
@@ -102,7 +107,10 @@ export async function generate() {
     setStatus('Failed; see the message above the view.');
     setState('error');
   } finally {
-    if (page.generateAbort === abort) page.generateAbort = null;
+    if (page.generateAbort === abort) {
+      page.generateAbort = null;
+      page.making = null;
+    }
     await band;
   }
 }

@@ -52,6 +52,7 @@ function refuseFile(message) {
   else {
     viewer.clear();
     clearView('No globe: choose a picture the module reads.');
+    followInputs();
   }
   cancelBand('No band: choose a picture the module reads.');
 }

@@ -34,6 +34,9 @@ export const page = {
   bandTimer: 0,
   bandAbort: null,
   bandKey: '', // the query of the band on show or on its way
+  bandScheduled: false, // a band asked for a moment after the last change
+  liveKey: '', // the query of the band on the live globe
+  making: null, // what the globe on its way is made from (result.js's key)
   bandDone: null,
   downloadRun: 0,
   downloadAbort: null, // stops the download run's 3MF packing
@@ -43,8 +46,10 @@ export const page = {
 
 // What the browser test reads.
 // liveBands counts the bands laid on the live globe, liveRenders its
-// renders; view is what the 3D view shows: 'none', 'live' or 'mesh'.
-export const hooks = { bands: 0, liveBands: 0, liveRenders: 0, view: 'none', stale: false, renders: 0, generations: 0, triangles: 0, bytes: 0, wallMin: NaN, wallMax: NaN, neckTopZ: NaN, tone: null, front: NaN };
+// renders, liveSizes the sizes it was laid with, lateBands the bands that
+// came for inputs no longer on the page; view is what the 3D view shows:
+// 'none', 'live' or 'mesh'.
+export const hooks = { bands: 0, liveBands: 0, liveRenders: 0, liveSizes: null, lateBands: 0, view: 'none', stale: false, renders: 0, generations: 0, triangles: 0, bytes: 0, wallMin: NaN, wallMax: NaN, neckTopZ: NaN, tone: null, front: NaN };
 window.quorvel = hooks;
 
 export function setState(state) {
