@@ -277,6 +277,8 @@ export interface ParameterInfo<K extends string = string> {
   readonly option: string;
   /** What the value does, in one line. */
   readonly meaning: string;
+  /** What an option does when it is not given, where that follows another (neckDown: the mount). */
+  readonly unset?: string;
 }
 
 /** One row of the globe options' table, in the shape of {@link ParameterInfo}. */
@@ -491,6 +493,13 @@ export interface FailureExplained {
   code: string | null;
   /** The module's own text, unchanged. */
   raw: string;
+  /** Whether the chosen file itself is the cause, whatever the sizes. */
+  picture: boolean;
+  /**
+   * Whether nothing failed: the file is refused for what it is (empty, or
+   * more pixels than `limitInputPixels`), as a file that cannot be read is.
+   */
+  refusal: boolean;
 }
 
 export function explainFailure(message: string, params?: Required<GlobeParams>, options?: SizeWords): FailureExplained;

@@ -78,9 +78,11 @@ const PREVIEW_OPTIONS = [
     meaning: 'width and height of the globe view' },
   { name: 'bandWidth', type: 'number', unit: 'px', default: 1600, option: 'band-width',
     meaning: 'width of the band picture; it is a quarter as tall' },
-  // Unset, it follows the mount; the default shown is the default mount's.
+  // Unset, it follows the mount; `default` is the default mount's, and
+  // `unset` says what the help gives as its default.
   { name: 'neckDown', type: 'boolean', unit: null, default: GLOBE_OPTIONS.find((p) => p.name === 'mount').default === 'standing', option: 'neck-down',
-    meaning: 'draws the globe neck down, standing on its ledge, even for a hanging lamp; unset, the preview holds the globe as its mount does (neck down when standing)' },
+    meaning: 'draws the globe neck down, standing on its ledge, even for a hanging lamp',
+    unset: 'as the mount holds it: neck down when standing, neck up when hanging' },
 ].map((p) => Object.freeze(p));
 
 const toDefaults = (table) => Object.freeze(Object.fromEntries(table.map((p) => [p.name, p.default])));

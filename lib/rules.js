@@ -48,10 +48,12 @@
     thicknessMax: { label: 'Thickness max', flag: 'thickness-max' },
     thicknessMin: { label: 'Thickness min', flag: 'thickness-min' },
     topHoleDiameter: { label: 'Top hole diameter', flag: 'top-hole-diameter' },
-    cylinderOuter: { label: 'Cylinder outer', flag: 'cylinder-outer' },
-    ledgeOuter: { label: 'Ledge outer', flag: 'ledge-outer' },
-    cylinderHeight: { label: 'Cylinder height', flag: 'cylinder-height' },
-    cylinderThickness: { label: 'Cylinder thickness', flag: 'cylinder-thickness' },
+    // The part below the globe is the neck in every word people read; only
+    // the property and flag names keep their older "cylinder".
+    cylinderOuter: { label: 'Neck outer diameter', flag: 'cylinder-outer' },
+    ledgeOuter: { label: 'Ledge outer diameter', flag: 'ledge-outer' },
+    cylinderHeight: { label: 'Neck height', flag: 'cylinder-height' },
+    cylinderThickness: { label: 'Neck wall', flag: 'cylinder-thickness' },
     xShift: { label: 'Turn', flag: 'x-shift' },
     flattenBottom: { label: 'Flatten bottom', flag: 'flatten-bottom' },
   };

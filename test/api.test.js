@@ -536,6 +536,25 @@ describe('exports', () => {
     for (const p of PARAMETERS) assert.equal(typeof p.default, p.type);
   });
 
+  // The rules' helpers, from the package's entry: turns in degrees both
+  // ways, each field's names, and messages in the words asked for.
+  test('turnToXShift, xShiftToTurn, FIELD_NAMES and the words of the messages come from the entry', () => {
+    assert.equal(api.turnToXShift(90), 0.25);
+    assert.equal(api.turnToXShift(0), 0.5);
+    assert.equal(api.xShiftToTurn(0.25), 90);
+    assert.equal(api.xShiftToTurn(api.turnToXShift(-144)), -144);
+    assert.deepEqual(api.FIELD_NAMES.cylinderOuter, { label: 'Neck outer diameter', flag: 'cylinder-outer' });
+    assert.ok(Object.isFrozen(api.FIELD_NAMES) && Object.isFrozen(api.FIELD_NAMES.cylinderOuter));
+    const sizes = { ...api.defaults, cylinderThickness: 20 };
+    const said = (words) => api.checkSizes(sizes, words && { words }).errors[0].message;
+    assert.match(said(undefined), /^cylinderThickness must be below 8\.7 mm/);
+    assert.match(said('flag'), /^--cylinder-thickness must be below 8\.7 mm/);
+    assert.match(said('label'), /^Neck wall must be below 8\.7 mm/);
+    assert.throws(() => said('shell'), TypeError);
+    const failed = 'Generated non-manifold mesh: 2 edges';
+    assert.match(api.explainFailure(failed, { ...api.defaults, cylinderOuter: 100 }, { words: 'flag' }).advice, /^--cylinder-outer must be at most/);
+  });
+
   // The renderer is built on every platform, so index.js always exports them.
   test('renderPreview and renderPreviewAsync are exported', () => {
     assert.equal(typeof api.renderPreview, 'function');

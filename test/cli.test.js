@@ -250,8 +250,10 @@ describe('help and version', () => {
       const line = help.split('\n').find((l) => l.trimStart().startsWith(`--${p.option} `) || l.trim() === `--${p.option}`
         || l.trimStart().startsWith(`--${p.option}  `));
       assert.ok(line, `no line for --${p.option}`);
-      const shown = p.type === 'boolean' ? (p.default ? 'on' : 'off') : `${p.default}${unitWord[p.unit] ? ` ${unitWord[p.unit]}` : ''}`;
+      // A switch that follows another option when unset says so, and only that.
+      const shown = p.unset ?? (p.type === 'boolean' ? (p.default ? 'on' : 'off') : `${p.default}${unitWord[p.unit] ? ` ${unitWord[p.unit]}` : ''}`);
       assert.ok(line.includes(`(default: ${shown})`), `--${p.option}: ${line}`);
+      assert.doesNotMatch(line, p.unset ? /\b(on|off)\)$/ : /^$/, `--${p.option} says two defaults: ${line}`);
       if (p.unit) assert.ok(line.includes(p.unit.toUpperCase()), `--${p.option} does not show its unit: ${line}`);
       assert.ok(line.includes(p.meaning), `--${p.option} does not give its meaning: ${line}`);
     }

@@ -317,7 +317,7 @@ describe('messages name the fields in the words of whoever reads them', () => {
     const raw = 'Generated non-manifold mesh: 1600 edges have count != 2.';
     const cases = [
       { words: 'flag', advice: /^--cylinder-outer must be at most 56\.569 mm/, plain: /the neck \(--cylinder-outer\)/ },
-      { words: 'label', advice: /^Cylinder outer must be at most 56\.569 mm/, plain: /the neck \(Cylinder outer\)/ },
+      { words: 'label', advice: /^Neck outer diameter must be at most 56\.569 mm/, plain: /the neck \(Neck outer diameter\)/ },
     ];
     for (const { words: w, advice, plain } of cases) {
       const answer = explainFailure(raw, full({ cylinderOuter: 100 }), { words: w });

@@ -430,6 +430,11 @@ test('an empty file, and a picture over the pixel limit, are refused in words th
     assert.equal(await page.textContent('#file-problem'), refused);
     assert.equal(await page.isDisabled('#generate'), true, name);
   }
+  // The page's own engine queues nothing: no wait for a worker is told.
+  await page.setInputFiles('#file', { name: 'small.png', mimeType: 'image/png', buffer: gradientPng(64, 16) });
+  await generate(page);
+  assert.match(await page.textContent('#status'), /^Done in \d+\.\d\d s: 604,800 triangles\.$/);
+  assert.doesNotMatch(await page.getAttribute('#stat-time', 'title'), /worker/);
   assert.deepEqual(problems, []);
   await context.close();
 });

@@ -86,7 +86,10 @@ export async function generate() {
     page.lastParams = params;
     page.lastWall = wall;
     page.stl = blob;
-    recordResult(file, fileRun, params, wall, `Done in ${seconds(totalMs)}: ${grouped(triangles)} triangles; the job waited ${seconds(queueMs)} for a free worker.`);
+    // Only the server queues jobs for its workers; the page's own engine
+    // has none to wait for.
+    const waited = page.engine?.kind === 'server' ? `; the job waited ${seconds(queueMs)} for a free worker` : '';
+    recordResult(file, fileRun, params, wall, `Done in ${seconds(totalMs)}: ${grouped(triangles)} triangles${waited}.`);
     prepareDownload();
     showStats({ triangles, moduleMs, queueMs, totalMs, measured });
     Object.assign(hooks, { triangles, bytes: blob.size, wallMin: measured.wallMin, wallMax: measured.wallMax });

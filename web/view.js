@@ -1,7 +1,7 @@
 // The 3D view and what is told beside it: the numbers of the globe on show,
 // and the failure card above the view.
 import { GlobeViewer } from './viewer.js';
-import { $, hooks } from './state.js';
+import { $, hooks, page } from './state.js';
 import { grouped, seconds } from './format.js';
 
 export const viewer = new GlobeViewer($('view'));
@@ -25,7 +25,9 @@ const STATS = ['stat-triangles', 'stat-size', 'stat-time', 'stat-wall'];
 export function showStats({ triangles, moduleMs, queueMs, totalMs, measured }) {
   $('stat-triangles').textContent = grouped(triangles);
   $('stat-time').textContent = `${seconds(moduleMs)} in the module`;
-  $('stat-time').title = `${seconds(queueMs)} waiting for a free worker; ${seconds(totalMs)} in all, with upload and display`;
+  $('stat-time').title = page.engine?.kind === 'server'
+    ? `${seconds(queueMs)} waiting for a free worker; ${seconds(totalMs)} in all, with upload and display`
+    : `${seconds(totalMs)} in all, with display`;
   $('stat-wall').textContent = `${measured.wallMin.toFixed(2)}–${measured.wallMax.toFixed(2)} mm`;
   $('stat-wall').title = 'thinnest and thickest wall, measured on the STL';
   // What light the globe made takes, from the module's measures of it.

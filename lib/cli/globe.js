@@ -21,6 +21,7 @@ const { SLICER_NAMES } = require('../threemf');
 const PLACEHOLDER = { mm: 'MM', turns: 'TURNS', share: 'SHARE', px: 'PX' };
 
 function describeDefault(p) {
+  if (p.unset) return p.unset;
   if (p.switch) return 'off';
   if (p.values) return p.default === null ? 'none' : p.default;
   if (p.type === 'boolean') return p.default ? 'on' : 'off';
@@ -85,7 +86,7 @@ function helpText() {
     row('    --preview FILE.png', 'also render the globe lit from inside as a PNG picture, and the'),
     row('', 'unwrapped band beside it as FILE-band.png'),
     '',
-    'Shape (lengths in mm):',
+    'Shape (lengths in mm, written 80 or 80mm):',
     ...SHAPE.filter((p) => !KEPT.has(p.key)).flatMap((p) => (p.key === 'xShift' ? [optionRow(p), ...TURN_ROWS] : [optionRow(p)])),
     '',
     'Picture and wall:',

@@ -21,6 +21,9 @@ import {
   SIZE_RULES,
   checkSizes,
   explainFailure,
+  FIELD_NAMES,
+  turnToXShift,
+  xShiftToTurn,
 } from 'quorvel-stl';
 import type { GlobeOptions, GlobeParams, Picture, PictureSummary, Preview, PreviewOptions, WrittenGlobe } from 'quorvel-stl';
 
@@ -102,3 +105,15 @@ const longest: number = SIZE_RULES.maxLength + SIZE_RULES.ranges.length;
 // @ts-expect-error checkSizes takes all ten sizes
 checkSizes({ diameter: 80 });
 void [firstField, warned, explained, longest];
+
+// The messages in the words of whoever reads them, and turns in degrees.
+const asFlags: string[] = checkSizes({ ...defaults, cylinderThickness: 20 }, { words: 'flag' }).errors.map((e) => e.message);
+const asLabels = explainFailure('Generated non-manifold mesh', { ...defaults }, { words: 'label' });
+const refused: boolean = asLabels.refusal && asLabels.picture;
+const flag: string = FIELD_NAMES.cylinderOuter.flag + FIELD_NAMES.xShift.label;
+const turned: number = turnToXShift(90) + xShiftToTurn(0.25);
+// @ts-expect-error messages speak to the API, the command line or the page
+checkSizes({ ...defaults }, { words: 'shell' });
+// @ts-expect-error a field's names are its flag and its label
+void FIELD_NAMES.cylinderOuter.option;
+void [asFlags, refused, flag, turned];
