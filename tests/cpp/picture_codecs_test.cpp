@@ -353,7 +353,7 @@ Bytes ftyp(const std::string& major, const std::vector<std::string>& compatible,
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusedPicture,
     testing::Values(
-        BadCase{"Empty", [] { return Bytes{}; }, kNotAPicture},
+        BadCase{"Empty", [] { return Bytes{}; }, kNotAPicture + ". The file is empty: it holds no bytes"},
         BadCase{"PlainText", [] { return Bytes{'h', 'e', 'l', 'l', 'o'}; }, kNotAPicture},
         BadCase{"RiffButNotWebp",
                 [] { return Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}; }, kNotAPicture},

@@ -181,7 +181,7 @@ TEST(PictureSummary, OrientationTurnsTheThumbnailAsTheGlobeIsTurned) {
 // Refused from the first bytes, as no picture, before any decoder runs; a
 // damaged file of a known format fails in the decoder's words instead.
 TEST(PictureSummary, ANonPictureIsRefusedBeforeDecoding) {
-  const Bytes notPictures[] = {Bytes{}, Bytes{'h', 'e', 'l', 'l', 'o'}, Bytes{0x89, 'P', 'N', 'G'}};
+  const Bytes notPictures[] = {Bytes{'h', 'e', 'l', 'l', 'o'}, Bytes{0x89, 'P', 'N', 'G'}};
   for (const Bytes& file : notPictures) {
     try {
       summarize(file, 8);
@@ -189,6 +189,13 @@ TEST(PictureSummary, ANonPictureIsRefusedBeforeDecoding) {
     } catch (const NotAPictureError& e) {
       EXPECT_STREQ(e.what(), codec::kNotAPictureText);
     }
+  }
+  // An empty file is said to be one.
+  try {
+    summarize(Bytes{}, 8);
+    ADD_FAILURE() << "no refusal of an empty file";
+  } catch (const NotAPictureError& e) {
+    EXPECT_EQ(std::string(e.what()), std::string(codec::kNotAPictureText) + ". The file is empty: it holds no bytes");
   }
   // A phone's HEIC photo is refused the same way, in words that say what to do.
   const Bytes heic = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'h', 'e', 'i', 'c', 0, 0, 0, 0, 'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'};
