@@ -390,26 +390,6 @@ test('the static page makes the package\'s globe with another mount and turn, an
   await context.close();
 });
 
-test('after one visit the page works offline: the host gone, a reload still makes the globe; a device short of memory is not offered the finest details', { timeout: TIMEOUT, skip: SKIP }, async () => {
-  // A device of 4 GB: details 3 and 4 need more than half of it.
-  const { context, page, problems } = await openPage(() => Object.defineProperty(Navigator.prototype, 'deviceMemory', { get: () => 4 }));
-  assert.deepEqual(await page.$$eval('#detail option', (o) => o.filter((e) => e.disabled).map((e) => e.value)), ['3', '4']);
-  assert.match(await page.textContent('#detail-unavailable'), /^3 \(3 × finer\): needs about 2\.1 GB of memory .* quorvel-stl on a computer\./);
-  // Kept once the service worker is active and has every file.
-  await page.evaluate(() => navigator.serviceWorker.ready.then(() => null));
-  await host.close();
-  await page.reload();
-  await page.waitForSelector('body[data-loaded="true"]', { timeout: TIMEOUT });
-  assert.equal(await page.evaluate(() => Boolean(navigator.serviceWorker.controller)), true, 'the service worker does not serve the page');
-  const picture = gradientPng(64, 48);
-  await page.setInputFiles('#file', { name: 'offline.png', mimeType: 'image/png', buffer: picture });
-  await generate(page);
-  assert.ok((await download(page, 'Download STL')).equals(api.generateGlobe(picture)), 'the offline STL differs');
-  assert.deepEqual(problems, []);
-  await context.close();
-  host = null;
-});
-
 // An empty file is said to be one, and a picture of too many pixels is
 // refused with what to do, two sentences, in the words of quorvel-stl.
 test('an empty file, and a picture over the pixel limit, are refused in words that say so', { timeout: TIMEOUT, skip: SKIP }, async () => {
@@ -437,4 +417,24 @@ test('an empty file, and a picture over the pixel limit, are refused in words th
   assert.doesNotMatch(await page.getAttribute('#stat-time', 'title'), /worker/);
   assert.deepEqual(problems, []);
   await context.close();
+});
+
+test('after one visit the page works offline: the host gone, a reload still makes the globe; a device short of memory is not offered the finest details', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  // A device of 4 GB: details 3 and 4 need more than half of it.
+  const { context, page, problems } = await openPage(() => Object.defineProperty(Navigator.prototype, 'deviceMemory', { get: () => 4 }));
+  assert.deepEqual(await page.$$eval('#detail option', (o) => o.filter((e) => e.disabled).map((e) => e.value)), ['3', '4']);
+  assert.match(await page.textContent('#detail-unavailable'), /^3 \(3 × finer\): needs about 2\.1 GB of memory .* quorvel-stl on a computer\./);
+  // Kept once the service worker is active and has every file.
+  await page.evaluate(() => navigator.serviceWorker.ready.then(() => null));
+  await host.close();
+  await page.reload();
+  await page.waitForSelector('body[data-loaded="true"]', { timeout: TIMEOUT });
+  assert.equal(await page.evaluate(() => Boolean(navigator.serviceWorker.controller)), true, 'the service worker does not serve the page');
+  const picture = gradientPng(64, 48);
+  await page.setInputFiles('#file', { name: 'offline.png', mimeType: 'image/png', buffer: picture });
+  await generate(page);
+  assert.ok((await download(page, 'Download STL')).equals(api.generateGlobe(picture)), 'the offline STL differs');
+  assert.deepEqual(problems, []);
+  await context.close();
+  host = null;
 });
