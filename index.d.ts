@@ -160,11 +160,11 @@ export interface GlobeOptions extends WallOptions {
    * supports, a 5 mm brim.
    * @default null
    */
-  slicerHints?: null | SlicerName;
+  slicerHints?: null | 'prusa' | 'bambu' | 'orca';
 }
 
 /** The slicers whose settings a 3MF package can carry. */
-export type SlicerName = 'prusa' | 'bambu' | 'orca';
+export type SlicerName = NonNullable<GlobeOptions['slicerHints']>;
 
 /** The options of an STL file: slicer hints belong to a 3MF package. */
 export interface StlOptions extends WallOptions {

@@ -17,6 +17,7 @@ const ALLOWED = {
   geometry: ['common', 'mesh'],
   preview: ['common', 'image', 'mesh', 'geometry'],
   pipeline: ['common', 'image', 'mesh', 'geometry', 'output', 'preview'],
+  design: ['common', 'image', 'mesh', 'geometry', 'pipeline'],
   binding: ['common', 'image', 'mesh', 'geometry', 'output', 'preview', 'pipeline'],
   web: ['common', 'image', 'mesh', 'geometry', 'output', 'preview', 'pipeline'],
 };

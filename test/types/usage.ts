@@ -25,7 +25,7 @@ import {
   turnToXShift,
   xShiftToTurn,
 } from 'quorvel-stl';
-import type { GlobeOptions, GlobeParams, Picture, PictureSummary, Preview, PreviewOptions, WrittenGlobe } from 'quorvel-stl';
+import type { GlobeOptions, GlobeParams, Picture, PictureSummary, Preview, PreviewOptions, SlicerName, WrittenGlobe } from 'quorvel-stl';
 
 const params: GlobeParams = { diameter: 100, thicknessMax: 3, xShift: 0.25, flattenBottom: true };
 const picture: Picture = readFileSync('photo.jpg');
@@ -58,7 +58,10 @@ const diameter: number = defaults.diameter;
 const flat: boolean = defaults.flattenBottom;
 const transmission: number = globeDefaults.transmission;
 const side: number = previewDefaults.size;
-const hints: 'prusa' | null = globeDefaults.slicerHints;
+const hints: SlicerName | null = globeDefaults.slicerHints;
+const bambu: SlicerName = 'bambu';
+// @ts-expect-error a slicer is one the package writes settings for
+const cura: SlicerName = 'cura';
 const flags: string[] = globeOptions.map((o) => o.option);
 const keys: Array<keyof GlobeParams> = parameters.map((p) => p.name);
 const where: string = nativePath;
@@ -94,7 +97,7 @@ describePicture('photo.jpg', { tone: 'linear' });
 // @ts-expect-error the preview writes no file format
 renderPreview('photo.jpg', {}, { format: 'stl' });
 
-export { later, triangles, diameter, flat, transmission, side, hints, flags, keys, where, notYet };
+export { later, triangles, diameter, flat, transmission, side, hints, bambu, cura, flags, keys, where, notYet };
 
 // The size rules: a check of all ten, and the plain answer for a failure.
 const check = checkSizes({ ...defaults, thicknessMin: 3 });
