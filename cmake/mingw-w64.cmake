@@ -10,9 +10,16 @@ set(CMAKE_C_COMPILER ${QUORVEL_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${QUORVEL_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${QUORVEL_MINGW_PREFIX}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${QUORVEL_MINGW_PREFIX})
+# mingw's own libraries (zlib), and any root given on the command line: the
+# prefix of FreeType and HarfBuzz that scripts/prebuild/windows.sh builds.
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/${QUORVEL_MINGW_PREFIX})
+list(REMOVE_DUPLICATES CMAKE_FIND_ROOT_PATH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+
+# pkg-config reads mingw's .pc files only (plus those of CMAKE_PREFIX_PATH),
+# never the build machine's own Linux ones.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/${QUORVEL_MINGW_PREFIX}/lib/pkgconfig)

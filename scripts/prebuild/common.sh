@@ -60,24 +60,35 @@ qv_debian_mirror() {
 
 # Debian's source packages PACKAGE... fetched and unpacked once into DEST
 # through a private apt list under APT_DIR (the machine's own apt setup is
-# left alone): qv_debian_sources APT_DIR DEST PACKAGE...
+# left alone): qv_debian_sources APT_DIR DEST PACKAGE... Each package is
+# fetched once, so a list that grows fetches only what it added.
 qv_debian_sources() {
-  [ -f "$2/.complete" ] && return 0
   mkdir -p "$1/lists/partial" "$2"
-  local apt_dir dest mirror
+  local apt_dir dest mirror p missing=()
   apt_dir="$(cd "$1" && pwd)" dest="$(cd "$2" && pwd)"
   shift 2
+  for p in "$@"; do
+    # .complete: a folder unpacked whole by an earlier version of this.
+    [ -f "$dest/.complete-$p" ] || { [ -f "$dest/.complete" ] && ls "$dest/${p}_"*.dsc > /dev/null 2>&1; } ||
+      missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
   mirror="$(qv_debian_mirror)"
   printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s bookworm main\n' "$mirror" > "$apt_dir/sources.list"
   local apt=(apt-get -qq -o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/nonexistent
     -o "Dir::State::Lists=$apt_dir/lists" -o APT::Sandbox::User=root)
   "${apt[@]}" update
-  (cd "$dest" && "${apt[@]}" source --download-only "$@")
-  local dsc
-  for dsc in "$dest"/*.dsc; do
+  (cd "$dest" && "${apt[@]}" source --download-only "${missing[@]}")
+  local dsc version
+  for p in "${missing[@]}"; do
+    dsc="$(ls "$dest/${p}_"*.dsc 2>/dev/null | sort | tail -n 1)"
+    [ -n "$dsc" ] || qv_die "apt fetched no source package $p"
+    # Unpacked afresh: an interrupted run may have left half a folder.
+    version="$(sed -n 's/^Version: //p' "$dsc")" version="${version#*:}"
+    rm -rf "${dest:?}/$p-${version%-*}"
     (cd "$dest" && dpkg-source --no-check -x "$dsc" >/dev/null)
+    touch "$dest/.complete-$p"
   done
-  touch "$dest/.complete"
 }
 
 # The unpacked source folder of PACKAGE in DIR (its newest version).

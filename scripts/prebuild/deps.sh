@@ -11,7 +11,14 @@
 #                  Debian's amd64 archives are position-dependent code that
 #                  reaches glibc's stderr directly, which no shared object may
 #                  do (arm64's would link, but both arches build the same
-#                  sources so that their modules decode alike).
+#                  sources so that their modules decode alike);
+#   freetype, harfbuzz, nlohmann-json3
+#                  the design's text and JSON: Debian ships no
+#                  position-independent archive of FreeType or HarfBuzz.
+#                  FreeType without bzip2, PNG, Brotli or HarfBuzz (its
+#                  zlib is Debian's); HarfBuzz as its one-file build, which
+#                  shapes with its own OpenType code from the font's bytes
+#                  (no FreeType, glib, ICU or graphite); nlohmann's header.
 # Installs into build-prebuild/linux-ARCH/deps; prints that folder.
 source "$(dirname "$0")/common.sh"
 # The caller reads the folder from standard output: everything else (apt,
@@ -44,7 +51,7 @@ else
 fi
 
 # Debian's source packages, fetched once.
-qv_debian_sources "$QV_WORK/apt" "$sources" libspng libjpeg-turbo tiff libzstd
+qv_debian_sources "$QV_WORK/apt" "$sources" libspng libjpeg-turbo tiff libzstd freetype harfbuzz nlohmann-json3
 src_dir() { qv_source_dir "$sources" "$1"; }
 
 # Debian's hardening flags, -O2 as Debian builds them, position-independent
@@ -88,7 +95,7 @@ build_spng() {
   cp "$source/spng/spng.h" "$prefix/include/"
   touch "$dir/.installed"
 }
-if [ "$deb_arch" = "$host_arch" ]; then cc=gcc ar=ar strip=strip; else cc="$triplet-gcc" ar="$triplet-ar" strip="$triplet-strip"; fi
+if [ "$deb_arch" = "$host_arch" ]; then cc=gcc cxx=g++ ar=ar strip=strip; else cc="$triplet-gcc" cxx="$triplet-g++" ar="$triplet-ar" strip="$triplet-strip"; fi
 build_spng
 mkdir -p "$prefix/lib/pkgconfig"
 cat > "$prefix/lib/pkgconfig/spng.pc" <<EOF
@@ -118,6 +125,45 @@ build zstd "$(src_dir libzstd)/build/cmake" -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUI
 build tiff "$(src_dir tiff)" -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF \
   -Dcxx=OFF -Dld-version-script=OFF -Djpeg=ON -Dold-jpeg=ON -Djpeg12=OFF -Dzlib=ON -Dlibdeflate=ON \
   -Dpixarlog=ON -Djbig=ON -Dlerc=ON -Dlzma=ON -Dzstd=ON -Dwebp=ON -Dsphinx=OFF
+
+# FreeType as Debian configures it, less the libraries a scalable font's
+# outlines do not need.
+build freetype "$(src_dir freetype)" -DFT_REQUIRE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
+  -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
+[ -f "$prefix/lib/pkgconfig/freetype2.pc" ] || qv_die "FreeType installed no freetype2.pc"
+
+# HarfBuzz's one-file build, with the flags of its own build (no exceptions,
+# no RTTI) and POSIX threads' mutex as Debian's.
+build_harfbuzz() {
+  local source dir="$out/build/harfbuzz" version
+  source="$(src_dir harfbuzz)"
+  [ -f "$dir/.installed" ] && return
+  qv_log "linux-$arch: harfbuzz from sources/$(basename "$source")"
+  rm -rf "$dir" && mkdir -p "$dir" "$prefix/lib/pkgconfig" "$prefix/include/harfbuzz"
+  # shellcheck disable=SC2086
+  "$cxx" $cflags -std=c++11 -fPIC -fno-exceptions -fno-rtti -fno-threadsafe-statics -DHAVE_PTHREAD=1 \
+    -c "$source/src/harfbuzz.cc" -o "$dir/harfbuzz.o"
+  "$ar" rcs "$prefix/lib/libharfbuzz.a" "$dir/harfbuzz.o"
+  cp "$source"/src/hb.h "$source"/src/hb-*.h "$prefix/include/harfbuzz/"
+  version="$(basename "$source" | sed 's/^harfbuzz-//; s/+.*//')"
+  cat > "$prefix/lib/pkgconfig/harfbuzz.pc" <<EOF
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: harfbuzz
+Description: HarfBuzz text shaping library (static, position-independent; OpenType shaping only)
+Version: $version
+Libs: -L\${libdir} -lharfbuzz
+Libs.private: -lm
+Cflags: -I\${includedir}/harfbuzz
+EOF
+  touch "$dir/.installed"
+}
+build_harfbuzz
+
+# nlohmann's JSON reader: a header, and its CMake package.
+build json "$(src_dir nlohmann-json3)" -DJSON_BuildTests=OFF -DJSON_Install=ON -DJSON_MultipleHeaders=ON
 
 # Local symbols out of the archives built here: nasm names each of
 # libjpeg-turbo's SIMD objects by its absolute source path, which would
