@@ -18,6 +18,7 @@ const ALLOWED = {
   preview: ['common', 'image', 'mesh', 'geometry'],
   pipeline: ['common', 'image', 'mesh', 'geometry', 'output', 'preview'],
   design: ['common', 'image', 'mesh', 'geometry', 'pipeline'],
+  package: ['common', 'output', 'design'],
   binding: ['common', 'image', 'mesh', 'geometry', 'output', 'preview', 'pipeline'],
   web: ['common', 'image', 'mesh', 'geometry', 'output', 'preview', 'pipeline'],
 };

@@ -1,0 +1,182 @@
+// The design's entries in a package, written and read back. Written with
+// nlohmann's JSON (the reader's own), which keeps the keys in their order
+// and writes every number so that it reads back to the same double, so the
+// design read from the package makes the same globe as the design given.
+#include "package/design_package.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "output/zip_reader.h"
+
+namespace quorvel {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kContentTypes = "[Content_Types].xml";
+constexpr size_t kMaxNameBytes = 96;
+
+bool plainCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+}
+
+// A name that is an entry name as it stands: plain characters, not hidden,
+// no folders. The reader takes nothing else under the files' folder.
+bool plainName(const std::string& name) {
+  if (name.empty() || name.size() > kMaxNameBytes || name[0] == '.') return false;
+  for (char c : name) {
+    if (!plainCharacter(c)) return false;
+  }
+  return true;
+}
+
+std::string lowered(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The entry name for a file the design names: its last path part with
+// anything else than plain characters made '_', kept apart (as the package
+// format compares names without case) by a number in front.
+std::string entryNameFor(const std::string& name, std::set<std::string>& taken) {
+  std::string base = name.substr(name.find_last_of("/\\") == std::string::npos ? 0 : name.find_last_of("/\\") + 1);
+  for (char& c : base) {
+    if (!plainCharacter(c)) c = '_';
+  }
+  base.erase(0, base.find_first_not_of('.'));
+  if (base.size() > kMaxNameBytes - 8) base.erase(0, base.size() - (kMaxNameBytes - 8));
+  if (base.empty() || base[0] == '.') base = "file" + base;
+  std::string chosen = base;
+  for (int n = 2; !taken.insert(lowered(chosen)).second; ++n) chosen = std::to_string(n) + "-" + base;
+  return chosen;
+}
+
+struct Carried {
+  std::string entry;
+  ByteView bytes;
+};
+
+// Replaces a name the files hold by its entry name, choosing one at its
+// first sight; a name they do not hold (an empty text's font) stays.
+void carry(Json& value, const std::map<std::string, ByteView>& files, std::map<std::string, Carried>& carried,
+           std::set<std::string>& taken) {
+  if (!value.is_string()) return;
+  const std::string name = value.get<std::string>();
+  const auto file = files.find(name);
+  if (file == files.end()) return;
+  auto [at, fresh] = carried.try_emplace(name);
+  if (fresh) at->second = Carried{entryNameFor(name, taken), file->second};
+  value = at->second.entry;
+}
+
+[[noreturn]] void refuse(const std::string& why) { throw std::runtime_error("This 3MF's design cannot be read: " + why); }
+
+}  // namespace
+
+void addDesignEntries(std::vector<PackageEntry>& entries, const std::string& json, const Design& design,
+                      const DesignFiles& files) {
+  if (design.layers.empty()) return;
+  auto types = std::find_if(entries.begin(), entries.end(), [](const PackageEntry& e) { return e.name == kContentTypes; });
+  if (types == entries.end()) throw std::invalid_argument("A package with a design needs its [Content_Types].xml");
+
+  // Pictures and fonts apart: a font and a picture may share a name.
+  Json document = Json::parse(json);
+  std::map<std::string, Carried> pictures, fonts;
+  std::set<std::string> taken;
+  if (document.contains("background") && document["background"].is_object()) {
+    Json& background = document["background"];
+    if (background.contains("picture")) carry(background["picture"], files.pictures, pictures, taken);
+  }
+  if (document.contains("layers") && document["layers"].is_array()) {
+    for (Json& layer : document["layers"]) {
+      if (!layer.is_object()) continue;
+      if (layer.contains("picture")) carry(layer["picture"], files.pictures, pictures, taken);
+      if (layer.contains("font") && layer["font"].is_string() && namesFontFile(layer["font"].get<std::string>())) {
+        carry(layer["font"], files.fonts, fonts, taken);
+      }
+    }
+  }
+
+  // Each part of a package has a content type: ours by name, as overrides.
+  std::string overrides = std::string("<Override PartName=\"/") + kDesignEntry + "\" ContentType=\"application/json\"/>\n";
+  const std::string text = document.dump(2) + "\n";
+  entries.push_back(PackageEntry{kDesignEntry, {}, false});
+  entries.back().bytes.append(text.data(), text.size());
+  for (const auto* kind : {&pictures, &fonts}) {
+    for (const auto& [name, file] : *kind) {
+      const std::string entry = kDesignFilesFolder + file.entry;
+      overrides += "<Override PartName=\"/" + entry + "\" ContentType=\"application/octet-stream\"/>\n";
+      entries.push_back(PackageEntry{entry, {}, false});
+      entries.back().bytes.append(file.bytes.data, file.bytes.size);
+    }
+  }
+  // The entries may have moved: find the content types again.
+  types = std::find_if(entries.begin(), entries.end(), [](const PackageEntry& e) { return e.name == kContentTypes; });
+  const std::string old(reinterpret_cast<const char*>(types->bytes.data()), types->bytes.size());
+  const size_t close = old.rfind("</Types>");
+  if (close == std::string::npos) throw std::invalid_argument("A package's [Content_Types].xml must end its Types");
+  const std::string patched = old.substr(0, close) + overrides + old.substr(close);
+  types->bytes = ByteBuffer();
+  types->bytes.append(patched.data(), patched.size());
+}
+
+PackagedDesign readDesignFromPackage(ByteView package) {
+  try {
+    const ZipReader zip(package);
+    const std::string folder = "Metadata/quorvel/";
+    const ZipReader::Entry* json = zip.find(kDesignEntry);
+    if (json == nullptr) {
+      throw std::runtime_error("This 3MF carries no design: it was made from a single picture, or by another program");
+    }
+    if (json->size > kMaxDesignJsonBytes) refuse("its design.json is over " + std::to_string(kMaxDesignJsonBytes >> 20) + " MB");
+    // Names, count and sizes first, from the directory alone: a package
+    // that declares too much is refused before anything is inflated.
+    const std::string files = kDesignFilesFolder;
+    std::vector<const ZipReader::Entry*> carried;
+    uint64_t total = json->size;
+    for (const ZipReader::Entry& entry : zip.entries()) {
+      if (entry.name.compare(0, folder.size(), folder) != 0 || entry.name == kDesignEntry) continue;
+      const std::string name = entry.name.compare(0, files.size(), files) == 0 ? entry.name.substr(files.size()) : "";
+      if (!plainName(name)) refuse("its entry '" + entry.name + "' is not a file of the design's folder " + files);
+      if (carried.size() == kMaxDesignFiles) {
+        refuse("it has more than " + std::to_string(kMaxDesignFiles) + " files, more than a design of " +
+               std::to_string(kMaxLayers) + " layers names");
+      }
+      if (entry.size > kMaxDesignFileBytes) {
+        refuse("its file '" + name + "' is " + std::to_string(entry.size) + " bytes, over the " +
+               std::to_string(kMaxDesignFileBytes >> 20) + " MB a picture or font may have");
+      }
+      if (entry.size > kMaxDesignBytes - total) {
+        refuse("its files are over " + std::to_string(kMaxDesignBytes >> 20) + " MB together");
+      }
+      total += entry.size;
+      carried.push_back(&entry);
+    }
+    PackagedDesign design;
+    const ByteBuffer text = zip.read(*json, kMaxDesignJsonBytes);
+    design.json.assign(reinterpret_cast<const char*>(text.data()), text.size());
+    for (const ZipReader::Entry* entry : carried) {
+      design.files.emplace(entry->name.substr(files.size()), zip.read(*entry, kMaxDesignFileBytes));
+    }
+    return design;
+  } catch (const ZipError& e) {
+    refuse(e.what());
+  }
+}
+
+DesignFiles designFilesOf(const PackagedDesign& design) {
+  DesignFiles files;
+  for (const auto& [name, bytes] : design.files) {
+    const ByteView view{bytes.data(), bytes.size()};
+    files.pictures.emplace(name, view);
+    files.fonts.emplace(name, view);
+  }
+  return files;
+}
+
+}  // namespace quorvel
