@@ -16,11 +16,11 @@ const ALLOWED = {
   output: ['common'],
   geometry: ['common', 'mesh'],
   preview: ['common', 'image', 'mesh', 'geometry'],
-  pipeline: ['common', 'image', 'mesh', 'geometry', 'output', 'preview'],
-  design: ['common', 'image', 'mesh', 'geometry', 'pipeline'],
+  design: ['common', 'image', 'mesh', 'geometry'],
+  pipeline: ['common', 'image', 'mesh', 'geometry', 'output', 'preview', 'design'],
   package: ['common', 'output', 'design'],
-  binding: ['common', 'image', 'mesh', 'geometry', 'output', 'preview', 'pipeline'],
-  web: ['common', 'image', 'mesh', 'geometry', 'output', 'preview', 'pipeline'],
+  binding: ['common', 'image', 'mesh', 'geometry', 'output', 'preview', 'design', 'pipeline'],
+  web: ['common', 'image', 'mesh', 'geometry', 'output', 'preview', 'design', 'pipeline'],
 };
 
 function* sources(dir) {

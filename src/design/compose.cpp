@@ -15,7 +15,6 @@
 #include "geometry/globe_grid.h"
 #include "geometry/picture_sampling.h"
 #include "geometry/shell_sampler.h"
-#include "pipeline/globe_pipeline.h"
 
 namespace quorvel {
 namespace {
@@ -96,7 +95,7 @@ std::string layerPlace(const Layer& layer, const char* key) {
 // A picture of the design, decoded as the single picture is, within what the
 // design's earlier pictures left of the pixel limit.
 RgbaImage designPicture(const DesignFiles& files, const std::string& name, const std::string& where,
-                        const GlobeOptions& options, uint64_t* used) {
+                        const GlobeOptions& options, const PictureReader& read, uint64_t* used) {
   const auto file = files.pictures.find(name);
   if (file == files.pictures.end()) throw std::runtime_error(where + ": the picture '" + name + "' was not given");
   GlobeOptions within = options;
@@ -104,7 +103,7 @@ RgbaImage designPicture(const DesignFiles& files, const std::string& name, const
   if (limit != 0) within.limitInputPixels = limit > *used ? limit - *used : 1;
   RgbaImage picture;
   try {
-    picture = pictureForGlobe(file->second, within);
+    picture = read(file->second, within);
   } catch (const std::runtime_error& error) {
     std::string message = error.what();
     if (within.limitInputPixels != limit && message.rfind("Picture of ", 0) == 0) {
@@ -364,7 +363,7 @@ bool needsComposition(const Design& design) {
 }
 
 RgbaImage composeDesign(const Design& design, const DesignFiles& files, const BandFrame& frame,
-                        const GlobeOptions& options) {
+                        const GlobeOptions& options, const PictureReader& read) {
   if (frame.width <= 0 || frame.height <= 0 || !(frame.radius > 0.0)) {
     throw std::runtime_error("The band of a design needs a size and a radius above 0");
   }
@@ -377,7 +376,7 @@ RgbaImage composeDesign(const Design& design, const DesignFiles& files, const Ba
   uint64_t used = 0;  // pixels of the design's pictures so far
   if (design.background) {
     const RgbaImage picture =
-        designPicture(files, design.background->picture, "design.background.picture", options, &used);
+        designPicture(files, design.background->picture, "design.background.picture", options, read, &used);
     composeBackground(picture, *design.background, frame, band);
   } else {
     std::fill(band.pixels.data(), band.pixels.data() + bytes, uint8_t{255});
@@ -388,7 +387,7 @@ RgbaImage composeDesign(const Design& design, const DesignFiles& files, const Ba
       if (layer.picture.hidden) continue;
       LayerSource source;
       {
-        const RgbaImage picture = designPicture(files, layer.picture.picture, layerPlace(layer, "picture"), options, &used);
+        const RgbaImage picture = designPicture(files, layer.picture.picture, layerPlace(layer, "picture"), options, read, &used);
         source = pictureSource(picture, layer.picture, bandPixel, frame);
       }  // the decoded picture is let go before the next
       layLayer(source, layer.picture.place, frame, bandPixel, band);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "common/types.h"
 #include "design/design.h"
@@ -39,6 +40,12 @@ BandFrame bandFrame(const GlobeParams& params, const GlobeOptions& options);
 // orientation ignored (each picture was turned as it was composed).
 GlobeOptions bandOptions(GlobeOptions options);
 
+// Decodes one picture file of the design as the single picture is decoded
+// (the pipeline hands over its pictureForGlobe: the readers, the EXIF turn
+// under options.orientation, the refusal past options.limitInputPixels), so
+// that this stage need not know the pipeline above it.
+using PictureReader = std::function<RgbaImage(ByteView file, const GlobeOptions& options)>;
+
 // Whether a design needs composing: it has a layer that is not hidden. One
 // that does not is the background alone, which takes the single picture's
 // path as it is (its fit and repeat as the options', its turn as --turn),
@@ -47,12 +54,11 @@ bool needsComposition(const Design& design);
 
 // The band picture of the design, opaque RGBA8, rows top first as a
 // decoded picture is (preparePicture still to come). Pictures are decoded
-// as the background's single picture is (pictureForGlobe: the readers,
-// EXIF turn under options.orientation), and all of the design's pictures
-// together stay within options.limitInputPixels. Throws std::runtime_error
+// by `read`, as the background's single picture is, and all of the
+// design's pictures together stay within options.limitInputPixels. Throws std::runtime_error
 // naming the layer for a picture or font not in `files`, or one that does
 // not read. The same design, files and frame give the same bytes.
 RgbaImage composeDesign(const Design& design, const DesignFiles& files, const BandFrame& frame,
-                        const GlobeOptions& options);
+                        const GlobeOptions& options, const PictureReader& read);
 
 }  // namespace quorvel

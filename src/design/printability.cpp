@@ -11,7 +11,6 @@
 #include "design/text_raster.h"
 #include "geometry/globe_grid.h"
 #include "geometry/globe_options.h"
-#include "pipeline/globe_pipeline.h"
 
 namespace quorvel {
 namespace {
@@ -88,7 +87,8 @@ double strokeWidth(const std::vector<uint8_t>& coverage, int32_t width, int32_t 
 }
 
 std::vector<std::string> checkPrintability(const Design& design, const DesignFiles& files,
-                                           const GlobeParams& params, const GlobeOptions& options) {
+                                           const GlobeParams& params, const GlobeOptions& options,
+                                           const PictureReader& read) {
   std::vector<std::string> warnings;
   const double least = std::max(2.0 * wallCellSize(params, options.detail), kLeastLine);
   const double radius = params.diameter * 0.5;
@@ -137,7 +137,7 @@ std::vector<std::string> checkPrintability(const Design& design, const DesignFil
       }
       RgbaImage decoded;
       try {
-        decoded = pictureForGlobe(file->second, within);
+        decoded = read(file->second, within);
       } catch (const std::runtime_error& error) {
         throw std::runtime_error(where + ".picture ('" + picture.picture + "'): " + error.what());
       }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/types.h"
+#include "design/compose.h"
 #include "design/design.h"
 
 namespace quorvel {
@@ -32,7 +33,9 @@ double strokeWidth(const std::vector<uint8_t>& coverage, int32_t width, int32_t 
 // its opaque parts, and only a picture with transparency has them (a
 // photograph's detail is its tone). Throws what composition throws for a
 // picture or font that is missing or does not read.
+// Pictures are decoded by `read`, as composition decodes them.
 std::vector<std::string> checkPrintability(const Design& design, const DesignFiles& files,
-                                           const GlobeParams& params, const GlobeOptions& options);
+                                           const GlobeParams& params, const GlobeOptions& options,
+                                           const PictureReader& read);
 
 }  // namespace quorvel

@@ -78,7 +78,7 @@ TEST_F(Compose, TransparencyMixesLightNotCodeValues) {
   design.layers.push_back(pictureLayer("half.png", 20.0));
   Files files;
   files.picture("half.png", solidPicture(8, 8, {0, 0, 0, 128}));
-  const RgbaImage band = composeDesign(design, files.files, frame(), options);
+  const RgbaImage band = composeDesign(design, files.files, frame(), options, pictureForGlobe);
   // Half of white's light, not half its code value (128).
   EXPECT_NEAR(red(band, front()), codeOfLight(1.0 - 128.0 / 255.0), 1);
   // Away from the layer the band stays plain white.
@@ -102,7 +102,7 @@ TEST_F(Compose, BrightnessAndContrastWorkOnTheCodeValues) {
     design.layers.push_back(layer);
     Files files;
     files.picture("grey.png", solidPicture(8, 8, {c.code, c.code, c.code, 255}));
-    EXPECT_NEAR(red(composeDesign(design, files.files, frame(), options), front()), c.expected, 1);
+    EXPECT_NEAR(red(composeDesign(design, files.files, frame(), options, pictureForGlobe), front()), c.expected, 1);
   }
 }
 
@@ -120,7 +120,7 @@ TEST_F(Compose, TextTakesItsToneAndAnOutlineOfTheOther) {
       files.picture("grey.png", solidPicture(40, 10, {128, 128, 128, 255}));
       files.font("sans", testFont());
       const BandFrame f = frame();
-      const RgbaImage band = composeDesign(design, files.files, f, options);
+      const RgbaImage band = composeDesign(design, files.files, f, options, pictureForGlobe);
       const BandPixel centre = front();
       EXPECT_EQ(red(band, centre), ink);
       // Across the stem, either way round: the ink, then a millimetre of
@@ -173,7 +173,7 @@ TEST_F(Compose, TheBackgroundLiesWhereTheSamplerLaysThePicture) {
     design.background = Background{"picture.png", c.fit, c.repeat, c.turn};
     Files files;
     files.picture("picture.png", picture);
-    const RgbaImage band = composeDesign(design, files.files, bandFrame(bandParams, single), single);
+    const RgbaImage band = composeDesign(design, files.files, bandFrame(bandParams, single), single, pictureForGlobe);
     const Walls got = bandWalls(band, bandParams, single);
 
     size_t off = 0, count = 0;
@@ -201,8 +201,8 @@ TEST_F(Compose, OnlyVisibleLayersNeedComposingAndTheSameDesignGivesTheSameBytes)
   EXPECT_TRUE(needsComposition(design));
   Files files;
   files.picture("disc.png", discPicture(90));
-  const RgbaImage a = composeDesign(design, files.files, frame(), options);
-  const RgbaImage b = composeDesign(design, files.files, frame(), options);
+  const RgbaImage a = composeDesign(design, files.files, frame(), options, pictureForGlobe);
+  const RgbaImage b = composeDesign(design, files.files, frame(), options, pictureForGlobe);
   ASSERT_EQ(a.pixels.size(), b.pixels.size());
   EXPECT_EQ(0, std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size()));
 }
@@ -215,17 +215,17 @@ TEST_F(Compose, RefusesByLayerWhatIsMissingOrUnreadable) {
   {
     Design design;
     design.background = Background{"photo.jpg"};
-    expectRuntimeError([&] { composeDesign(design, files.files, frame(), options); },
+    expectRuntimeError([&] { composeDesign(design, files.files, frame(), options, pictureForGlobe); },
                        "design.background.picture: the picture 'photo.jpg' was not given");
   }
   {
     Design design;
     design.layers.push_back(textLayer("Hi", 5.0, InkTone::kDark, 0.0));
     design.layers[0].source = 3;
-    expectRuntimeError([&] { composeDesign(design, files.files, frame(), options); },
+    expectRuntimeError([&] { composeDesign(design, files.files, frame(), options, pictureForGlobe); },
                        "design.layers[3].font: the font 'sans' was not given");
     design.layers[0].text.font = "bad.ttf";
-    expectRuntimeError([&] { composeDesign(design, files.files, frame(), options); },
+    expectRuntimeError([&] { composeDesign(design, files.files, frame(), options, pictureForGlobe); },
                        "design.layers[3].text: The font 'bad.ttf' is not a font file that can be read (TrueType or "
                        "OpenType)");
   }
@@ -237,7 +237,7 @@ TEST_F(Compose, RefusesByLayerWhatIsMissingOrUnreadable) {
     design.layers[0].source = 1;
     GlobeOptions limited = options;
     limited.limitInputPixels = 15000;
-    expectRuntimeError([&] { composeDesign(design, files.files, frame(), limited); },
+    expectRuntimeError([&] { composeDesign(design, files.files, frame(), limited, pictureForGlobe); },
                        "design.layers[1].picture ('a.png'): Picture of 100 x 100 pixels is over the limit of 5000 "
                        "pixels (limitInputPixels), what the design's other pictures leave of 15000");
   }

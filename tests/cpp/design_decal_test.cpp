@@ -79,7 +79,7 @@ TEST_P(LayerPlacement, CentreLandsWhereTheSamplerLaysThePictureAtThatTurnAndHeig
   design.layers.push_back(layer);
   Files files;
   files.picture("mark.png", markPicture(0.0, 0.0, 28.0));
-  const RgbaImage band = composeDesign(design, files.files, bandFrame(params, options), options);
+  const RgbaImage band = composeDesign(design, files.files, bandFrame(params, options), options, pictureForGlobe);
   const SpherePoint got = darkCentre(bandWalls(band, params, options), params);
   EXPECT_LT(angleBetween(got, expected), 0.6 * kDegree)
       << "layer at theta " << got.theta / kDegree << ", phi " << got.phi / kDegree << "; the picture's mark at theta "
@@ -132,7 +132,7 @@ TEST(LayerPlacement, ReadsAsThePictureReadsNotMirrored) {
     design.layers.push_back(layer);
     Files files;
     files.picture("mark.png", markPicture(c.fx, c.fy, 6.0));
-    const RgbaImage band = composeDesign(design, files.files, bandFrame(params, options), options);
+    const RgbaImage band = composeDesign(design, files.files, bandFrame(params, options), options, pictureForGlobe);
     const SpherePoint got = darkCentre(bandWalls(band, params, options), params);
     EXPECT_LT(angleBetween(got, expected), 0.6 * kDegree)
         << "layer's mark at theta " << got.theta / kDegree << ", phi " << got.phi / kDegree
@@ -158,7 +158,7 @@ TEST(LayerPlacement, DiscAtThirtyDegreesIsRoundOnTheSurface) {
     design.layers.push_back(layer);
     Files files;
     files.picture("disc.png", discPicture(400));
-    const RgbaImage band = composeDesign(design, files.files, bandFrame(params, options), options);
+    const RgbaImage band = composeDesign(design, files.files, bandFrame(params, options), options, pictureForGlobe);
     const Walls walls = bandWalls(band, params, options);
     const SpherePoint centre = darkCentre(walls, params);
     // Extents along the tangent plane's east and north at the disc's middle.

@@ -14,6 +14,7 @@
 #include "design/compose.h"
 #include "geometry/picture_sampling.h"
 #include "geometry/shell_sampler.h"
+#include "pipeline/globe_pipeline.h"
 #include "preview/png_encoder.h"
 #include "test_support.h"
 

@@ -52,7 +52,7 @@ class Printability : public testing::Test {
     design.layers.push_back(layer);
     GlobeOptions options;
     options.detail = detail;
-    return checkPrintability(design, files.files, GlobeParams{}, options);
+    return checkPrintability(design, files.files, GlobeParams{}, options, pictureForGlobe);
   }
   Files files;
 };
@@ -98,7 +98,7 @@ TEST_F(Printability, ThinLinesOfAPictureWithTransparency) {
   layer.picture.picture = "lines.png";
   layer.picture.width = 20.0;
   design.layers.push_back(layer);
-  const std::vector<std::string> warnings = checkPrintability(design, files.files, GlobeParams{}, GlobeOptions{});
+  const std::vector<std::string> warnings = checkPrintability(design, files.files, GlobeParams{}, GlobeOptions{}, pictureForGlobe);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0], "'lines.png': lines 0.6 mm wide; at least 42 mm wide prints them");
 }

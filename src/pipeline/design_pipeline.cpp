@@ -1,0 +1,92 @@
+// A design's stages in their order.
+#include "pipeline/design_pipeline.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+#include "design/compose.h"
+#include "design/design_reader.h"
+#include "design/printability.h"
+#include "geometry/globe_options.h"
+#include "geometry/picture_sampling.h"
+#include "preview/shell_wall.h"
+
+namespace quorvel {
+namespace {
+
+// The pipeline's own decoding, for the design stage below it.
+RgbaImage readDesignPicture(ByteView file, const GlobeOptions& options) { return pictureForGlobe(file, options); }
+
+// One white pixel: the thinnest wall everywhere.
+RgbaImage whitePicture() {
+  RgbaImage picture;
+  picture.width = 1;
+  picture.height = 1;
+  picture.channels = 4;
+  picture.pixels = ByteBuffer::zeroed(4);
+  for (size_t i = 0; i < 4; ++i) picture.pixels.data()[i] = 255;
+  return picture;
+}
+
+ShellSampler sampleDesign(const Design& design, const DesignFiles& files, const GlobeParams& params,
+                          const GlobeOptions& options) {
+  if (!needsComposition(design)) {
+    if (!design.background) {
+      const RgbaImage white = preparePicture(whitePicture());
+      return ShellSampler(white, params, bandOptions(options));
+    }
+    const Background& background = *design.background;
+    const auto file = files.pictures.find(background.picture);
+    if (file == files.pictures.end()) {
+      throw std::runtime_error("design.background.picture: the picture '" + background.picture + "' was not given");
+    }
+    GlobeOptions single = options;
+    single.fit = background.fit;
+    single.repeat = background.repeat;
+    GlobeParams turned = params;
+    turned.xShift = xShiftOfTurn(background.turn);
+    return sampleFileForGlobe(file->second, turned, single);
+  }
+  const RgbaImage prepared =
+      preparePicture(composeDesign(design, files, bandFrame(params, options), options, readDesignPicture));
+  return ShellSampler(prepared, params, bandOptions(options));
+}
+
+}  // namespace
+
+double xShiftOfTurn(double degrees) {
+  const double shift = 0.5 - degrees / 360;
+  const double wrapped = shift - std::floor(shift);
+  return wrapped >= 1 || wrapped == 0 ? 0 : wrapped;
+}
+
+DesignReport checkDesign(const DesignInput& input, const GlobeParams& params, const GlobeOptions& options) {
+  checkGlobeOptions(options);
+  DesignReading reading = readDesign(input.json);
+  DesignReport report;
+  report.notes = std::move(reading.notes);
+  report.warnings = checkPrintability(reading.design, input.files, params, options, readDesignPicture);
+  return report;
+}
+
+ShellSampler sampleDesignForGlobe(const DesignInput& input, const GlobeParams& params,
+                                  const GlobeOptions& options) {
+  checkGlobeOptions(options);
+  const DesignReading reading = readDesign(input.json);
+  return sampleDesign(reading.design, input.files, params, options);
+}
+
+FinishedMesh globeFromDesign(const DesignInput& input, const GlobeParams& params, const GlobeOptions& options) {
+  const ShellSampler sampler = sampleDesignForGlobe(input, params, options);
+  return globeFromSampler(sampler, params);
+}
+
+PreviewFiles previewFromDesign(const DesignInput& input, const GlobeParams& params, const GlobeOptions& globe,
+                               const PreviewOptions& options) {
+  checkPreviewOptions(options);
+  const ShellWall wall(sampleDesignForGlobe(input, params, globe), params);
+  return renderPreviewFiles(wall, params, options);
+}
+
+}  // namespace quorvel
