@@ -9,9 +9,13 @@ qv_apt_install cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
 out="$QV_PREBUILDS/win32-x64"
 build="${QUORVEL_WINDOWS_BUILD_DIR:-$QV_ROOT/build-windows}"
 
+# FreeType, HarfBuzz and nlohmann's header for the design (deps-windows.sh).
+deps="$("$(dirname "$0")/deps-windows.sh")"
+[ -d "$deps" ] || qv_die "deps-windows.sh printed no folder: $deps"
+
 qv_log "win32-x64: modules"
 (cd "$QV_ROOT" && QUORVEL_WINDOWS_BUILD_DIR="$build" QUORVEL_BUILD_TARGETS="quorvel_stl quorvel_globe" \
-  node scripts/windows/build.js) > "$QV_WORK/win32-x64.log" 2>&1 ||
+  node scripts/windows/build.js "-DCMAKE_PREFIX_PATH=$deps" "-DCMAKE_FIND_ROOT_PATH=$deps") > "$QV_WORK/win32-x64.log" 2>&1 ||
   { tail -n 40 "$QV_WORK/win32-x64.log"; qv_die "building failed (log: $QV_WORK/win32-x64.log)"; }
 
 mkdir -p "$out"
