@@ -17,10 +17,10 @@ const ALLOWED = {
   geometry: ['common', 'mesh'],
   preview: ['common', 'image', 'mesh', 'geometry'],
   design: ['common', 'image', 'mesh', 'geometry'],
-  pipeline: ['common', 'image', 'mesh', 'geometry', 'output', 'preview', 'design'],
+  pipeline: ['common', 'image', 'mesh', 'geometry', 'output', 'preview', 'design', 'package'],
   package: ['common', 'output', 'design'],
-  binding: ['common', 'image', 'mesh', 'geometry', 'output', 'preview', 'design', 'pipeline'],
-  web: ['common', 'image', 'mesh', 'geometry', 'output', 'preview', 'design', 'pipeline'],
+  binding: ['common', 'image', 'mesh', 'geometry', 'output', 'preview', 'design', 'package', 'pipeline'],
+  web: ['common', 'image', 'mesh', 'geometry', 'output', 'preview', 'design', 'package', 'pipeline'],
 };
 
 function* sources(dir) {

@@ -61,17 +61,24 @@ struct Carried {
   ByteView bytes;
 };
 
+// The files in the order the design first names them, so that a package
+// made again from the design read out of it is the same package.
+struct CarriedFiles {
+  std::map<std::string, size_t> byName;
+  std::vector<Carried> inOrder;
+};
+
 // Replaces a name the files hold by its entry name, choosing one at its
 // first sight; a name they do not hold (an empty text's font) stays.
-void carry(Json& value, const std::map<std::string, ByteView>& files, std::map<std::string, Carried>& carried,
+void carry(Json& value, const std::map<std::string, ByteView>& files, CarriedFiles& carried,
            std::set<std::string>& taken) {
   if (!value.is_string()) return;
   const std::string name = value.get<std::string>();
   const auto file = files.find(name);
   if (file == files.end()) return;
-  auto [at, fresh] = carried.try_emplace(name);
-  if (fresh) at->second = Carried{entryNameFor(name, taken), file->second};
-  value = at->second.entry;
+  auto [at, fresh] = carried.byName.try_emplace(name, carried.inOrder.size());
+  if (fresh) carried.inOrder.push_back(Carried{entryNameFor(name, taken), file->second});
+  value = carried.inOrder[at->second].entry;
 }
 
 [[noreturn]] void refuse(const std::string& why) { throw std::runtime_error("This 3MF's design cannot be read: " + why); }
@@ -86,7 +93,7 @@ void addDesignEntries(std::vector<PackageEntry>& entries, const std::string& jso
 
   // Pictures and fonts apart: a font and a picture may share a name.
   Json document = Json::parse(json);
-  std::map<std::string, Carried> pictures, fonts;
+  CarriedFiles pictures, fonts;
   std::set<std::string> taken;
   if (document.contains("background") && document["background"].is_object()) {
     Json& background = document["background"];
@@ -107,8 +114,8 @@ void addDesignEntries(std::vector<PackageEntry>& entries, const std::string& jso
   const std::string text = document.dump(2) + "\n";
   entries.push_back(PackageEntry{kDesignEntry, {}, false});
   entries.back().bytes.append(text.data(), text.size());
-  for (const auto* kind : {&pictures, &fonts}) {
-    for (const auto& [name, file] : *kind) {
+  for (const CarriedFiles* kind : {&pictures, &fonts}) {
+    for (const Carried& file : kind->inOrder) {
       const std::string entry = kDesignFilesFolder + file.entry;
       overrides += "<Override PartName=\"/" + entry + "\" ContentType=\"application/octet-stream\"/>\n";
       entries.push_back(PackageEntry{entry, {}, false});

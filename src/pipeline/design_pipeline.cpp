@@ -10,6 +10,7 @@
 #include "design/printability.h"
 #include "geometry/globe_options.h"
 #include "geometry/picture_sampling.h"
+#include "package/design_package.h"
 #include "preview/shell_wall.h"
 
 namespace quorvel {
@@ -80,6 +81,12 @@ ShellSampler sampleDesignForGlobe(const DesignInput& input, const GlobeParams& p
 FinishedMesh globeFromDesign(const DesignInput& input, const GlobeParams& params, const GlobeOptions& options) {
   const ShellSampler sampler = sampleDesignForGlobe(input, params, options);
   return globeFromSampler(sampler, params);
+}
+
+void streamDesignPackage(const FinishedMesh& mesh, std::vector<PackageEntry> entries, const DesignInput& input,
+                         ByteSink& sink) {
+  addDesignEntries(entries, input.json, readDesign(input.json).design, input.files);
+  streamGlobePackage(mesh, entries, sink);
 }
 
 PreviewFiles previewFromDesign(const DesignInput& input, const GlobeParams& params, const GlobeOptions& globe,
