@@ -253,6 +253,88 @@ napi_value readWriteArgument(napi_env env, napi_callback_info info, size_t index
   return argv[index];
 }
 
+void noDesignSupport() {
+  throw ScriptError(ScriptError::Kind::kError,
+                    "This build of quorvel-stl has no design support (text and layers): build it from source "
+                    "where FreeType, HarfBuzz and nlohmann's JSON are installed (Debian: apt-get install -y "
+                    "libfreetype-dev libharfbuzz-dev nlohmann-json3-dev), with QUORVEL_BUILD_FROM_SOURCE=1 npm "
+                    "rebuild quorvel-stl");
+}
+
+namespace {
+
+// An object with a `design` key: what the package hands over for a design.
+bool isDesignObject(napi_env env, napi_value value) {
+  if (typeOf(env, value) != napi_object) return false;
+  bool typed = false;
+  if (napi_is_typedarray(env, value, &typed) != napi_ok || typed) return false;
+  bool has = false;
+  return napi_has_named_property(env, value, "design", &has) == napi_ok && has;
+}
+
+}  // namespace
+
+DesignInput readDesignObject(napi_env env, napi_value value, const char* entry) {
+  const std::string prefix = std::string(entry) + ": ";
+  if (!isDesignObject(env, value)) {
+    throw ScriptError(ScriptError::Kind::kType, prefix + "expected a design, { design: <JSON text>, files: { <name>: bytes } }");
+  }
+#if !QUORVEL_DESIGN
+  noDesignSupport();
+#else
+  DesignInput input;
+  napi_value text = optionalProperty(env, value, "design");
+  if (text == nullptr || typeOf(env, text) != napi_string) {
+    throw ScriptError(ScriptError::Kind::kType, prefix + "design must be the design's JSON text, not " +
+                                                    (text == nullptr ? std::string("undefined") : shownValue(env, text)));
+  }
+  input.json = readStringArgument(env, text);
+  napi_value files = optionValue(env, value, "files");
+  if (files == nullptr) return input;
+  if (typeOf(env, files) != napi_object) {
+    throw ScriptError(ScriptError::Kind::kType, prefix + "files must be an object of Buffers by name, not " +
+                                                    shownValue(env, files));
+  }
+  napi_value names = nullptr;
+  uint32_t count = 0;
+  if (napi_get_all_property_names(env, files, napi_key_own_only,
+                                  static_cast<napi_key_filter>(napi_key_enumerable | napi_key_skip_symbols),
+                                  napi_key_numbers_to_strings, &names) != napi_ok ||
+      napi_get_array_length(env, names, &count) != napi_ok) {
+    throw std::runtime_error("Failed to read argument");
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    napi_value name = nullptr;
+    napi_value bytes = nullptr;
+    if (napi_get_element(env, names, i, &name) != napi_ok || napi_get_property(env, files, name, &bytes) != napi_ok) {
+      throw std::runtime_error("Failed to read argument");
+    }
+    const std::string key = readStringArgument(env, name);
+    bool typed = false;
+    napi_is_typedarray(env, bytes, &typed);
+    if (!typed) {
+      throw ScriptError(ScriptError::Kind::kType, prefix + "files[" + scriptString(key) +
+                                                      "] must be a Buffer or Uint8Array, not " + shownValue(env, bytes));
+    }
+    const ByteView view = readBytesArgument(env, bytes);
+    input.files.pictures[key] = view;
+    input.files.fonts[key] = view;
+  }
+  return input;
+#endif
+}
+
+PictureArgument readPictureArgument(napi_env env, napi_value value, const char* entry) {
+  PictureArgument argument;
+  if (isDesignObject(env, value)) {
+    argument.isDesign = true;
+    argument.design = readDesignObject(env, value, entry);
+  } else {
+    argument.file = readBytesArgument(env, value);
+  }
+  return argument;
+}
+
 // The package's entries: an array of [name, bytes], with null as the bytes
 // of the one entry that is the model.
 std::vector<PackageEntry> readPackageEntries(napi_env env, napi_value value) {

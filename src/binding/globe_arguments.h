@@ -11,6 +11,7 @@
 
 #include "common/types.h"
 #include "output/threemf_package.h"
+#include "pipeline/design_pipeline.h"
 #include "pipeline/picture_summary.h"
 #if QUORVEL_PREVIEW_FILES
 #include "preview/backlit_preview.h"
@@ -60,6 +61,28 @@ PictureSummaryOptions readPictureSummaryArgument(napi_env env, napi_callback_inf
 // The optional function argument at `index` (the writer of a streamed
 // file), or nullptr when it is absent or undefined; a TypeError otherwise.
 napi_value readWriteArgument(napi_env env, napi_callback_info info, size_t index, const char* entry);
+
+// What a call that takes a picture was given: a picture file's bytes, or a
+// design as { design: <JSON text>, files: { <name>: Buffer|Uint8Array } },
+// its text copied and its files' bytes borrowed for the call. The core
+// alone reads the design; every file stands under both kinds.
+struct PictureArgument {
+  bool isDesign = false;
+  ByteView file;
+  DesignInput design;
+};
+
+// The first argument of generateGlobe, generateGlobeModel,
+// generateGlobePackage and renderPreview. A design in a build without the
+// design library is refused with noDesignSupport's plain Error; anything
+// else that is not a Buffer or Uint8Array with readBytesArgument's.
+PictureArgument readPictureArgument(napi_env env, napi_value value, const char* entry);
+
+// A design object alone (checkDesign's first argument).
+DesignInput readDesignObject(napi_env env, napi_value value, const char* entry);
+
+// The refusal of a design by a build that has no design library.
+[[noreturn]] void noDesignSupport();
 
 // A 3MF package's entries: an array of [name, bytes], with null as the
 // bytes of the one entry that is the model.

@@ -1,5 +1,7 @@
 // The package's own module, quorvel_globe.node: the globe from a picture
-// file's bytes with the package's choices (as STL, or as the model text of
+// file's bytes or a design (where the design library is built in: the
+// design's JSON text and its files' bytes, handed to the core as they came)
+// with the package's choices (as STL, or as the model text of
 // a 3MF package), the backlit preview of the same globe, the calibration
 // strip, and the facts the web page draws with. It
 // follows generateSTL's conventions: arguments read the same way, every
@@ -8,6 +10,8 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "binding/arguments.h"
@@ -20,6 +24,7 @@
 #include "geometry/globe_grid.h"
 #include "geometry/globe_options.h"
 #include "geometry/globe_shape.h"
+#include "pipeline/design_pipeline.h"
 #include "pipeline/globe_pipeline.h"
 #include "pipeline/module_facts.h"
 #include "pipeline/picture_summary.h"
@@ -65,6 +70,14 @@ void setProperty(napi_env env, napi_value object, const char* key, napi_value va
 
 napi_value copyToBuffer(napi_env env, const ByteBuffer& bytes);
 
+// The mesh of a picture file or of a design, which the core reads.
+FinishedMesh meshOf(const PictureArgument& picture, const GlobeParams& params, const GlobeOptions& options) {
+#if QUORVEL_DESIGN
+  if (picture.isDesign) return globeFromDesign(picture.design, params, options);
+#endif
+  return globeFromFileWithOptions(picture.file, params, options);
+}
+
 // generateGlobe(bytes, params, options?, write?): the globe's STL from the
 // file itself rather than its base64 text; without options (or with the
 // default ones) generateSTL's bytes. Returned as a Buffer, or, given
@@ -73,11 +86,11 @@ napi_value generateGlobeEntry(napi_env env, napi_callback_info info) {
   return runGuarded(env, [&] {
     napi_value argv[2] = {nullptr, nullptr};
     readArguments(env, info, 2, argv, "generateGlobe(pictureBytes, params, options, write) expected");
-    const ByteView file = readBytesArgument(env, argv[0]);
+    const PictureArgument picture = readPictureArgument(env, argv[0], "generateGlobe");
     const GlobeParams params = readGlobeParams(env, argv[1]);
     const GlobeOptions options = readGlobeArgument(env, info, "generateGlobe");
     const napi_value write = readWriteArgument(env, info, 3, "generateGlobe");
-    const FinishedMesh mesh = globeFromFileWithOptions(file, params, options);
+    const FinishedMesh mesh = meshOf(picture, params, options);
     if (write != nullptr) {
       ScriptWriteSink sink(env, write);
       streamGlobeSTL(mesh, sink);
@@ -99,20 +112,27 @@ napi_value generateGlobePackageEntry(napi_env env, napi_callback_info info) {
   return runGuarded(env, [&] {
     napi_value argv[4] = {nullptr, nullptr, nullptr, nullptr};
     readArguments(env, info, 4, argv, "generateGlobePackage(pictureBytes, params, options, entries, write) expected");
-    const ByteView file = readBytesArgument(env, argv[0]);
+    const PictureArgument picture = readPictureArgument(env, argv[0], "generateGlobePackage");
     const GlobeParams params = readGlobeParams(env, argv[1]);
     const GlobeOptions options = readGlobeArgument(env, info, "generateGlobePackage");
-    const std::vector<PackageEntry> entries = readPackageEntries(env, argv[3]);
+    std::vector<PackageEntry> entries = readPackageEntries(env, argv[3]);
     const napi_value write = readWriteArgument(env, info, 4, "generateGlobePackage");
-    const FinishedMesh mesh = globeFromFileWithOptions(file, params, options);
+    const FinishedMesh mesh = meshOf(picture, params, options);
+    // A design's package carries the design beside the mesh.
+    auto stream = [&](ByteSink& sink) {
+#if QUORVEL_DESIGN
+      if (picture.isDesign) return streamDesignPackage(mesh, std::move(entries), picture.design, sink);
+#endif
+      streamGlobePackage(mesh, entries, sink);
+    };
     if (write != nullptr) {
       ScriptWriteSink sink(env, write);
-      streamGlobePackage(mesh, entries, sink);
+      stream(sink);
       sink.flush();
       return makeUndefined(env);
     }
     BufferSink sink;
-    streamGlobePackage(mesh, entries, sink);
+    stream(sink);
     return copyToBuffer(env, sink.take());
   });
 }
@@ -124,11 +144,11 @@ napi_value generateGlobeModelEntry(napi_env env, napi_callback_info info) {
   return runGuarded(env, [&] {
     napi_value argv[2] = {nullptr, nullptr};
     readArguments(env, info, 2, argv, "generateGlobeModel(pictureBytes, params, options) expected");
-    const ByteView file = readBytesArgument(env, argv[0]);
+    const PictureArgument picture = readPictureArgument(env, argv[0], "generateGlobeModel");
     const GlobeParams params = readGlobeParams(env, argv[1]);
     const GlobeOptions options = readGlobeArgument(env, info, "generateGlobeModel");
     ScriptBufferAllocator buffer(env);
-    writeGlobeModel(globeFromFileWithOptions(file, params, options), buffer);
+    writeGlobeModel(meshOf(picture, params, options), buffer);
     return buffer.result();
   });
 }
@@ -195,11 +215,16 @@ napi_value renderPreviewEntry(napi_env env, napi_callback_info info) {
   return runGuarded(env, [&] {
     napi_value argv[3] = {nullptr, nullptr, nullptr};
     readArguments(env, info, 3, argv, "renderPreview(pictureBytes, params, options) expected");
-    const ByteView file = readBytesArgument(env, argv[0]);
+    const PictureArgument picture = readPictureArgument(env, argv[0], "renderPreview");
     const GlobeParams params = readGlobeParams(env, argv[1]);
     const PreviewOptions options = readPreviewOptions(env, argv[2]);
     const GlobeOptions globe = readPreviewGlobeOptions(env, argv[2], options);
-    const PreviewFiles files = previewFromFile(file, params, globe, options);
+#if QUORVEL_DESIGN
+    const PreviewFiles files = picture.isDesign ? previewFromDesign(picture.design, params, globe, options)
+                                                : previewFromFile(picture.file, params, globe, options);
+#else
+    const PreviewFiles files = previewFromFile(picture.file, params, globe, options);
+#endif
     napi_value result = makeObject(env);
     setProperty(env, result, "globe", copyToBuffer(env, files.globe));
     setProperty(env, result, "band", copyToBuffer(env, files.band));
@@ -225,6 +250,42 @@ napi_value makeString(napi_env env, const char* text) {
     throw std::runtime_error("Failed to create result");
   }
   return value;
+}
+
+#if QUORVEL_DESIGN
+napi_value makeStrings(napi_env env, const std::vector<std::string>& texts) {
+  napi_value list = nullptr;
+  if (napi_create_array_with_length(env, texts.size(), &list) != napi_ok) throw std::runtime_error("Failed to create result");
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (napi_set_element(env, list, static_cast<uint32_t>(i), makeString(env, texts[i].c_str())) != napi_ok) {
+      throw std::runtime_error("Failed to create result");
+    }
+  }
+  return list;
+}
+#endif
+
+// checkDesign(design, params, options?): { warnings, notes } of a design,
+// what the core finds in it without making the globe; throws what
+// generateGlobe would throw for it.
+napi_value checkDesignEntry(napi_env env, napi_callback_info info) {
+  return runGuarded(env, [&] {
+    napi_value argv[2] = {nullptr, nullptr};
+    readArguments(env, info, 2, argv, "checkDesign(design, params, options) expected");
+    const DesignInput design = readDesignObject(env, argv[0], "checkDesign");
+#if QUORVEL_DESIGN
+    const GlobeParams params = readGlobeParams(env, argv[1]);
+    const GlobeOptions options = readGlobeArgument(env, info, "checkDesign");
+    const DesignReport report = checkDesign(design, params, options);
+    napi_value result = makeObject(env);
+    setProperty(env, result, "warnings", makeStrings(env, report.warnings));
+    setProperty(env, result, "notes", makeStrings(env, report.notes));
+    return result;
+#else
+    (void)design;
+    return makeUndefined(env);  // not reached: a design is refused as it is read
+#endif
+  });
 }
 
 // describePicture(bytes, options?): { format, width, height, orientation,
@@ -274,6 +335,7 @@ napi_value makeFact(napi_env env, const FactValue& fact) {
   switch (fact.kind) {
     case FactValue::Kind::kNumber: return makeNumber(env, fact.number);
     case FactValue::Kind::kText: return makeString(env, fact.text.c_str());
+    case FactValue::Kind::kBoolean: return makeBoolean(env, fact.number != 0);
     case FactValue::Kind::kList: {
       napi_value list = nullptr;
       if (napi_create_array_with_length(env, fact.items.size(), &list) != napi_ok) {
@@ -296,7 +358,7 @@ napi_value makeFact(napi_env env, const FactValue& fact) {
 }
 
 // Constants the script side shows or draws with, from their one definition.
-napi_value makeFacts(napi_env env) { return makeFact(env, moduleFacts()); }
+napi_value makeFacts(napi_env env) { return makeFact(env, moduleFacts(QUORVEL_DESIGN != 0)); }
 
 // releaseFreedMemory(): gives freed heap pages back to the system, for a
 // worker that goes idle; true when any were released.
@@ -338,6 +400,7 @@ NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value e
        napi_default, nullptr},
       {"checkPictureOptions", nullptr, quorvel::checkPictureOptionsEntry, nullptr, nullptr, nullptr,
        napi_default, nullptr},
+      {"checkDesign", nullptr, quorvel::checkDesignEntry, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"facts", nullptr, nullptr, nullptr, nullptr, facts, napi_enumerable, nullptr},
 #if QUORVEL_PREVIEW_FILES
       {"renderPreview", nullptr, quorvel::renderPreviewEntry, nullptr, nullptr, nullptr, napi_default,

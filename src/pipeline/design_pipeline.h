@@ -10,6 +10,7 @@
 #include "common/types.h"
 #include "design/design.h"
 #include "geometry/shell_sampler.h"
+#include "output/threemf_package.h"
 #include "pipeline/globe_pipeline.h"
 #include "preview/backlit_preview.h"
 #include "preview/preview_files.h"

@@ -33,6 +33,13 @@ FactValue text(const char* value) {
   return v;
 }
 
+FactValue boolean(bool value) {
+  FactValue v;
+  v.kind = FactValue::Kind::kBoolean;
+  v.number = value ? 1 : 0;
+  return v;
+}
+
 FactValue list(std::initializer_list<FactValue> items) {
   FactValue v;
   v.kind = FactValue::Kind::kList;
@@ -92,6 +99,9 @@ void appendJson(const FactValue& value, std::string& out) {
       out.append(digits, shortestChars(digits, digits + sizeof digits, value.number));
       return;
     }
+    case FactValue::Kind::kBoolean:
+      out += value.number != 0 ? "true" : "false";
+      return;
     case FactValue::Kind::kText:
       out += '"';
       for (const char c : value.text) {
@@ -128,7 +138,7 @@ void appendJson(const FactValue& value, std::string& out) {
 
 }  // namespace
 
-FactValue moduleFacts() {
+FactValue moduleFacts(bool design) {
   return record({
       {"tone", record({
                    {"bulb", list({number(kBulbRed), number(kBulbGreen), number(kBulbBlue)})},
@@ -145,6 +155,7 @@ FactValue moduleFacts() {
                                {"tileSide", number(kStripTileSide)},
                            })},
       {"picture", record({{"defaultSide", number(kDefaultThumbnailSide)}, {"maxSide", number(kMaxThumbnailSide)}})},
+      {"design", boolean(design)},
   });
 }
 

@@ -12,15 +12,17 @@
 namespace quorvel {
 
 struct FactValue {
-  enum class Kind { kNumber, kText, kList, kRecord };
+  enum class Kind { kNumber, kText, kList, kRecord, kBoolean };
   Kind kind = Kind::kRecord;
-  double number = 0;
+  double number = 0;  // a boolean's too: 1 for true
   std::string text;
   std::vector<std::string> keys;  // a record's, in order
   std::vector<FactValue> items;   // a list's items; a record's values, by key
 };
 
-FactValue moduleFacts();
+// `design`: whether the host was built with the design library (text and
+// layers), which the facts carry as `design`.
+FactValue moduleFacts(bool design = false);
 
 // The tree as JSON text: records' keys in order, numbers as their shortest
 // text that reads back as the same double.
