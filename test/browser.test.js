@@ -1128,6 +1128,9 @@ test('a changed field is told apart from a warning, with its default; the contro
   // A column that does not show all: shaded where more lies below, then
   // above once scrolled, and the sections' heads reachable.
   const shade = () => page.evaluate(() => ['more-above', 'more-below'].filter((c) => document.getElementById('panel').classList.contains(c)));
+  // The fields filled scrolled the column to them: back at its top first.
+  await page.evaluate(() => { document.getElementById('panel-scroll').scrollTop = 0; });
+  await page.waitForFunction(() => !document.getElementById('panel').classList.contains('more-above'));
   assert.deepEqual(await shade(), ['more-below']);
   await page.evaluate(() => { document.getElementById('panel-scroll').scrollTop = 400; });
   await page.waitForFunction(() => document.getElementById('panel').classList.contains('more-above'));

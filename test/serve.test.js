@@ -95,12 +95,14 @@ before(async () => {
 after(() => server.close());
 
 describe('static files', () => {
-  test('the files served are web/, the size rules and the four three.js files the page imports, byte for byte', async () => {
+  test('the files served are web/, the size rules, the named fonts and the four three.js files the page imports, byte for byte', async () => {
     const routes = staticRoutes();
     const webFiles = fs.readdirSync(WEB, { recursive: true })
       .filter((rel) => fs.statSync(path.join(WEB, rel)).isFile())
       .map((rel) => rel.split(path.sep).join('/'));
-    const expected = ['/', '/rules.js', ...webFiles.map((rel) => `/${rel}`), ...THREE_FILES.map((rel) => `/vendor/three/${rel}`)];
+    const FONTS = path.join(ROOT, 'fonts');
+    const fontFiles = fs.readdirSync(FONTS).filter((name) => /\.(ttf|otf)$/.test(name));
+    const expected = ['/', '/rules.js', ...webFiles.map((rel) => `/${rel}`), ...fontFiles.map((name) => `/fonts/${name}`), ...THREE_FILES.map((rel) => `/vendor/three/${rel}`)];
     assert.deepEqual([...routes.keys()].sort(), expected.sort());
     assert.deepEqual(THREE_FILES.slice().sort(), [
       'build/three.core.js', 'build/three.module.js',
@@ -110,11 +112,12 @@ describe('static files', () => {
       const inWeb = file.startsWith(WEB + path.sep);
       const inThree = THREE_FILES.some((rel) => file === path.join(THREE, rel));
       const rules = url === '/rules.js' && file === path.join(ROOT, 'lib', 'rules.js');
-      assert.ok(inWeb || inThree || rules, `${url} -> ${file}`);
+      const font = file === path.join(FONTS, url.slice('/fonts/'.length));
+      assert.ok(inWeb || inThree || rules || font, `${url} -> ${file}`);
       const res = await request(port, { path: url });
       assert.equal(res.status, 200, url);
       assert.ok(res.body.equals(fs.readFileSync(file)), url);
-      const type = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' }[path.extname(file)];
+      const type = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.ttf': 'font/ttf', '.otf': 'font/otf' }[path.extname(file)];
       assert.equal(res.headers['content-type'].split(';')[0], type, url);
       assert.equal(res.headers['x-content-type-options'], 'nosniff');
     }
@@ -408,7 +411,7 @@ describe('generating', () => {
   test('the module\'s facts come with the table, from quorvel_globe.node', async () => {
     const { facts } = (await request(port, { path: '/api/parameters' })).json;
     const own = native.globe().facts;
-    assert.deepEqual(facts, { tone: own.tone, band: own.band, grid: own.grid, preview: own.preview });
+    assert.deepEqual(facts, { tone: own.tone, band: own.band, grid: own.grid, preview: own.preview, design: own.design === true });
     // What the page's shader and the preview share.
     assert.equal(facts.tone.bulb.length, 3);
     assert.ok(facts.tone.whiteExposure > 0);

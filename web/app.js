@@ -6,11 +6,12 @@
 // (download.js).
 import { connect } from './engine/index.js';
 import { EngineError } from './engine/errors.js';
-import { $, page, hooks, turnOf } from './state.js';
+import { $, page, hooks, turnOf, setStatus } from './state.js';
 import { mebibytes, percent } from './format.js';
-import { buildForm, checkFields, resetForm, valueNamed } from './form.js';
+import { buildForm, checkFields, resetForm, valueNamed, updateGenerate, readyText } from './form.js';
 import { buildOptions, explainPicture, explainMount } from './options.js';
-import { describe, watchDrops } from './picture.js';
+import { choose, describe, watchDrops } from './picture.js';
+import { startEditor } from './design/editor.js';
 import { placeFront, scheduleBand } from './band.js';
 import { followInputs } from './result.js';
 import { watchScroll } from './panel.js';
@@ -70,6 +71,16 @@ function shapeChanged(p) {
   scheduleBand();
 }
 
+// The design changed: the band follows, at once while a layer is dragged
+// (the engine's reply to the last move is all that is shown), and the
+// globe on offer is marked if it no longer matches.
+function designChanged(how) {
+  scheduleBand(how === 'live' ? 0 : 150);
+  followInputs();
+  updateGenerate();
+  if (!page.file && !page.busy && !page.result && !page.sizeErrors.length) setStatus(readyText());
+}
+
 async function start() {
   wire();
   try {
@@ -86,6 +97,7 @@ async function start() {
     buildForm(shapeChanged);
     checkFields();
     placeFront();
+    await startEditor({ onChange: designChanged, choose });
     if (Number.isFinite(page.maxUploadBytes)) $('file-info').textContent += ` · up to ${mebibytes(page.maxUploadBytes)}`;
     document.body.dataset.loaded = 'true';
   } catch (err) {

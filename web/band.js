@@ -6,6 +6,7 @@ import { checkFields, paramsNow, valueNamed } from './form.js';
 import { viewOptions } from './options.js';
 import { viewer } from './view.js';
 import { followInputs } from './result.js';
+import { sourceKey, sourceNow, sourceReady } from './design/source.js';
 
 // The band always starts at the picture's left edge, so x shift, which turns
 // the picture in the file, leaves it as it is; what moves is where the
@@ -23,11 +24,12 @@ export function placeFront() {
 
 // The band of the inputs now: the sizes as typed and the view's options
 // (the side view asked at its least: the page shows only the band), keyed
-// by all of them and the picture's run.
+// by all of them and what it is made from (the picture's run, and the
+// design's layers when it has any).
 export function bandQuery() {
   const params = paramsNow();
   const options = { ...viewOptions(), size: 16 };
-  return { params, options, key: `${page.fileRun} ${new URLSearchParams({ ...params, ...options })}` };
+  return { params, options, key: `${sourceKey(options)} ${new URLSearchParams({ ...params, ...options })}` };
 }
 
 // Whether the band of the inputs now is asked for, or on its way: the view
@@ -58,7 +60,7 @@ function settleBand() {
 }
 
 function bandReady() {
-  return page.file && page.picture && !page.fileProblem && !page.checking && !page.sizeErrors.length;
+  return sourceReady() && !page.sizeErrors.length;
 }
 
 // After a band that came too late: the one on show stays, and the inputs
@@ -127,7 +129,7 @@ export async function refreshBand() {
       // The module's measures shape the live globe as it will be made.
       const dimensions = page.engine.dimensions(params);
       dimensions.catch(() => {});
-      const { band } = await page.engine.preview(page.file, params, options, abort.signal);
+      const { band } = await page.engine.preview(sourceNow(options).source, params, options, abort.signal);
       const measures = await dimensions;
       const src = await dataURL(band);
       bitmap = await createImageBitmap(band);

@@ -9,8 +9,8 @@ const chosenFormat = () => ($('format-3mf').checked ? '3mf' : 'stl');
 
 // The picture's name and the settings that tell two globes of it apart:
 // earth-80mm.stl, earth-100mm-wall0.8-3-linear-detail2.3mf.
-function downloadName(file, params, wall, format) {
-  const base = file.name.replace(/\.[^.]*$/, '').replace(/[\s\\/:*?"<>|]+/g, '_') || 'globe';
+function downloadName(name, params, wall, format) {
+  const base = name.replace(/\.[^.]*$/, '').replace(/[\s\\/:*?"<>|]+/g, '_') || 'globe';
   const defaults = Object.fromEntries(page.globeOptions.map((p) => [p.name, p.default]));
   const shape = Object.fromEntries(page.parameters.map((p) => [p.name, p.default]));
   const parts = [base, `${+params.diameter.toFixed(2)}mm`];
@@ -97,7 +97,7 @@ export async function prepareDownload() {
   if (!page.stl || !page.lastParams) return;
   const { run, signal } = nextDownloadRun();
   const format = chosenFormat();
-  const name = downloadName(page.lastFile, page.lastParams, page.lastWall, format);
+  const name = downloadName(page.lastSource.name, page.lastParams, page.lastWall, format);
   if (format === 'stl') {
     offerDownload(page.stl, name, 'stl');
     return;
@@ -107,7 +107,7 @@ export async function prepareDownload() {
   $('download').textContent = 'Packing 3MF…';
   const hints = $('slicer-hints').value || null;
   try {
-    const blob = await page.engine.package(page.lastFile, page.lastParams, page.lastWall, hints, signal);
+    const blob = await page.engine.package(page.lastSource.source, page.lastParams, page.lastWall, hints, signal);
     if (run !== page.downloadRun) return;
     offerDownload(blob, name, '3mf');
   } catch (err) {

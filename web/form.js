@@ -2,6 +2,7 @@
 // values as typed, checked by the sizes' rules as they are typed, and
 // whether Generate is offered.
 import { $, page, rules, setStatus, turnOf, xShiftOf } from './state.js';
+import { sourceReady } from './design/source.js';
 
 // How the form groups the ten parameters; any the table adds later lands in
 // the last group.
@@ -202,11 +203,11 @@ export function checkFields() {
 
 // Generate is offered only for a usable picture and sizes the rules take.
 export function updateGenerate() {
-  $('generate').disabled = page.busy || !page.file || page.checking || !!page.fileProblem || page.sizeErrors.length > 0;
+  $('generate').disabled = page.busy || !sourceReady() || page.sizeErrors.length > 0;
 }
 
 export function readyText() {
-  if (!page.file) return 'Choose a picture to start.';
+  if (!page.file) return page.design?.hasVisibleLayer ? (page.lastParams ? 'Changed since the last globe: press Generate to update.' : 'Ready: press Generate.') : 'Choose a picture to start.';
   if (page.fileProblem) return page.fileProblem;
   return page.lastParams ? 'Changed since the last globe: press Generate to update.' : 'Ready: press Generate.';
 }

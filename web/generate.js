@@ -9,6 +9,7 @@ import { recordResult, forgetResult, followInputs, keyOf } from './result.js';
 import { viewer, showStats, clearView, showError, hideError } from './view.js';
 import { refreshBand, scheduleBand, cancelBand } from './band.js';
 import { stopDownload, dropDownload, prepareDownload } from './download.js';
+import { sourceNow, sourceReady, layersKey } from './design/source.js';
 
 function setBusy(on, started) {
   page.busy = on;
@@ -28,21 +29,20 @@ function setBusy(on, started) {
 }
 
 export async function generate() {
-  if (!page.file || page.busy) return;
+  if (!sourceReady() || page.busy) return;
   hideError();
   const { params, problem } = readParams();
   // Generate is disabled then; a call that comes anyway changes nothing.
   if (problem || page.fileProblem || page.checking) return;
   const started = performance.now();
-  // The inputs as they are now: a picture chosen while the globe is made
-  // is not the one it is made of.
-  const file = page.file;
-  const fileRun = page.fileRun;
+  // The inputs as they are now: a picture chosen or a layer changed while
+  // the globe is made is not what it is made of.
   const wall = wallOptions();
+  const made = { ...sourceNow(wall), fileRun: page.fileRun, layers: layersKey() };
   const down = neckDown();
   const abort = new AbortController();
   page.generateAbort = abort;
-  page.making = keyOf(fileRun, params, wall);
+  page.making = keyOf(made.key, params, wall);
   stopDownload();
   setState('busy');
   setBusy(true, started);
@@ -62,18 +62,18 @@ export async function generate() {
     hooks.view = viewer.mode;
   };
   try {
-    const made = await page.engine.generate(file, params, wall, abort.signal);
-    const { triangles, moduleMs, queueMs } = made;
+    const globe = await page.engine.generate(made.source, params, wall, abort.signal);
+    const { triangles, moduleMs, queueMs } = globe;
     const measures = await dimensions;
     if (abort.signal.aborted) {
       dropped();
       return;
     }
-    const blob = new Blob([made.stl], { type: 'model/stl' });
+    const blob = new Blob([globe.stl], { type: 'model/stl' });
     // The view parses the STL at once; from then on its bytes are kept only
     // in the Blob, not twice while the wall is measured.
-    const shown = viewer.show(made.stl, params, measures, wall.detail, down);
-    made.stl = null;
+    const shown = viewer.show(globe.stl, params, measures, wall.detail, down);
+    globe.stl = null;
     const measured = await shown;
     if (abort.signal.aborted) {
       viewer.dropMesh();
@@ -82,14 +82,14 @@ export async function generate() {
     }
     hooks.neckTopZ = measures.neckTopZ;
     const totalMs = performance.now() - started;
-    page.lastFile = file;
+    page.lastSource = made;
     page.lastParams = params;
     page.lastWall = wall;
     page.stl = blob;
     // Only the server queues jobs for its workers; the page's own engine
     // has none to wait for.
     const waited = page.engine?.kind === 'server' ? `; the job waited ${seconds(queueMs)} for a free worker` : '';
-    recordResult(file, fileRun, params, wall, `Done in ${seconds(totalMs)}: ${grouped(triangles)} triangles${waited}.`);
+    recordResult(made, params, wall, `Done in ${seconds(totalMs)}: ${grouped(triangles)} triangles${waited}.`);
     prepareDownload();
     showStats({ triangles, moduleMs, queueMs, totalMs, measured });
     Object.assign(hooks, { triangles, bytes: blob.size, wallMin: measured.wallMin, wallMax: measured.wallMax });
@@ -142,7 +142,7 @@ export function clearResults(why = 'the globe could not be made', place = 'see t
 export function optionChanged() {
   explainOptions();
   followInputs();
-  if (!page.lastParams || !page.file || $('generate').disabled) {
+  if (!page.lastParams || !sourceReady() || $('generate').disabled) {
     if (page.busy) setStatus('Changed while working: press Generate again to update.');
     scheduleBand();
     return;

@@ -8,6 +8,7 @@ import { cancelBand, scheduleBand } from './band.js';
 import { clearResults, dropGeneration } from './generate.js';
 import { followInputs } from './result.js';
 import { viewer, clearView } from './view.js';
+import { keepDesign } from './design/editor.js';
 
 // The thumbnail's side, as the module makes it.
 const THUMB_SIDE = 256;
@@ -16,6 +17,8 @@ export function choose(file) {
   if (!file) return;
   page.file = file;
   page.fileRun++;
+  // Kept with the design, to come back after a reload.
+  if (page.design) keepDesign();
   // A description of the file before, still on its way, is not this one's.
   page.pictureRun++;
   page.picture = null;

@@ -10,6 +10,7 @@ import { percent } from './format.js';
 import { viewer } from './view.js';
 import { labelDownload } from './download.js';
 import { bandComing, bandQuery, markBand } from './band.js';
+import { sourceKey, layersKey } from './design/source.js';
 
 const CHANGED = 'Changed since the last globe: press Generate to update.';
 
@@ -22,16 +23,24 @@ function shaping(wall) {
 }
 
 // What a globe is made of: the picture chosen (its run, as a file of the
-// same name may be another), the sizes and the wall's options.
-export function keyOf(fileRun, params, wall) {
-  return JSON.stringify([fileRun, page.parameters.map((p) => params[p.name]), shaping(wall)]);
+// same name may be another) and the design's layers (design/source.js
+// sourceKey), the sizes and the wall's options.
+export function keyOf(source, params, wall) {
+  return JSON.stringify([source, page.parameters.map((p) => params[p.name]), shaping(wall)]);
 }
 
+// The inputs now as keyOf keys them.
+const keyNow = () => {
+  const wall = wallOptions();
+  return keyOf(sourceKey(wall), paramsNow(), wall);
+};
+
 // The globe just made, from these inputs: the picture it was made of is the
-// one chosen when it was started (fileRun), whatever has been chosen since;
-// status is what the status line says of it while it is current.
-export function recordResult(file, fileRun, params, wall, status) {
-  page.result = { key: keyOf(fileRun, params, wall), name: file.name, fileRun, params, wall: shaping(wall), status };
+// one chosen when it was started (fileRun), whatever has been chosen since,
+// and the layers then (source, sourceKey's); status is what the status line
+// says of it while it is current.
+export function recordResult({ name, fileRun, key, layers }, params, wall, status) {
+  page.result = { key: keyOf(key, params, wall), name, fileRun, layers, params, wall: shaping(wall), status };
   followInputs();
 }
 
@@ -42,7 +51,7 @@ export function forgetResult() {
 
 // Whether the result on offer was made from the inputs now on the page.
 export function resultIsCurrent() {
-  return !!page.result && keyOf(page.fileRun, paramsNow(), wallOptions()) === page.result.key;
+  return !!page.result && keyNow() === page.result.key;
 }
 
 // The options' names and values as the page shows them.
@@ -63,6 +72,8 @@ const OPTIONS = {
 function differences(result) {
   const changes = [];
   if (result.fileRun !== page.fileRun) changes.push({ label: 'Picture', from: result.name, to: page.file?.name ?? 'none' });
+  // The layers by their count; a layer moved or edited as "Layers changed".
+  if (result.layers !== layersKey()) changes.push({ label: 'Layers', from: 'as made', to: 'changed', words: 'Layers changed' });
   const now = paramsNow();
   for (const p of page.parameters) {
     const [was, is] = [result.params[p.name], now[p.name]];
@@ -84,7 +95,8 @@ function differences(result) {
 
 // "Turn 0° → 90°", and a second beside it; past two, how many and which.
 function changeWords(changes) {
-  const one = ({ label, from, to }) => {
+  const one = ({ label, from, to, words }) => {
+    if (words) return words;
     // A unit the two share is said once: "Diameter 80 → 100 mm".
     const unit = / mm$/.test(from) && / mm$/.test(to) ? ' mm' : '';
     return `${label} ${unit ? from.slice(0, -3) : from} → ${to}`;
@@ -123,7 +135,7 @@ export function followInputs() {
     words.push(changeWords(differences(result)));
     if (page.sizeErrors.length) {
       if (!behind) words.push('The sizes now on the page are refused.');
-    } else if (page.busy && page.making === keyOf(page.fileRun, paramsNow(), wallOptions())) {
+    } else if (page.busy && page.making === keyNow()) {
       words.push('The globe of these settings is being made.');
     } else {
       words.push('Generate again to update it.');

@@ -18,7 +18,9 @@ export const page = {
   maxUploadBytes: Infinity,
   file: null,
   busy: false,
-  lastFile: null, // the picture of the globe made
+  lastSource: null, // what the globe made was made from (design/source.js)
+  design: null, // the design being edited (design/model.js)
+  designFiles: new Map(), // its pictures' and fonts' bytes, by name
   lastParams: null, // the params of the globe made
   lastWall: null, // and its wall options
   stl: null, // its STL, as a Blob

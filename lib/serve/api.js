@@ -14,6 +14,7 @@ const { handOver, release } = require('../jobs');
 const { callModule, isModuleFailure } = require('../module-failure');
 const { jobTiming } = require('../async');
 const { HttpError, send, sendJson, onlyMethods } = require('./reply');
+const { isJson, readDesignBody } = require('./design');
 
 const MB = 1024 * 1024;
 
@@ -143,13 +144,16 @@ function timingHeaders(result) {
   return { 'X-Generation-Ms': timing.moduleMs.toFixed(1), 'X-Queue-Ms': timing.queueMs.toFixed(1) };
 }
 
-// Reads the picture and runs the job in one of the slots.
-async function runJob(req, res, slots, limit, job, params) {
+// Reads the picture, or a design (a JSON body, design.js) where designs
+// are taken, and runs the job in one of the slots.
+async function runJob(req, res, slots, limit, job, params, { designs = false } = {}) {
   const declared = req.headers['content-length'];
   if (declared !== undefined && Number(declared) > limit) throw tooLarge(limit);
+  const design = isJson(req);
+  if (design && !designs) throw new HttpError(415, 'This call takes a picture\'s bytes, not a design');
   const done = slots.take(res);
   try {
-    const picture = await readPicture(req, limit);
+    const picture = design ? readDesignBody(await readBody(req, limit)) : await readPicture(req, limit);
     return await job(picture).catch((err) => {
       throw moduleError(err, params);
     });
@@ -232,6 +236,8 @@ function pictureError(err) {
 function apiRoutes({ api, maxUploadBytes, limitInputPixels, slots }) {
   const globe = native.globe();
   const { tone, band, grid, preview } = globe.facts;
+  // Whether the module composes designs (text and layers).
+  const design = globe.facts.design === true;
 
   return {
     // The tables the form is built from, the upload limit, and the module's
@@ -244,7 +250,7 @@ function apiRoutes({ api, maxUploadBytes, limitInputPixels, slots }) {
         previewOptions: PREVIEW_OPTIONS,
         globeOptions: globeOptionsHere().filter((p) => !serverOnly(p)),
         maxUploadBytes,
-        facts: { tone, band, grid, preview },
+        facts: { tone, band, grid, preview, design },
       });
     },
     // The solid's measures for these params, as the module builds it.
@@ -265,7 +271,7 @@ function apiRoutes({ api, maxUploadBytes, limitInputPixels, slots }) {
       const [params, options] = readQuery(query, [PARAMETERS, REQUEST_OPTIONS]);
       const warnings = checkShape(params);
       const stl = await runJob(req, res, slots, maxUploadBytes,
-        (picture) => api.generateGlobeAsync(picture, params, { ...options, limitInputPixels }), params);
+        (picture) => api.generateGlobeAsync(picture, params, { ...options, limitInputPixels }), params, { designs: true });
       const threeMf = options.format === '3mf';
       // Tens of MB the server has no more use for once they are sent (the
       // package's own result: another API's may be handed out again).
@@ -284,7 +290,7 @@ function apiRoutes({ api, maxUploadBytes, limitInputPixels, slots }) {
       const [params, options, wall] = readQuery(query, [PARAMETERS, PREVIEW_OPTIONS, WALL_OPTIONS]);
       const warnings = checkShape(params);
       const pictures = await runJob(req, res, slots, maxUploadBytes,
-        (picture) => api.renderPreviewAsync(picture, params, { ...options, ...wall, limitInputPixels }), params);
+        (picture) => api.renderPreviewAsync(picture, params, { ...options, ...wall, limitInputPixels }), params, { designs: true });
       const timing = jobTiming(pictures);
       sendJson(res, 200, {
         globe: pictures.globe.toString('base64'),

@@ -29,6 +29,8 @@ const TYPES = {
   '.svg': 'image/svg+xml',
   '.png': 'image/png',
   '.ico': 'image/x-icon',
+  '.ttf': 'font/ttf',
+  '.otf': 'font/otf',
 };
 
 // Regular files below dir, as paths relative to it with "/" between parts.
@@ -52,6 +54,12 @@ function staticRoutes() {
   for (const rel of listFiles(webDir)) routes.set(`/${rel}`, path.join(webDir, rel));
   routes.set('/', path.join(webDir, 'index.html'));
   for (const rel of THREE_FILES) routes.set(`/vendor/three/${rel}`, path.join(threeDir, rel));
+  // The named fonts the package hands the core, for the page to show each
+  // in its face and to hand the same bytes to its own engine.
+  const fontsDir = path.join(root, 'fonts');
+  if (fs.existsSync(fontsDir)) {
+    for (const rel of listFiles(fontsDir)) if (/\.(ttf|otf)$/.test(rel)) routes.set(`/fonts/${rel}`, path.join(fontsDir, rel));
+  }
   // The size rules the API checks, for the page to check the same way.
   routes.set('/rules.js', path.join(root, 'lib', 'rules.js'));
   return routes;

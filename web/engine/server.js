@@ -73,8 +73,26 @@ async function ok(path, query, init) {
   return res;
 }
 
-// A POST of the picture's bytes.
-const posting = (file, signal) => ({ method: 'POST', body: file, signal });
+// A POST of the picture's bytes, or of a design: its JSON text and its
+// files in base64, under the type lib/serve/design.js reads.
+const DESIGN_TYPE = 'application/vnd.quorvel.design+json';
+async function posting(source, signal) {
+  if (source instanceof Blob) return { method: 'POST', body: source, signal };
+  const files = {};
+  for (const [name, blob] of Object.entries(source.files)) files[name] = await base64Of(blob);
+  const body = new Blob([JSON.stringify({ design: source.design, files })], { type: DESIGN_TYPE });
+  return { method: 'POST', body, headers: { 'Content-Type': DESIGN_TYPE }, signal };
+}
+
+// A Blob's bytes in base64, by the browser's own encoder.
+function base64Of(blob) {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result.slice(reader.result.indexOf(',') + 1));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsDataURL(blob);
+  });
+}
 
 // A PNG the server sends as base64 in its JSON, as a Blob.
 function pngOf(base64) {
@@ -99,7 +117,7 @@ export async function connect() {
     // The module's description of the file, its thumbnail turned as
     // orientation says; null from a server without that call.
     async describe(file, { side, orientation }) {
-      const res = await call('api/picture', { side, orientation }, posting(file));
+      const res = await call('api/picture', { side, orientation }, await posting(file));
       if (res.status === 404 || res.status === 405) return null;
       if (!res.ok) {
         const err = await failure(res);
@@ -121,13 +139,13 @@ export async function connect() {
     },
 
     async preview(file, params, options, signal) {
-      const res = await ok('api/preview', { ...params, ...options }, posting(file, signal));
+      const res = await ok('api/preview', { ...params, ...options }, await posting(file, signal));
       const { globe, band, ms } = await res.json();
       return { globe: pngOf(globe), band: pngOf(band), ms };
     },
 
     async generate(file, params, options, signal) {
-      const res = await ok('api/generate', { ...params, ...options }, posting(file, signal));
+      const res = await ok('api/generate', { ...params, ...options }, await posting(file, signal));
       return {
         triangles: Number(res.headers.get('X-Triangle-Count')),
         // The module's own time, and how long the job waited for a worker.
@@ -141,7 +159,7 @@ export async function connect() {
     async package(file, params, options, slicerHints, signal) {
       const query = { ...params, ...options, format: '3mf' };
       if (slicerHints) query.slicerHints = slicerHints;
-      const res = await ok('api/generate', query, posting(file, signal));
+      const res = await ok('api/generate', query, await posting(file, signal));
       return new Blob([await res.arrayBuffer()], { type: 'model/3mf' });
     },
   };

@@ -1,0 +1,41 @@
+// What the globe is made from now: the chosen picture alone (the engine's
+// single-picture path, today's bytes) while the design has no visible
+// layer; else the design, over that picture or over white. Its key tells
+// apart every input that changes what is made, so that a band or a globe
+// made from an older design is never taken for the one on the page.
+import { page } from '../state.js';
+import { toEngine, designText } from './model.js';
+
+// The background as the design names it: the chosen picture with the fit
+// and times around of the page's picture options.
+function background(wall) {
+  if (!page.file) return null;
+  const ext = (/\.([a-z0-9]{1,5})$/i.exec(page.file.name)?.[1] ?? 'bin').toLowerCase();
+  return { name: `background.${ext}`, file: page.file, fit: wall.fit, repeat: wall.repeat };
+}
+
+const designed = () => !!page.design && page.design.hasVisibleLayer;
+
+// Whether there is something to make: a picture the engine has read, or
+// layers to lay on white; never a picture refused or still being read.
+export function sourceReady() {
+  if (page.file) return !!page.picture && !page.fileProblem && !page.checking;
+  return designed();
+}
+
+// The key of the inputs now, without building what the engine takes.
+export function sourceKey(wall) {
+  if (!designed()) return String(page.fileRun);
+  return `${page.fileRun} ${designText(page.design.layers, background(wall))}`;
+}
+
+// The layers alone, for telling what changed: '' for none visible.
+export const layersKey = () => (designed() ? JSON.stringify(page.design.layers) : '');
+
+// { source, key, name }: source is the picture's File or the design for
+// the engine (model.js toEngine); name is what the download is named from.
+export function sourceNow(wall) {
+  const name = page.file?.name ?? 'lamp';
+  if (!designed()) return page.file ? { source: page.file, key: sourceKey(wall), name } : null;
+  return { source: toEngine(page.design, page.designFiles, background(wall)), key: sourceKey(wall), name };
+}
