@@ -551,6 +551,77 @@ describe('generating', () => {
   });
 });
 
+describe('designs', () => {
+  const TYPE = 'application/vnd.quorvel.design+json';
+  const post = (port, call, body, limitHeaders = {}) => request(port, {
+    method: 'POST', path: call, headers: { 'Content-Type': TYPE, ...limitHeaders }, body: Buffer.from(JSON.stringify(body)),
+  });
+  const dog = Buffer.from('dog bytes');
+  const font = Buffer.from('font bytes');
+  const design = {
+    background: { picture: 'background.jpg', fit: 'fill' },
+    layers: [{ picture: 'picture-1.png', turn: 90 }, { text: 'Anna 2027', font: 'sans' }, { text: 'x', font: 'font-2.ttf' }],
+  };
+  const files = { 'background.jpg': SAMPLE.toString('base64'), 'picture-1.png': dog.toString('base64'), 'font-2.ttf': font.toString('base64') };
+
+  test('a design posted as JSON reaches the package as its design object, each name replaced by the bytes sent under it', async () => {
+    const seen = [];
+    const stl = Buffer.alloc(84);
+    const recording = await startServer({ port: 0, api: {
+      generateGlobeAsync: async (picture) => (seen.push(picture), stl),
+      renderPreviewAsync: async (picture) => (seen.push(picture), { globe: stl, band: stl }),
+    } });
+    try {
+      for (const call of ['/api/generate', '/api/preview']) {
+        assert.equal((await post(recording.port, call, { design: JSON.stringify(design), files })).status, 200, call);
+      }
+      assert.equal(seen.length, 2);
+      for (const got of seen) {
+        assert.ok(got.background.picture.equals(SAMPLE));
+        assert.equal(got.background.fit, 'fill');
+        assert.ok(got.layers[0].picture.equals(dog));
+        assert.equal(got.layers[0].turn, 90);
+        // A named font stays a name: the package hands over its own file.
+        assert.equal(got.layers[1].font, 'sans');
+        assert.ok(got.layers[2].font.equals(font));
+      }
+    } finally {
+      await recording.close();
+    }
+  });
+
+  test('a design is refused before any work when it names a file it does not carry, is not JSON, or goes to a call that takes a picture', async () => {
+    let calls = 0;
+    const guarded = await startServer({ port: 0, maxUploadMB: 0.5, api: {
+      generateGlobeAsync: async () => (calls++, Buffer.alloc(84)),
+      describePictureAsync: async () => calls++,
+    } });
+    try {
+      const cases = [
+        // A path on the server's disk is never read for a name not sent.
+        ['/api/generate', { design: JSON.stringify({ layers: [{ picture: '/etc/passwd' }] }), files: {} }, 400, /design\.layers\[0\]\.picture names "\/etc\/passwd", which the request does not carry/],
+        ['/api/generate', { design: JSON.stringify({ background: { picture: 'a.jpg' } }), files: {} }, 400, /design\.background\.picture names "a\.jpg"/],
+        ['/api/generate', { design: JSON.stringify({ layers: [{ text: 'a', font: 'fonts/x.ttf' }] }), files: {} }, 400, /design\.layers\[0\]\.font names "fonts\/x\.ttf"/],
+        ['/api/generate', { files: {} }, 400, /must have "design"/],
+        ['/api/generate', { design: '{}', files: { a: 5 } }, 400, /file "a" must be its bytes in base64/],
+        ['/api/generate', { design: '{}', files: { big: Buffer.alloc(600 * 1024).toString('base64') } }, 413, /larger than the limit/],
+        ['/api/picture', { design: '{}', files: {} }, 415, /takes a picture's bytes, not a design/],
+      ];
+      for (const [call, body, status, words] of cases) {
+        const res = await post(guarded.port, call, body);
+        assert.equal(res.status, status, JSON.stringify(body).slice(0, 80));
+        assert.match(res.json.error, words);
+      }
+      const broken = await request(guarded.port, { method: 'POST', path: '/api/generate', headers: { 'Content-Type': TYPE }, body: Buffer.from('{"design":') });
+      assert.equal(broken.status, 400);
+      assert.match(broken.json.error, /^The design request is not JSON/);
+      assert.equal(calls, 0);
+    } finally {
+      await guarded.close();
+    }
+  });
+});
+
 describe('picture summary', () => {
   const post = (query, body) => request(port, { method: 'POST', path: `/api/picture${query}`, body });
 
