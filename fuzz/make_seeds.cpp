@@ -13,6 +13,12 @@
 
 #include "format_fixtures.h"
 
+#ifdef QUORVEL_SEED_FONT
+#include <hb-subset.h>
+#include <hb.h>
+#endif
+#include <zlib.h>
+
 namespace f = quorvel::fixtures;
 using f::Bytes;
 
@@ -190,6 +196,130 @@ std::vector<std::pair<std::string, Bytes>> pictures() {
   return all;
 }
 
+// Design files: the issue's example, every key, and the edges of the ranges.
+const std::vector<std::pair<std::string, std::string>> kDesigns = {
+    {"example.json", R"({ "background": { "picture": "photo.jpg", "fit": "fill", "turn": 0 },
+  "layers": [ { "picture": "dog.png", "turn": 90, "height": 10, "width": 40 },
+              { "text": "Anna 2027", "font": "sans", "size": 10, "turn": 0, "height": -30, "tone": "dark" } ] })"},
+    {"every-key.json", R"({"background": {"picture": "b.png", "fit": "repeat", "repeat": 3, "turn": -200},
+  "layers": [{"picture": "p.webp", "turn": 1e2, "height": 45, "width": 0.5, "rotate": -30, "brightness": -100,
+              "contrast": 100, "hidden": false},
+             {"text": "two\nlines \u00e9", "font": "My Font.otf", "size": 25, "turn": -720, "height": -45,
+              "rotate": 90, "tone": "light", "outline": 1.5, "hidden": true}]})"},
+    {"empty-text.json", R"({"layers": [{"text": ""}, {"text": " \t"}, {"text": "x", "font": "serif"}]})"},
+    {"no-layers.json", R"({"background": {"picture": "a.jpg"}})"},
+    {"white.json", R"({})"},
+    {"malformed.json", R"({"layers": [{"text": "a", "size": 10,]})"},
+};
+
+// A font cut down to the characters the font target draws (with their
+// kerning and ligatures), from a Debian font found at configure time.
+#ifdef QUORVEL_SEED_FONT
+Bytes subsetFont(const char* path, unsigned index, const std::string& utf8) {
+  hb_blob_t* blob = hb_blob_create_from_file_or_fail(path);
+  if (!blob) throw std::runtime_error(std::string("cannot read ") + path);
+  hb_face_t* face = hb_face_create(blob, index);
+  hb_subset_input_t* input = hb_subset_input_create_or_fail();
+  hb_buffer_t* text = hb_buffer_create();
+  hb_buffer_add_utf8(text, utf8.c_str(), -1, 0, -1);
+  unsigned count = 0;
+  const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(text, &count);
+  for (unsigned i = 0; i < count; ++i) hb_set_add(hb_subset_input_unicode_set(input), info[i].codepoint);
+  hb_face_t* subset = hb_subset_or_fail(face, input);
+  if (!subset) throw std::runtime_error(std::string("cannot subset ") + path);
+  hb_blob_t* out = hb_face_reference_blob(subset);
+  unsigned size = 0;
+  const char* data = hb_blob_get_data(out, &size);
+  Bytes bytes(data, data + size);
+  hb_blob_destroy(out);
+  hb_face_destroy(subset);
+  hb_buffer_destroy(text);
+  hb_subset_input_destroy(input);
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+  return bytes;
+}
+#endif
+
+// A zip of the entries, deflated or stored, as the package reader takes it.
+Bytes zipOf(const std::vector<std::pair<std::string, Bytes>>& entries, bool deflated) {
+  Bytes out, directory;
+  auto u16 = [](Bytes& b, uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); };
+  auto u32 = [&u16](Bytes& b, uint32_t v) { u16(b, v & 0xffff), u16(b, v >> 16); };
+  for (const auto& [name, bytes] : entries) {
+    Bytes data(compressBound(uLong(bytes.size())) + 16);
+    uLong made = bytes.size();
+    if (deflated) {
+      z_stream zs{};
+      deflateInit2(&zs, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+      zs.next_in = const_cast<Bytef*>(bytes.data());
+      zs.avail_in = uInt(bytes.size());
+      zs.next_out = data.data();
+      zs.avail_out = uInt(data.size());
+      deflate(&zs, Z_FINISH);
+      made = zs.total_out;
+      deflateEnd(&zs);
+    } else {
+      std::copy(bytes.begin(), bytes.end(), data.begin());
+    }
+    data.resize(made);
+    const uint32_t crc = uint32_t(crc32(0, bytes.data(), uInt(bytes.size())));
+    const uint32_t at = uint32_t(out.size());
+    for (Bytes* b : {&out, &directory}) {
+      const bool central = b == &directory;
+      u32(*b, central ? 0x02014b50 : 0x04034b50);
+      if (central) u16(*b, 20);
+      u16(*b, 20), u16(*b, 0), u16(*b, deflated ? 8 : 0), u16(*b, 0), u16(*b, 33);
+      u32(*b, crc), u32(*b, uint32_t(data.size())), u32(*b, uint32_t(bytes.size()));
+      u16(*b, uint32_t(name.size())), u16(*b, 0);
+      if (central) u16(*b, 0), u16(*b, 0), u16(*b, 0), u32(*b, 0), u32(*b, at);
+      b->insert(b->end(), name.begin(), name.end());
+      if (!central) b->insert(b->end(), data.begin(), data.end());
+    }
+  }
+  const uint32_t start = uint32_t(out.size());
+  out.insert(out.end(), directory.begin(), directory.end());
+  u32(out, 0x06054b50), u16(out, 0), u16(out, 0), u16(out, uint32_t(entries.size())), u16(out, uint32_t(entries.size()));
+  u32(out, uint32_t(directory.size())), u32(out, start), u16(out, 0);
+  return out;
+}
+
+Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+void writeDesignSeeds() {
+  for (const auto& [name, json] : kDesigns) write("design", name, bytesOf(json));
+
+  Bytes font;
+#ifdef QUORVEL_SEED_FONT
+  // What font_fuzzer.cpp draws, and the H its cap height may come from.
+  const std::string drawn = "HAVATAR Wo fi ffi Anna 2027 top bottom line \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d "
+                            "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85";
+  write("font", "sans.ttf", subsetFont(QUORVEL_SEED_FONT, 0, drawn));
+#ifdef QUORVEL_SEED_FONT_SERIF
+  write("font", "serif.ttf", subsetFont(QUORVEL_SEED_FONT_SERIF, 0, drawn));
+#endif
+#ifdef QUORVEL_SEED_FONT_CFF
+  write("font", "cff.otf", subsetFont(QUORVEL_SEED_FONT_CFF, 0, "HAnna 2027 fi"));
+#endif
+  font = subsetFont(QUORVEL_SEED_FONT, 0, "HAb");
+#endif
+  const char notAFont[] = "OTTO\0\x01\0\0 this is not a font";
+  write("font", "not-a-font.ttf", Bytes(notAFont, notAFont + sizeof notAFont - 1));
+
+  const std::string files = "Metadata/quorvel/files/";
+  const Bytes dot = f::png(2, 2, smooth(2, 2, 4));
+  const std::string json = R"({"background": {"picture": "dot.png"},
+  "layers": [{"picture": "dot.png", "width": 5}, {"text": "Ab", "font": "f.ttf"}]})";
+  for (bool deflated : {false, true}) {
+    const std::string kind = deflated ? "deflated" : "stored";
+    write("design_package", kind + ".3mf",
+          zipOf({{"[Content_Types].xml", bytesOf("<Types/>")}, {"3D/3dmodel.model", bytesOf("<model/>")},
+                 {"Metadata/quorvel/design.json", bytesOf(json)}, {files + "dot.png", dot}, {files + "f.ttf", font}},
+                deflated));
+  }
+  write("design_package", "no-design.3mf", zipOf({{"3D/3dmodel.model", bytesOf("<model/>")}}, true));
+}
+
 std::string formatOf(const std::string& name) {
   const std::string ext = name.substr(name.rfind('.') + 1);
   if (ext == "jpg") return "jpeg";
@@ -249,6 +379,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> texts = {"QUJD", "QUI=", "QQ==", "QQ", "Q", "", " Q U J D \r\n", "QUJD\n\tQUJD",
                                             "====", "QQ==QQ==", "QU-D", "+/+/", "AAAA////"};
     for (size_t i = 0; i < texts.size(); ++i) write("base64", "text" + std::to_string(i), Bytes(texts[i].begin(), texts[i].end()));
+    writeDesignSeeds();
   } catch (const std::exception& e) {
     std::cerr << "make_seeds: " << e.what() << "\n";
     return 1;

@@ -19,7 +19,8 @@ seconds=${1:-300}
 shift || true
 build=${QUORVEL_FUZZ_BUILD_DIR:-$root/build-fuzz}
 all=(fuzz_base64 fuzz_picture_png fuzz_picture_jpeg fuzz_picture_gif fuzz_picture_tiff
-     fuzz_picture_webp fuzz_picture_bmp fuzz_orientation fuzz_summary fuzz_globe)
+     fuzz_picture_webp fuzz_picture_bmp fuzz_orientation fuzz_summary fuzz_globe
+     fuzz_design fuzz_font fuzz_design_package)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 
@@ -43,6 +44,8 @@ for target in "${targets[@]}"; do
   case $target in
     fuzz_globe) limits+=(-max_len=8192) ;;
     fuzz_base64) limits+=(-max_len=4096) ;;
+    # Room for a small font's tables, or a package carrying one.
+    fuzz_font|fuzz_design_package) limits+=(-max_len=65536) ;;
     *) limits+=(-max_len=16384) ;;
   esac
   log=$build/findings/$target.log

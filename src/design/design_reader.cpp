@@ -242,6 +242,17 @@ DesignReading readDesign(std::string_view json) {
     if (colon != std::string::npos) reason = reason.substr(colon + 2);
     throw std::runtime_error("The design is not valid JSON: line " + std::to_string(at.line) + ", column " +
                              std::to_string(at.column) + ": " + reason);
+  } catch (const Json::out_of_range& error) {
+    // A number past a double's range ("1e999"): the reader names it but not
+    // where it stands, so its first place in the text is given.
+    const std::string what = error.what();
+    const size_t open = what.find('\'');
+    const size_t close = what.rfind('\'');
+    const std::string number = open < close ? what.substr(open + 1, close - open - 1) : "";
+    const size_t offset = number.empty() ? std::string_view::npos : json.find(number);
+    const TextPosition at = positionOf(json, offset == std::string_view::npos ? json.size() : offset);
+    throw std::runtime_error("The design is not valid JSON: line " + std::to_string(at.line) + ", column " +
+                             std::to_string(at.column) + ": the number " + number + " is too large");
   }
 
   DesignReading reading;

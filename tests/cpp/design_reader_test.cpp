@@ -96,6 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadDesign{"UnfinishedJson", "{ \"layers\": [",
                   "The design is not valid JSON: line 1, column 14: syntax error while parsing value - unexpected "
                   "end of input; expected '[', '{', or a literal"},
+        // Past a double's range: nlohmann refuses it otherwise than a syntax error.
+        BadDesign{"NumberTooLarge", "{ \"layers\": [\n  { \"width\": 2e999 } ] }",
+                  "The design is not valid JSON: line 2, column 14: the number 2e999 is too large"},
         BadDesign{"NotAnObject", "[1]", "design must be an object (a background and layers), not [1]"},
         BadDesign{"UnknownTopKey", R"({ "layer": [] })",
                   "design has an unknown key 'layer': a design takes 'background', 'layers'"},
