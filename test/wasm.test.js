@@ -21,11 +21,19 @@ const { rgbaPng } = require('./support/png');
 const ROOT = path.join(__dirname, '..');
 const ENGINE = path.join(ROOT, 'build-web', 'quorvel_engine.js');
 const HAS_ENGINE = fs.existsSync(ENGINE) && fs.existsSync(ENGINE.replace(/\.js$/, '.wasm'));
+// The engine with the design library (text and layers), loaded by the page
+// on first use.
+const TEXT_ENGINE = path.join(ROOT, 'build-web', 'quorvel_text_engine.js');
+const HAS_TEXT_ENGINE = fs.existsSync(TEXT_ENGINE) && fs.existsSync(TEXT_ENGINE.replace(/\.js$/, '.wasm'));
 // Each test skips on its own, so that a run without the engine counts them.
 // The engine's decoders are the Linux module's; the Windows module decodes
 // with the platform's imaging component, whose pixels may differ.
 const SKIP = { skip: (!HAS_ENGINE && 'no wasm engine in build-web/ (npm run build:web makes it)')
   || (process.platform === 'win32' && 'the engine is held to the Linux module, whose decoders it shares') };
+
+// Designs need the text engine and a native module built with the design.
+const DESIGN_SKIP = { skip: SKIP.skip || (!HAS_TEXT_ENGINE && 'no wasm engine with text in build-web/ (npm run build:web makes it)')
+  || (!native.globe().facts.design && 'the native module was built without the design library') };
 
 const EARTH = fs.readFileSync(path.join(ROOT, 'samples', 'earth.jpg'));
 // Colour, brightness and partial alpha that change across both axes, so a
@@ -151,13 +159,19 @@ function failure(fn) {
 }
 
 let engine;
+let textEngine;
 before(async () => {
   if (HAS_ENGINE) engine = await require(ENGINE)();
+  if (HAS_TEXT_ENGINE) textEngine = await require(TEXT_ENGINE)();
 });
 
 describe('the wasm engine answers as the native module does', () => {
-  test('facts', SKIP, () => {
-    assert.deepStrictEqual(engine.facts, native.globe().facts);
+  test('facts, the engine without the design saying so', SKIP, () => {
+    assert.deepStrictEqual(engine.facts, { ...native.globe().facts, design: false });
+  });
+
+  test('facts of the engine with text', DESIGN_SKIP, () => {
+    assert.deepStrictEqual(textEngine.facts, native.globe().facts);
   });
 
   const SIZES = [['no sizes', {}], ['null for the sizes', null],
@@ -342,4 +356,102 @@ test('a job the memory cannot hold fails as std::bad_alloc, and the engine goes 
   const { failures, after } = JSON.parse(child.stdout);
   assert.deepStrictEqual(failures, Array(3).fill(['Error', 'std::bad_alloc']));
   assert.equal(after, crypto.createHash('sha256').update(native.globe().generateGlobe(PATTERN, {}, {})).digest('hex'));
+});
+
+// Designs: the JSON text and the files' bytes go to the core as they are, in
+// both engines, so the same design makes the same bytes and warnings.
+describe('the wasm engine with text makes the native design', () => {
+  const font = (name) => fs.readFileSync(path.join(ROOT, 'fonts', name));
+  // The named fonts come as files like any other, as the package hands them.
+  const FILES = {
+    'earth.jpg': EARTH, 'pattern.png': PATTERN, sans: font('OpenSans-Regular.ttf'), serif: font('Gentium-R.ttf'),
+    'my font.otf': font('DancingScript-Regular.otf'),
+    // A round disc with soft edges, whose alpha shows through.
+    'disc.png': rgbaPng(48, 48, (x, y) => [30, 90, 200, Math.max(0, Math.min(255, (400 - (x - 24) ** 2 - (y - 24) ** 2) * 2))]),
+  };
+  const design = (json) => ({ design: JSON.stringify(json), files: FILES });
+  const DESIGNS = [
+    ['light text with a dark outline, turned, over the photo', design({
+      background: { picture: 'earth.jpg', fit: 'fill', turn: 30 },
+      layers: [{ text: 'Anna 2027', font: 'sans', size: 12, turn: 20, height: -25, rotate: 10, tone: 'light', outline: 0.8 }],
+    }), {}, {}],
+    ['two pictures, a font file, kerning and two lines, hanging at detail 2', design({
+      layers: [
+        { picture: 'pattern.png', turn: 90, height: 10, width: 40, brightness: 20, contrast: -10 },
+        { picture: 'disc.png', turn: -60, height: 30, width: 25, rotate: 45 },
+        { text: 'AVAWAY ffi\nTo Wa', font: 'serif', size: 9, turn: 180, height: 20 },
+        { text: 'Rex', font: 'my font.otf', size: 14, turn: -120, height: -10, tone: 'dark' },
+      ],
+    }), { diameter: 70, xShift: 0.4 }, { mount: 'hanging', detail: 2 }],
+    ['thin text that warns, and an empty text left out with a note', design({
+      background: { picture: 'pattern.png' },
+      layers: [{ text: '', font: 'sans' }, { text: 'tiny letters', font: 'sans', size: 2, height: 40 }],
+    }), {}, { tone: 'linear' }],
+  ];
+  for (const [name, object, params, options] of DESIGNS) {
+    test(`STL, streamed STL, 3MF model and package, and warnings: ${name}`, DESIGN_SKIP, () => {
+      const { mesh } = checkGlobeOptions(options);
+      const stl = native.globe().generateGlobe(object, params, mesh);
+      sameBytes(textEngine.generateGlobe(object, params, mesh), stl, 'STL');
+      sameBytes(streamed((write) => textEngine.generateGlobe(object, params, mesh, write)), stl, 'streamed STL');
+      sameBytes(textEngine.generateGlobeModel(object, params, mesh), native.globe().generateGlobeModel(object, params, mesh), 'model');
+      // The package carries the design: its entries, whichever zlib deflated them.
+      const entries = packageEntries('prusa');
+      assert.deepStrictEqual(zipEntries(textEngine.generateGlobePackage(object, params, mesh, entries)),
+        zipEntries(native.globe().generateGlobePackage(object, params, mesh, entries)));
+      assert.deepStrictEqual(textEngine.checkDesign(object, params, mesh), native.globe().checkDesign(object, params, mesh));
+    });
+  }
+
+  test('preview files of a design', DESIGN_SKIP, () => {
+    const [, object] = DESIGNS[0];
+    const options = checkPreviewOptions({ size: 120, bandWidth: 200 });
+    const wasm = textEngine.renderPreview(object, {}, options);
+    const expected = native.globe().renderPreview(object, {}, options);
+    sameBytes(wasm.globe, expected.globe, 'side view');
+    sameBytes(wasm.band, expected.band, 'band');
+  });
+
+  test('the warnings are there to compare', DESIGN_SKIP, () => {
+    const { warnings, notes } = textEngine.checkDesign(DESIGNS[2][1], {}, {});
+    assert.equal(warnings.length, 1);
+    assert.match(warnings[0], /^'tiny letters': /);
+    assert.equal(notes.length, 1);
+  });
+
+  // Class, message and code, as the native module refuses them.
+  const withFiles = (json, files = FILES) => ({ design: typeof json === 'string' ? json : JSON.stringify(json), files });
+  const REFUSALS = [
+    ['malformed JSON', (m) => m.generateGlobe(withFiles('{ "layers": [ { "text": "a", } ] }'), {}, {})],
+    ['a missing font file', (m) => m.generateGlobe(withFiles({ layers: [{ text: 'a', font: 'gone.ttf' }] }), {}, {})],
+    ['an unknown font name', (m) => m.checkDesign(withFiles({ layers: [{ text: 'a', font: 'comic' }] }), {})],
+    ['a file that is not a font', (m) => m.generateGlobe(withFiles({ layers: [{ text: 'a', font: 'x.ttf' }] },
+      { 'x.ttf': Buffer.from('not a font, only words') }), {}, {})],
+    ['a missing picture', (m) => m.renderPreview(withFiles({ background: { picture: 'gone.png' }, layers: [] }), {}, {})],
+    ['65 layers', (m) => m.checkDesign(withFiles({ layers: Array(65).fill({ text: 'a', font: 'sans' }) }), {})],
+    ['a design that is no text', (m) => m.generateGlobe({ design: 5, files: {} }, {}, {})],
+    ['files that are no object', (m) => m.generateGlobe({ design: '{}', files: 'earth.jpg' }, {}, {})],
+    ['a file that is no bytes', (m) => m.generateGlobe({ design: '{}', files: { 'a.png': 'a.png' } }, {}, {})],
+    ['checkDesign of no design', (m) => m.checkDesign(EARTH, {})],
+    ['checkDesign with too few arguments', (m) => m.checkDesign(withFiles({ layers: [] }))],
+    ['a design with options refused', (m) => m.generateGlobe(withFiles({ layers: [] }), {}, { detail: 9 })],
+  ];
+  for (const [name, call] of REFUSALS) {
+    test(`refuses ${name}`, DESIGN_SKIP, () => {
+      const expected = failure(() => call(native.globe()));
+      assert.notEqual(expected, 'nothing thrown');
+      assert.deepStrictEqual(failure(() => call(textEngine)), expected);
+    });
+  }
+
+  test('the engine without the design refuses a design plainly, and goes on', SKIP, () => {
+    const object = design({ layers: [{ text: 'a', font: 'sans' }] });
+    for (const call of [() => engine.generateGlobe(object, {}, {}), () => engine.renderPreview(object, {}, {}),
+      () => engine.checkDesign(object, {})]) {
+      const refused = failure(call);
+      assert.equal(refused.name, 'Error');
+      assert.match(refused.message, /^This build of quorvel-stl has no design support \(text and layers\): .*quorvel_text_engine\.js/);
+    }
+    sameBytes(engine.generateGlobe(PATTERN, {}, {}), native.globe().generateGlobe(PATTERN, {}, {}), 'STL after a refused design');
+  });
 });

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/web/build.sh
 #
-# The wasm engine, build-web/quorvel_engine.{js,wasm}: the picture libraries
+# The wasm engines, build-web/quorvel_engine.{js,wasm} and, with the design
+# (text and layers), build-web/quorvel_text_engine.{js,wasm}: the libraries
 # (scripts/web/deps.sh), then the project's CMake under emcmake, which
 # builds the one core and the entries of src/web. Extra arguments go to the
 # configure step.
@@ -17,5 +18,8 @@ export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH=""
 emcmake cmake -S "$QV_ROOT" -B "$work/engine" -DCMAKE_BUILD_TYPE=Release \
   "-DCMAKE_PREFIX_PATH=$prefix" "-DCMAKE_FIND_ROOT_PATH=$prefix" "$@" >&2
 cmake --build "$work/engine" --parallel "$QV_JOBS" >&2
-cp "$work/engine/quorvel_engine.js" "$work/engine/quorvel_engine.wasm" "$work/"
-qv_log "built $work/quorvel_engine.js and quorvel_engine.wasm"
+for engine in quorvel_engine quorvel_text_engine; do
+  [ -f "$work/engine/$engine.wasm" ] || qv_die "CMake built no $engine (log above)"
+  cp "$work/engine/$engine.js" "$work/engine/$engine.wasm" "$work/"
+  qv_log "built $work/$engine.js and $engine.wasm"
+done

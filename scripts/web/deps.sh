@@ -17,6 +17,12 @@
 # LZW, ThunderScan, NeXT, LogLuv) and deflate, Pixar log, JPEG, old JPEG and
 # WebP; it goes without libdeflate (zlib does the same work), LZMA, ZSTD,
 # JBIG and LERC, each another library to port for pictures seldom seen.
+# The design's text and JSON:
+#   freetype       CMake under emcmake, without bzip2, PNG, Brotli or
+#                  HarfBuzz (its zlib the one above);
+#   harfbuzz       its one-file build, single-threaded, shaping with its own
+#                  OpenType code from the font's bytes;
+#   nlohmann-json3 its header, installed by its CMake project.
 #
 # Idempotent: a library already installed is not built again. Installs into
 # build-web/deps/prefix; prints what it built and that folder.
@@ -35,7 +41,8 @@ qv_apt_install emscripten node-acorn cmake make pkg-config dpkg-dev
 # emscripten's JS optimiser finds acorn through Debian's node folder.
 export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
 
-qv_debian_sources "$work/apt" "$sources" zlib libspng libjpeg-turbo giflib tiff libwebp libexif
+qv_debian_sources "$work/apt" "$sources" zlib libspng libjpeg-turbo giflib tiff libwebp libexif freetype harfbuzz \
+  nlohmann-json3
 src_dir() { qv_source_dir "$sources" "$1"; }
 
 # -O2 as Debian builds them, no fused multiply-add (as the core), and
@@ -174,6 +181,55 @@ build_cmake tiff "$(src_dir tiff)" -DSIZEOF_SIZE_T=4 -DHAVE_SIZEOF_SIZE_T=TRUE -
   -Dcxx=OFF -Dld-version-script=OFF -Djpeg=ON -Dold-jpeg=ON -Djpeg12=OFF -Dzlib=ON -Dlibdeflate=OFF \
   -Dpixarlog=ON -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=ON -Dsphinx=OFF
 build_exif
+
+build_harfbuzz() {
+  local source dir="$out/build/harfbuzz"
+  source="$(src_dir harfbuzz)"
+  start harfbuzz "$source" || return 0
+  # The flags of its own build (no exceptions, no RTTI); no threads here.
+  # shellcheck disable=SC2086
+  logged harfbuzz em++ $cflags -std=c++11 -fno-exceptions -fno-rtti -fno-threadsafe-statics -DHB_NO_MT \
+    -c "$source/src/harfbuzz.cc" -o "$dir/harfbuzz.o"
+  logged harfbuzz emar rcs "$prefix/lib/libharfbuzz.a" "$dir/harfbuzz.o"
+  mkdir -p "$prefix/include/harfbuzz"
+  cp "$source"/src/hb.h "$source"/src/hb-*.h "$prefix/include/harfbuzz/"
+  cat > "$prefix/lib/pkgconfig/harfbuzz.pc" <<EOF
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: harfbuzz
+Description: HarfBuzz text shaping library (static, wasm; OpenType shaping only)
+Version: $(basename "$source" | sed 's/^harfbuzz-//; s/+.*//')
+Libs: -L\${libdir} -lharfbuzz
+Cflags: -I\${includedir}/harfbuzz
+EOF
+  finish harfbuzz
+}
+
+# FreeType's smooth rasteriser flattens curves by forward differences (DDA)
+# on x86-64 and arm64 and by halving elsewhere, which gives other coverage:
+# the copy built here takes the DDA on wasm too, so that text is drawn as the
+# native modules draw it, to the byte. The DDA's plain 64-bit path (arm64's)
+# is the one taken.
+freetype_source() {
+  local source dir="$out/freetype-source" grays
+  source="$(src_dir freetype)"
+  if [ ! -f "$dir/.patched" ]; then
+    rm -rf "$dir" && mkdir -p "$dir" && cp -a "$source/." "$dir/"
+    grays="$dir/src/smooth/ftgrays.c"
+    grep -q '^#if FT_SSE2                || \\$' "$grays" || qv_die "ftgrays.c has no BEZIER_USE_DDA test to extend"
+    sed -i 's/^#if FT_SSE2                || \\$/#if FT_SSE2 || defined( __wasm__ ) || \\/' "$grays"
+    grep -q '__wasm__' "$grays" || qv_die "ftgrays.c was not patched"
+    touch "$dir/.patched"
+  fi
+  echo "$dir"
+}
+build_cmake freetype "$(freetype_source)" -DFT_REQUIRE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
+  -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
+[ -f "$prefix/lib/pkgconfig/freetype2.pc" ] || qv_die "FreeType installed no freetype2.pc"
+build_harfbuzz
+build_cmake json "$(src_dir nlohmann-json3)" -DJSON_BuildTests=OFF -DJSON_Install=ON -DJSON_MultipleHeaders=ON
 
 # A dependency that was not found must not drop a codec unnoticed.
 for codec in ZIP_SUPPORT JPEG_SUPPORT OJPEG_SUPPORT PIXARLOG_SUPPORT; do

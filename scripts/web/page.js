@@ -2,10 +2,13 @@
 // The static page, dist/web/: the page (web/) with the WebAssembly engine in
 // place of the server, to put on any static host or open offline. Writes
 // web/ as it is, lib/rules.js as rules.js, the three.js files the page
-// imports, the engine (build-web/, npm run build:web) and its tables under
-// engine/, index.html set to the browser engine, and sw.js with the list of
-// every file and a version from their contents. Prints each file's size raw
-// and gzipped, and refuses a first visit above the budget.
+// imports, the engines (build-web/, npm run build:web) and their tables
+// under engine/, the package's fonts under fonts/, index.html set to the
+// browser engine, and sw.js with the list of every file and a version from
+// their contents. Prints each file's size raw and gzipped, and refuses a
+// first visit above the budget. The engine with text and the fonts are not
+// part of the first visit: the page loads them on first use (BUILD.onDemand,
+// which the service worker keeps once fetched).
 'use strict';
 
 const crypto = require('node:crypto');
@@ -23,8 +26,13 @@ const engineDir = path.resolve(process.env.QUORVEL_WEB_ENGINE || path.join(root,
 const threeDir = path.join(path.dirname(require.resolve('three')), '..');
 const MB = 1024 * 1024;
 // What a first visit may load, gzipped: the service worker fetches every
-// file of the build on that visit.
+// file of the build on that visit but those loaded on first use.
 const BUDGET = 1.5 * MB;
+const ENGINE_FILES = ['quorvel_engine.js', 'quorvel_engine.wasm'];
+// FreeType and HarfBuzz double the engine: it and the fonts come when a
+// design first needs them.
+const TEXT_ENGINE_FILES = ['quorvel_text_engine.js', 'quorvel_text_engine.wasm'];
+const fontsDir = path.join(root, 'fonts');
 
 // The orientation the engine reads: without 'apply' where it reads no EXIF
 // data, as lib/options.js's globeOptionsHere says of the native module. It
@@ -87,7 +95,7 @@ function copy(from, to) {
 }
 
 async function main() {
-  for (const file of ['quorvel_engine.js', 'quorvel_engine.wasm']) {
+  for (const file of [...ENGINE_FILES, ...TEXT_ENGINE_FILES]) {
     if (!fs.existsSync(path.join(engineDir, file))) throw new Error(`${path.join(engineDir, file)} is missing: npm run build:web makes it`);
   }
   fs.rmSync(out, { recursive: true, force: true });
@@ -96,17 +104,23 @@ async function main() {
   for (const rel of listFiles(webDir)) copy(path.join(webDir, rel), path.join(out, rel));
   copy(path.join(root, 'lib', 'rules.js'), path.join(out, 'rules.js'));
   for (const rel of THREE_FILES) copy(path.join(threeDir, rel), path.join(out, 'vendor', 'three', rel));
-  for (const file of ['quorvel_engine.js', 'quorvel_engine.wasm']) copy(path.join(engineDir, file), path.join(out, 'engine', file));
+  for (const file of [...ENGINE_FILES, ...TEXT_ENGINE_FILES]) copy(path.join(engineDir, file), path.join(out, 'engine', file));
+  const fonts = fs.existsSync(fontsDir) ? listFiles(fontsDir) : [];
+  for (const rel of fonts) copy(path.join(fontsDir, rel), path.join(out, 'fonts', rel));
+  const onDemand = new Set([...TEXT_ENGINE_FILES.map((file) => `engine/${file}`),
+    ...fonts.filter((rel) => /\.(ttf|otf|ttc)$/i.test(rel)).map((rel) => `fonts/${rel}`)]);
   fs.writeFileSync(path.join(out, 'engine', 'tables.js'), tablesModule(await engineTakesOrientation()));
   fs.writeFileSync(path.join(out, 'index.html'), browserPage(fs.readFileSync(path.join(webDir, 'index.html'), 'utf8')));
 
-  // The service worker's list: every file but itself, and the page's folder
-  // (a visit asks for ./, not ./index.html). The version changes with any
-  // byte of any file, so a new build installs a new cache.
-  const files = listFiles(out).filter((rel) => rel !== 'sw.js').sort();
+  // The service worker's lists: every file but itself, and the page's
+  // folder (a visit asks for ./, not ./index.html), kept on install; the
+  // files loaded on first use, kept when first fetched. The version changes
+  // with any byte of any file, so a new build installs a new cache.
+  const all = listFiles(out).filter((rel) => rel !== 'sw.js').sort();
   const hash = crypto.createHash('sha256');
-  for (const rel of files) hash.update(`${rel}\0`).update(fs.readFileSync(path.join(out, rel))).update('\0');
-  const build = { version: hash.digest('hex').slice(0, 16), files: ['./', ...files] };
+  for (const rel of all) hash.update(`${rel}\0`).update(fs.readFileSync(path.join(out, rel))).update('\0');
+  const build = { version: hash.digest('hex').slice(0, 16), files: ['./', ...all.filter((rel) => !onDemand.has(rel))],
+    onDemand: all.filter((rel) => onDemand.has(rel)) };
   const sw = fs.readFileSync(path.join(webDir, 'sw.js'), 'utf8');
   const placeholder = /^const BUILD = .*;$/m;
   if (!placeholder.test(sw)) throw new Error('web/sw.js has no "const BUILD = ...;" line for the build to fill');
@@ -114,17 +128,27 @@ async function main() {
 
   let raw = 0;
   let gzipped = 0;
+  let laterRaw = 0;
+  let laterGzipped = 0;
   const rows = listFiles(out).sort().map((rel) => {
     const bytes = fs.readFileSync(path.join(out, rel));
     const packed = zlib.gzipSync(bytes, { level: 9 }).length;
-    raw += bytes.length;
-    gzipped += packed;
+    if (onDemand.has(rel)) {
+      laterRaw += bytes.length;
+      laterGzipped += packed;
+    } else {
+      raw += bytes.length;
+      gzipped += packed;
+    }
     return [rel, bytes.length, packed];
   });
   const kb = (n) => `${(n / 1024).toFixed(1)} KiB`.padStart(12);
   console.log(`static page in ${path.relative(process.cwd(), out) || '.'}, version ${build.version}: raw, gzipped`);
-  for (const [rel, size, packed] of rows) console.log(`  ${rel.padEnd(44)} ${kb(size)} ${kb(packed)}`);
-  console.log(`  ${'first visit (every file)'.padEnd(44)} ${kb(raw)} ${kb(gzipped)}  (budget ${kb(BUDGET).trim()} gzipped)`);
+  for (const [rel, size, packed] of rows) {
+    console.log(`  ${(onDemand.has(rel) ? `${rel} (on first use)` : rel).padEnd(44)} ${kb(size)} ${kb(packed)}`);
+  }
+  console.log(`  ${'first visit (every file but those on first use)'.padEnd(44)} ${kb(raw)} ${kb(gzipped)}  (budget ${kb(BUDGET).trim()} gzipped)`);
+  console.log(`  ${'on first use (text engine and fonts)'.padEnd(44)} ${kb(laterRaw)} ${kb(laterGzipped)}`);
   if (gzipped > BUDGET) throw new Error(`the first visit loads ${(gzipped / MB).toFixed(2)} MB gzipped, above the budget of ${BUDGET / MB} MB`);
 }
 

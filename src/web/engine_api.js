@@ -14,6 +14,11 @@
 //                                                          [name, bytes], null the model's
 //   renderPreview(bytes, params, options)                  { globe, band }, two PNG files
 //   checkGlobeOptions(options)                             throws what generateGlobe would
+//   checkDesign(design, params, options?)                  { warnings, notes }
+// Wherever a picture's bytes are taken, a design is taken too, as the native
+// module takes it: { design: <JSON text>, files: { <name>: Uint8Array } }.
+// Its text and its files' bytes go to the core as they are, which reads the
+// design (this file does not), so both engines make the same bytes of it.
 // Files come back as Uint8Arrays of their own, or, given write, are handed
 // to write(chunk, length) a block of up to a megabyte at a time as they are
 // written, and the call returns undefined: chunk is a view of the engine's
@@ -131,6 +136,61 @@ function qvIsBytes(value) {
 function qvCheckBytes(value) {
   if (!qvIsBytes(value)) throw new Error(QV_BYTES);
   return value;
+}
+
+// The native isDesignObject: an object, not a typed array, with a design key.
+function qvIsDesign(value) {
+  if (value === null || typeof value !== 'object' || ArrayBuffer.isView(value) && !(value instanceof DataView)) {
+    return false;
+  }
+  try {
+    return 'design' in value;
+  } catch (err) {
+    return false;
+  }
+}
+
+// A design handed to the call: its JSON text, then each file's bytes by its
+// name, refused where the native module refuses them. An engine without the
+// design library refuses any design first, as the native module does.
+function qvSetDesign(entry, call, check, value) {
+  var prefix = entry + ': ';
+  if (!qvIsDesign(value)) {
+    throw new TypeError(prefix + 'expected a design, { design: <JSON text>, files: { <name>: bytes } }');
+  }
+  var text = qvProperty(value, 'design');
+  var isText = typeof text === 'string';
+  qvWithText(isText ? text : '', function (at, size) { check(_qv_call_design(call, at, size)); });
+  if (!isText) {
+    throw new TypeError(prefix + 'design must be the design\'s JSON text, not ' +
+      (text === QV_ABSENT ? 'undefined' : qvShown(text)));
+  }
+  var files = qvOption(value, 'files');
+  if (files === QV_ABSENT) return;
+  if (files === null || typeof files !== 'object') {
+    throw new TypeError(prefix + 'files must be an object of Buffers by name, not ' + qvShown(files));
+  }
+  Object.keys(files).forEach(function (name) {
+    var bytes = files[name];
+    if (!ArrayBuffer.isView(bytes) || bytes instanceof DataView) {
+      throw new TypeError(prefix + 'files[' + qvShown(name) + '] must be a Buffer or Uint8Array, not ' + qvShown(bytes));
+    }
+    qvCheckBytes(bytes);
+    qvWithText(name, function (at, size) {
+      var place = _qv_call_design_file(call, at, size, bytes.length) >>> 0;
+      check(place !== 0);
+      HEAPU8.set(bytes, place);
+    });
+  });
+}
+
+// The first argument of a call that takes a picture: a design goes into the
+// call, and the picture's bytes are then none.
+var QV_NO_PICTURE = new Uint8Array(0);
+function qvSetPicture(entry, call, check, value) {
+  if (!qvIsDesign(value)) return qvCheckBytes(value);
+  qvSetDesign(entry, call, check, value);
+  return QV_NO_PICTURE;
 }
 
 function qvSetParams(call, params) {
@@ -298,8 +358,8 @@ function qvFile(call, index) {
 // model: 0 the STL, 1 the model text, 2 the package of entries.
 function qvGlobe(entry, usage, args, model) {
   qvArguments(args, model === 2 ? 4 : 2, usage);
-  var bytes = qvCheckBytes(args[0]);
   return qvWithCall(function (call, check) {
+    var bytes = qvSetPicture(entry, call, check, args[0]);
     qvSetParams(call, args[1]);
     qvSetGlobeOptions(entry, call, check, args.length < 3 ? undefined : args[2], true);
     if (model === 2) qvSetEntries(call, check, args[3]);
@@ -328,8 +388,8 @@ Module['generateGlobePackage'] = function () {
 
 Module['renderPreview'] = function (bytes, params, options) {
   qvArguments(arguments, 3, 'renderPreview(pictureBytes, params, options) expected');
-  qvCheckBytes(bytes);
   return qvWithCall(function (call, check) {
+    bytes = qvSetPicture('renderPreview', call, check, bytes);
     qvSetParams(call, params);
     qvSetPreviewOptions(call, check, options);
     qvSetGlobeOptions('renderPreview', call, check, options, false);
@@ -341,6 +401,22 @@ Module['renderPreview'] = function (bytes, params, options) {
 Module['checkGlobeOptions'] = function (options) {
   qvArguments(arguments, 1, 'checkGlobeOptions(options) expected');
   qvWithCall(function (call, check) { qvSetGlobeOptions('checkGlobeOptions', call, check, options, true); });
+};
+
+Module['checkDesign'] = function (design, params, options) {
+  qvArguments(arguments, 2, 'checkDesign(design, params, options) expected');
+  return qvWithCall(function (call, check) {
+    qvSetDesign('checkDesign', call, check, design);
+    qvSetParams(call, params);
+    qvSetGlobeOptions('checkDesign', call, check, options, true);
+    check(_qv_call_check_design(call));
+    var report = function (kind) {
+      var texts = [];
+      for (var i = 0; i < _qv_call_report_count(call, kind); i++) texts.push(UTF8ToString(_qv_call_report_text(call, kind, i)));
+      return texts;
+    };
+    return { warnings: report(0), notes: report(1) };
+  });
 };
 
 Module['globeDimensions'] = function (params) {

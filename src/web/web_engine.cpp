@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -30,6 +31,9 @@
 #include "pipeline/picture_summary.h"
 #include "pipeline/preview_pipeline.h"
 #include "preview/backlit_preview.h"
+#if QUORVEL_DESIGN
+#include "pipeline/design_pipeline.h"
+#endif
 
 // The script's writer, write(chunk, length), given the bytes at `data`:
 // 0 when it returned, 1 when it threw (engine_api.js keeps what it threw).
@@ -66,7 +70,32 @@ class WriterThrew : public std::exception {
   const char* what() const noexcept override { return "A script function threw"; }
 };
 
+#if QUORVEL_DESIGN
+// A design handed over as the native module takes it: its JSON text and its
+// files' bytes, held by the call (a deque, so that each file stays where the
+// design's views point), every file under both kinds.
+struct WebDesign {
+  bool given = false;
+  DesignInput input;
+  std::deque<ByteBuffer> bytes;
+  DesignReport report;
+};
+#else
+struct WebDesign {
+  bool given = false;
+};
+#endif
+
+// The refusal of a design by the engine built without the design library.
+[[noreturn]] void noDesignSupport() {
+  throw WebError(kError,
+                 "This build of quorvel-stl has no design support (text and layers): the engine with text, "
+                 "quorvel_text_engine.js, has it (npm run build:web builds both where scripts/web/deps.sh has "
+                 "built FreeType, HarfBuzz and nlohmann's JSON)");
+}
+
 struct WebCall {
+  WebDesign design;
   GlobeParams params;
   GlobeOptions globe;
   PreviewOptions preview;
@@ -203,9 +232,10 @@ EMSCRIPTEN_KEEPALIVE size_t qv_call_file_size(const WebCall* call, int index) {
   return call->files[index].size();
 }
 
-// The facts (the native module's `facts`) as JSON text.
+// The facts (the native module's `facts`) as JSON text; `design` says
+// whether the design library is linked.
 EMSCRIPTEN_KEEPALIVE const char* qv_facts() {
-  static const std::string json = quorvel::factsJson(quorvel::moduleFacts());
+  static const std::string json = quorvel::factsJson(quorvel::moduleFacts(QUORVEL_DESIGN != 0));
   return json.c_str();
 }
 
@@ -368,20 +398,113 @@ EMSCRIPTEN_KEEPALIVE uint8_t* qv_call_entry(WebCall* call, const char* name, siz
   return ok ? at : nullptr;
 }
 
+// The design the call makes in place of a picture: its JSON text, the
+// `size` bytes at `json`. False with noDesignSupport's refusal where the
+// design library is not linked.
+EMSCRIPTEN_KEEPALIVE bool qv_call_design(WebCall* call, const char* json, size_t size) {
+  return guarded(call, [&] {
+#if QUORVEL_DESIGN
+    call->design.given = true;
+    call->design.input.json.assign(json, size);
+#else
+    (void)json;
+    (void)size;
+    quorvel::noDesignSupport();
+#endif
+  });
+}
+
+// A file of the design, named by the `nameSize` bytes at `name`: `size`
+// bytes that the script copies to the place returned (null when the memory
+// is not there). A name given twice keeps the last file, as a script
+// object's key does.
+EMSCRIPTEN_KEEPALIVE uint8_t* qv_call_design_file(WebCall* call, const char* name, size_t nameSize, size_t size) {
+  uint8_t* at = nullptr;
+  const bool ok = guarded(call, [&] {
+#if QUORVEL_DESIGN
+    quorvel::WebDesign& design = call->design;
+    design.bytes.emplace_back();
+    quorvel::ByteBuffer& bytes = design.bytes.back();
+    bytes.reserve(size == 0 ? 1 : size);
+    at = bytes.extend(size);
+    const std::string key(name, nameSize);
+    const quorvel::ByteView view{bytes.data(), size};
+    design.input.files.pictures[key] = view;
+    design.input.files.fonts[key] = view;
+#else
+    (void)name;
+    (void)nameSize;
+    (void)size;
+    quorvel::noDesignSupport();
+#endif
+  });
+  return ok ? at : nullptr;
+}
+
+// checkDesign: the notes and warnings, read with qv_call_report_*.
+EMSCRIPTEN_KEEPALIVE bool qv_call_check_design(WebCall* call) {
+  return guarded(call, [&] {
+#if QUORVEL_DESIGN
+    quorvel::checkGlobeOptions(call->globe);
+    call->design.report = quorvel::checkDesign(call->design.input, call->params, call->globe);
+#else
+    quorvel::noDesignSupport();
+#endif
+  });
+}
+
+// How many warnings (kind 0) or notes (kind 1) the check gave, and each.
+EMSCRIPTEN_KEEPALIVE size_t qv_call_report_count(const WebCall* call, int kind) {
+#if QUORVEL_DESIGN
+  return (kind == 0 ? call->design.report.warnings : call->design.report.notes).size();
+#else
+  (void)call;
+  (void)kind;
+  return 0;
+#endif
+}
+EMSCRIPTEN_KEEPALIVE const char* qv_call_report_text(const WebCall* call, int kind, size_t index) {
+#if QUORVEL_DESIGN
+  return (kind == 0 ? call->design.report.warnings : call->design.report.notes)[index].c_str();
+#else
+  (void)call;
+  (void)kind;
+  (void)index;
+  return "";
+#endif
+}
+
 // generateGlobe (model 0: the STL), generateGlobeModel (model 1: the 3MF
 // model text) and generateGlobePackage (model 2: the 3MF package of the
-// call's entries) of the picture file's bytes: file 0, or handed to the
-// writer when `stream` is nonzero.
+// call's entries) of the picture file's bytes, or of the call's design
+// (whose package carries the design too): file 0, or handed to the writer
+// when `stream` is nonzero.
 EMSCRIPTEN_KEEPALIVE bool qv_call_globe(WebCall* call, const uint8_t* file, size_t size, int model, int stream) {
   return guarded(call, [&] {
     quorvel::checkGlobeOptions(call->globe);
+#if QUORVEL_DESIGN
+    const bool design = call->design.given;
+    quorvel::FinishedMesh mesh =
+        design ? quorvel::globeFromDesign(call->design.input, call->params, call->globe)
+               : quorvel::globeFromFileWithOptions(quorvel::ByteView{file, size}, call->params, call->globe);
+    const auto package = [&](quorvel::ByteSink& sink) {
+      if (design) {
+        // The call runs once: its entries are not needed after.
+        quorvel::streamDesignPackage(mesh, std::move(call->entries), call->design.input, sink);
+      } else {
+        quorvel::streamGlobePackage(mesh, call->entries, sink);
+      }
+    };
+#else
     quorvel::FinishedMesh mesh =
         quorvel::globeFromFileWithOptions(quorvel::ByteView{file, size}, call->params, call->globe);
+    const auto package = [&](quorvel::ByteSink& sink) { quorvel::streamGlobePackage(mesh, call->entries, sink); };
+#endif
     quorvel::ByteBuffer& out = call->files[0];
     if (stream != 0) {
       quorvel::WebWriteSink sink;
       if (model == 2) {
-        quorvel::streamGlobePackage(mesh, call->entries, sink);
+        package(sink);
       } else if (model == 1) {
         quorvel::streamGlobeModel(mesh, sink);
       } else {
@@ -390,7 +513,7 @@ EMSCRIPTEN_KEEPALIVE bool qv_call_globe(WebCall* call, const uint8_t* file, size
       sink.flush();
     } else if (model == 2) {
       quorvel::BufferSink sink;
-      quorvel::streamGlobePackage(mesh, call->entries, sink);
+      package(sink);
       out = sink.take();
     } else if (model == 1) {
       // writeGlobeModel's text, kept as it is made rather than copied.
@@ -404,17 +527,23 @@ EMSCRIPTEN_KEEPALIVE bool qv_call_globe(WebCall* call, const uint8_t* file, size
   });
 }
 
-// renderPreview: files 0 and 1 the side view's and the band's PNG. The
-// preview's transmission is its light and, with the photometric tone, the
-// globe's too.
+// renderPreview of the picture file's bytes or of the call's design: files
+// 0 and 1 the side view's and the band's PNG. The preview's transmission is
+// its light and, with the photometric tone, the globe's too.
 EMSCRIPTEN_KEEPALIVE bool qv_call_preview(WebCall* call, const uint8_t* file, size_t size) {
   return guarded(call, [&] {
     quorvel::checkPreviewOptions(call->preview);
     quorvel::GlobeOptions globe = call->globe;
     if (globe.tone == quorvel::Tone::kPhotometric) globe.transmission = call->preview.transmission;
     quorvel::checkGlobeOptions(globe);
+#if QUORVEL_DESIGN
+    quorvel::PreviewFiles files =
+        call->design.given ? quorvel::previewFromDesign(call->design.input, call->params, globe, call->preview)
+                           : quorvel::previewFromFile(quorvel::ByteView{file, size}, call->params, globe, call->preview);
+#else
     quorvel::PreviewFiles files =
         quorvel::previewFromFile(quorvel::ByteView{file, size}, call->params, globe, call->preview);
+#endif
     call->files[0] = std::move(files.globe);
     call->files[1] = std::move(files.band);
   });
