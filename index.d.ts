@@ -214,6 +214,86 @@ export interface PreviewOptions extends WallOptions {
  */
 export type Picture = Buffer | Uint8Array | string;
 
+/** The fonts the package ships, which a text layer may name (fonts/README.md). */
+export type FontName = 'sans' | 'serif' | 'script' | 'display';
+
+/**
+ * Where a layer sits on the globe, in degrees: `turn` around from where the
+ * background picture's middle sits at turn 0 (the way `turn` moves the
+ * picture), `height` above the equator as the lamp is seen (-45 to 45, within
+ * the band), `rotate` clockwise from upright as seen from outside. A layer is
+ * laid undistorted on the sphere, like a decal.
+ */
+export interface LayerPlacement {
+  /** @default 0 */
+  turn?: number;
+  /** @default 0 */
+  height?: number;
+  /** @default 0 */
+  rotate?: number;
+  /** Left out of the globe, kept in the design. @default false */
+  hidden?: boolean;
+}
+
+/** A picture laid over the background; its transparency shows what is under it. */
+export interface PictureLayer extends LayerPlacement {
+  /** The picture file: its bytes or its path. */
+  picture: Picture;
+  /** Width on the globe's surface, in mm; the height follows the picture's shape. @default 40 */
+  width?: number;
+  /** -100 to 100, in percent of full, added to every code value. @default 0 */
+  brightness?: number;
+  /** -100 to 100: percent more (or less) spread about mid-grey. @default 0 */
+  contrast?: number;
+}
+
+/** A line (or lines, with `\n`) of text, shaped with HarfBuzz and drawn with FreeType. */
+export interface TextLayer extends LayerPlacement {
+  /** UTF-8 text; an empty one is left out with a note. */
+  text: string;
+  /** A named font, or a TrueType or OpenType file (its bytes, or a path ending in .ttf, .otf or .ttc). @default 'sans' */
+  font?: FontName | Buffer | Uint8Array | string;
+  /** The height of a capital letter, in mm. @default 10 */
+  size?: number;
+  /** `'dark'` makes the wall thick (it reads dark against the glow), `'light'` thin. @default 'dark' */
+  tone?: 'dark' | 'light';
+  /** mm of the other tone around the letters, so that they read on a photo; 0 for none. @default 0 */
+  outline?: number;
+}
+
+/** What the band shows under the layers; none is plain white, the thinnest wall. */
+export interface DesignBackground {
+  picture: Picture;
+  /** As {@link GlobeOptions.fit}. @default 'stretch' */
+  fit?: 'stretch' | 'fill' | 'repeat';
+  /** As {@link GlobeOptions.repeat}, with `fit: 'repeat'`. @default 1 */
+  repeat?: number;
+  /** Degrees, as the command line's `--turn`. @default 0 */
+  turn?: number;
+}
+
+/**
+ * A lamp of several pictures and text: the background and, on top of it in
+ * order, at most 64 layers. Taken wherever a picture is (generateGlobe and
+ * the async, write and preview calls); the design's own turns place
+ * everything, so `params.xShift` is not read. A design with no visible
+ * layer gives exactly the globe of its background picture alone. The core
+ * reads and checks it; a picture or font file that cannot be read throws an
+ * `Error` naming its path, with `code` and `path` set.
+ */
+export interface Design {
+  background?: DesignBackground | null;
+  layers?: Array<PictureLayer | TextLayer>;
+}
+
+/** What {@link checkDesign} finds: one sentence each, naming its layer. */
+export interface DesignReport {
+  /** What may not print: strokes thinner than the wall can show (with the size that prints them), glyphs the font lacks, text longer than the globe is round. */
+  warnings: string[];
+  /** What was left out on the way, such as an empty text. */
+  notes: string[];
+}
+
 /** The two PNG files of a backlit preview. */
 export interface Preview {
   /** The globe seen from the side, lit from inside: band and caps. */
@@ -324,7 +404,7 @@ export function generateSTL(imageDataBase64: string, width: number, height: numb
  * before the picture is read; warnings are not given (ask
  * {@link checkSizes} for them).
  */
-export function generateGlobe(picture: Picture, params?: GlobeParams, options?: StlOptions | ThreeMfOptions): Buffer;
+export function generateGlobe(picture: Picture | Design, params?: GlobeParams, options?: StlOptions | ThreeMfOptions): Buffer;
 
 /**
  * Like {@link generateGlobe}, but the work runs in a worker thread of a
@@ -332,7 +412,7 @@ export function generateGlobe(picture: Picture, params?: GlobeParams, options?: 
  * process alive when idle). Rejects with the same messages; bad options
  * reject before anything is sent to a worker.
  */
-export function generateGlobeAsync(picture: Picture, params?: GlobeParams, options?: GlobeOptions): Promise<Buffer>;
+export function generateGlobeAsync(picture: Picture | Design, params?: GlobeParams, options?: GlobeOptions): Promise<Buffer>;
 
 /**
  * Writes the globe's file (STL, or 3MF with `format: '3mf'`) to `path` as
@@ -341,10 +421,10 @@ export function generateGlobeAsync(picture: Picture, params?: GlobeParams, optio
  * no partial file and an older one as it was; errors are
  * {@link generateGlobe}'s, or the file system's (with `code` and `path`).
  */
-export function writeGlobe(picture: Picture, path: string, params?: GlobeParams, options?: StlOptions | ThreeMfOptions): WrittenGlobe;
+export function writeGlobe(picture: Picture | Design, path: string, params?: GlobeParams, options?: StlOptions | ThreeMfOptions): WrittenGlobe;
 
 /** {@link writeGlobe} in a worker thread of the shared pool. */
-export function writeGlobeAsync(picture: Picture, path: string, params?: GlobeParams, options?: StlOptions | ThreeMfOptions): Promise<WrittenGlobe>;
+export function writeGlobeAsync(picture: Picture | Design, path: string, params?: GlobeParams, options?: StlOptions | ThreeMfOptions): Promise<WrittenGlobe>;
 
 /**
  * Renders how the printed globe looks lit from inside, as two PNG files, from
@@ -353,13 +433,13 @@ export function writeGlobeAsync(picture: Picture, path: string, params?: GlobePa
  * `RangeError`, before the picture is read; sizes are refused as
  * {@link generateGlobe} refuses them.
  */
-export function renderPreview(picture: Picture, params?: GlobeParams, options?: PreviewOptions): Preview;
+export function renderPreview(picture: Picture | Design, params?: GlobeParams, options?: PreviewOptions): Preview;
 
 /**
  * Like {@link renderPreview}, but in a worker thread of the shared pool. Bad
  * options reject with the same error as the sync call.
  */
-export function renderPreviewAsync(picture: Picture, params?: GlobeParams, options?: PreviewOptions): Promise<Preview>;
+export function renderPreviewAsync(picture: Picture | Design, params?: GlobeParams, options?: PreviewOptions): Promise<Preview>;
 
 /**
  * The format, size, EXIF orientation, transparency and a PNG thumbnail of a
@@ -371,6 +451,21 @@ export function renderPreviewAsync(picture: Picture, params?: GlobeParams, optio
  * value that is refused a `RangeError`, before the picture is read.
  */
 export function describePicture(picture: Picture, options?: PictureOptions): PictureSummary;
+
+/**
+ * The warnings and notes of a design, without making its globe: what the
+ * core would meet at these sizes and options (the stroke rule follows the
+ * detail). Throws what {@link generateGlobe} would throw for the same
+ * design: malformed JSON's line and column, a key or value it refuses
+ * (`design.layers[2].height must be ...`), an unknown font name with the
+ * names, more than 64 layers, a file that cannot be read. Where the module
+ * is built without the design library (`facts.design` false), it throws an
+ * `Error` saying how to build it with.
+ */
+export function checkDesign(design: Design, params?: GlobeParams, options?: GlobeOptions): DesignReport;
+
+/** The fonts a text layer may name. */
+export const fontNames: readonly FontName[];
 
 /**
  * Like {@link describePicture}, but in a worker thread of the shared pool.

@@ -8,6 +8,8 @@ const { PARAMETERS, DEFAULTS, PREVIEW_OPTIONS, PREVIEW_DEFAULTS, GLOBE_OPTIONS, 
 const { checkGlobeOptions, checkTarget } = require('./lib/options');
 const { globeFile, writeGlobeFile } = require('./lib/globe-file');
 const { readPicture } = require('./lib/picture');
+const { readInput, FONT_NAMES } = require('./lib/design');
+const { callModule } = require('./lib/module-failure');
 const preview = require('./lib/preview');
 const { describePicture } = require('./lib/describe');
 const { SIZE_RULES, FIELD_NAMES, checkSizes, explainFailure, turnToXShift, xShiftToTurn } = require('./lib/rules');
@@ -18,7 +20,7 @@ const [stl, globe] = native.load('stl', 'globe');
 // STL, or with format '3mf' the package, as a Buffer.
 function generateGlobe(picture, params = {}, options = undefined) {
   const { mesh, file } = checkGlobeOptions(options, params ?? null);
-  return globeFile(globe, readPicture(picture), params, mesh, file);
+  return globeFile(globe, readInput(picture, readPicture), params, mesh, file);
 }
 
 // The same written to the file at `target` as it is made, through a
@@ -26,7 +28,18 @@ function generateGlobe(picture, params = {}, options = undefined) {
 function writeGlobe(picture, target, params = {}, options = undefined) {
   const { mesh, file } = checkGlobeOptions(options, params ?? null);
   checkTarget(target);
-  return writeGlobeFile(globe, readPicture(picture), params, mesh, file, target);
+  return writeGlobeFile(globe, readInput(picture, readPicture), params, mesh, file, target);
+}
+
+// What the core finds in a design without making its globe: { warnings,
+// notes }, each a sentence naming its layer. Throws what generateGlobe
+// would throw for the same design, sizes and options.
+function checkDesign(design, params = {}, options = undefined) {
+  const { mesh } = checkGlobeOptions(options, params ?? null);
+  const input = readInput(design, () => {
+    throw new TypeError('design must be an object with a background or layers');
+  });
+  return callModule(() => globe.checkDesign(input, params ?? {}, mesh));
 }
 
 // The pool and its worker code are loaded by the first async call only.
@@ -36,6 +49,8 @@ module.exports = {
   generateSTL: stl.generateSTL,
   nativePath: native.pathOf('stl'),
   generateGlobe,
+  checkDesign,
+  fontNames: FONT_NAMES,
   generateGlobeAsync: (picture, params, options) => async().generateGlobeAsync(picture, params, options),
   writeGlobe,
   writeGlobeAsync: (picture, target, params, options) => async().writeGlobeAsync(picture, target, params, options),

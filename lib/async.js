@@ -58,7 +58,7 @@ async function runInPool(kind, picture, params, options) {
   // Taken before the first await, while the caller is still on the stack.
   const callSite = new Error();
   const packed = packPicture(picture);
-  const job = { kind, picture: packed.picture, params: packParams(params), options };
+  const job = { kind, picture: packed.picture, plan: packed.plan, params: packParams(params), options };
   const queued = now();
   const reply = await sharedPool().run(job, packed.transfer);
   recentJobs.push({ kind, threadId: reply.threadId, queued, started: reply.started, finished: reply.finished });

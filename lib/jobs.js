@@ -9,6 +9,7 @@ const { PARAMETERS } = require('./defaults');
 const { readPicture, isBytes, pictureTypeError } = require('./picture');
 const { callModule, isModuleFailure, markModuleFailure } = require('./module-failure');
 const { globeFile, writeGlobeFile } = require('./globe-file');
+const { isDesign, planDesign, loadDesign } = require('./design');
 
 const KEYS = PARAMETERS.map((p) => p.name);
 
@@ -75,16 +76,27 @@ function handOver(bytes) {
 // before it took the job can be sent again. The caller's own bytes are
 // copied once, since its buffer must stay usable and unchanged; handed-over
 // bytes are shared as they are.
+// A design travels as its plan: its JSON text, its bytes shared as a
+// picture's are, its paths and named fonts to be read by the worker.
 function packPicture(picture) {
-  if (typeof picture === 'string') return { picture, transfer: [] };
+  if (isDesign(picture)) {
+    const plan = planDesign(picture);
+    for (const source of Object.values(plan.sources)) if (source.bytes) source.bytes = shareBytes(source.bytes);
+    return { picture: null, plan, transfer: [] };
+  }
+  return { picture: shareBytes(picture), transfer: [] };
+}
+
+function shareBytes(picture) {
+  if (typeof picture === 'string') return picture;
   if (!isBytes(picture)) throw pictureTypeError(picture);
   if (handedOver.has(picture)) {
     handedOver.delete(picture);
-    return { picture, transfer: [] };
+    return picture;
   }
   const copy = new Uint8Array(new SharedArrayBuffer(picture.byteLength));
   copy.set(picture);
-  return { picture: copy, transfer: [] };
+  return copy;
 }
 
 // The module's Buffers (napi_create_buffer) each own their whole
@@ -115,8 +127,8 @@ function toBuffer(u8) {
 
 // Runs one job inside a worker with quorvel_globe.node; `transfer` collects
 // what the reply moves. The preview's options were checked by the caller.
-function runJob({ kind, picture, params, options }, transfer, globe) {
-  const input = readPicture(picture);
+function runJob({ kind, picture, plan, params, options }, transfer, globe) {
+  const input = plan ? loadDesign(plan) : readPicture(picture);
   // The globe's file, STL or 3MF; its options too were checked by the caller.
   if (kind === 'globe') {
     return addTransfer(globeFile(globe, input, unpackParams(params), options.mesh, options.file), transfer);

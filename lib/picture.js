@@ -7,11 +7,12 @@ const { isUint8Array } = require('node:util').types;
 
 // A file that cannot be read is the caller's problem, not the module's: the
 // error names the path and keeps the system's code (ENOENT, EACCES, ...).
-function fileError(file, err) {
+// `kind` is what the file is to be: a picture, or a design's font.
+function fileError(file, err, kind = 'picture') {
   // "ENOENT: no such file or directory, open 'x'" -> "no such file or directory"
   const m = /^[A-Z0-9_]+: (.*?)(?:, \w+(?: '.*')?)?$/s.exec(err.message || '');
   const reason = m ? m[1] : err.message || 'unknown error';
-  const e = new Error(`Cannot read picture file ${JSON.stringify(file)}: ${reason}${err.code ? ` (${err.code})` : ''}`, { cause: err });
+  const e = new Error(`Cannot read ${kind} file ${JSON.stringify(file)}: ${reason}${err.code ? ` (${err.code})` : ''}`, { cause: err });
   for (const key of ['code', 'errno', 'syscall']) if (err[key] !== undefined) e[key] = err[key];
   e.path = file;
   return e;

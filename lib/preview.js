@@ -8,6 +8,7 @@
 const native = require('./native');
 const { checkPreviewOptions } = require('./options');
 const { readPicture } = require('./picture');
+const { readInput } = require('./design');
 
 // picture: a Buffer or Uint8Array of a picture file, or its path. params: the
 // globe's shape parameters, as generateSTL takes them. options: the globe
@@ -21,7 +22,7 @@ const { readPicture } = require('./picture');
 // Returns { globe, band }, two Buffers holding PNG files.
 function renderPreview(picture, params = {}, options = {}) {
   const checked = checkPreviewOptions(options, params ?? null);
-  return native.globe().renderPreview(readPicture(picture), params ?? {}, checked);
+  return native.globe().renderPreview(readInput(picture, readPicture), params ?? {}, checked);
 }
 
 module.exports = { renderPreview, checkOptions: checkPreviewOptions };

@@ -54,7 +54,11 @@ function rest(stage) {
   }
 }
 
-const pictureBytes = (job) => (job && job.picture && typeof job.picture === 'object' ? job.picture.byteLength : 0);
+const pictureBytes = (job) => {
+  if (!job) return 0;
+  if (job.plan) return Object.values(job.plan.sources).reduce((sum, source) => sum + (source.bytes ? source.bytes.byteLength : 0), 0);
+  return job.picture && typeof job.picture === 'object' ? job.picture.byteLength : 0;
+};
 
 parentPort.on('message', (job) => {
   clearTimeout(restTimer);

@@ -24,8 +24,10 @@ import {
   FIELD_NAMES,
   turnToXShift,
   xShiftToTurn,
+  checkDesign,
+  fontNames,
 } from 'quorvel-stl';
-import type { GlobeOptions, GlobeParams, Picture, PictureSummary, Preview, PreviewOptions, SlicerName, WrittenGlobe } from 'quorvel-stl';
+import type { Design, DesignReport, FontName, GlobeOptions, GlobeParams, Picture, PictureSummary, Preview, PreviewOptions, SlicerName, WrittenGlobe } from 'quorvel-stl';
 
 const params: GlobeParams = { diameter: 100, thicknessMax: 3, xShift: 0.25, flattenBottom: true };
 const picture: Picture = readFileSync('photo.jpg');
@@ -53,6 +55,25 @@ async function later(): Promise<number> {
   const shown: number = width * height * orientation + (hasAlpha ? 1 : 0) + thumbnail.length + summary.thumbnail.length;
   return shown + kind.length + stl.length + preview.globe.length + globe.length + band.length + packed.length + plain.length;
 }
+
+// A design wherever a picture is taken; fonts by name, bytes or path.
+const lampOfOurOwn: Design = {
+  background: { picture: 'photo.jpg', fit: 'fill', turn: 0 },
+  layers: [
+    { picture: readFileSync('dog.png'), turn: 90, height: 10, width: 40 },
+    { text: 'Anna 2027', font: 'sans', size: 10, turn: 0, height: -30, tone: 'dark', outline: 0.6 },
+    { text: 'Anna', font: readFileSync('own.otf'), hidden: true },
+  ],
+};
+const report: DesignReport = checkDesign(lampOfOurOwn, params, { detail: 2 });
+const firstFont: FontName = fontNames[0];
+const designed: Buffer = generateGlobe(lampOfOurOwn, params, { format: '3mf' });
+const white: Buffer = generateGlobe({ layers: [{ text: 'Hi' }] });
+void [report.warnings.length, report.notes[0], firstFont, designed.length, white.length, renderPreview(lampOfOurOwn).band];
+// @ts-expect-error a text layer's tone is dark or light
+checkDesign({ layers: [{ text: 'x', tone: 'grey' }] });
+// @ts-expect-error a design's layers are pictures or texts
+checkDesign({ layers: [{ turn: 10 }] });
 
 const diameter: number = defaults.diameter;
 const flat: boolean = defaults.flattenBottom;
