@@ -17,7 +17,9 @@ const ROOT = path.join(__dirname, '..');
 // runner names (build-windows) or build/.
 const BUILD = process.env.QUORVEL_STL_NATIVE ? path.dirname(process.env.QUORVEL_STL_NATIVE)
   : process.env.QUORVEL_BUILD_DIR || path.join(ROOT, 'build');
-const MAX_FILE_BYTES = 5 * 1024 * 1024;
+// The largest file is the prebuilt x64 globe module, about 5.7 MB since it
+// carries FreeType and HarfBuzz (about 2 MB of code) for the design.
+const MAX_FILE_BYTES = 7 * 1024 * 1024;
 // Under Wine there is no npm and no Unix shell for the stand-in cmake.
 const NO_NPM = process.platform === 'win32' && 'npm and the install step are checked on Linux';
 const BUILT = MODULES.every((m) => fs.existsSync(path.join(BUILD, `${m}.node`)));
@@ -66,7 +68,7 @@ describe('npm pack', { skip: NO_NPM }, () => {
     assert.deepEqual(stray, []);
   });
 
-  test('no file is over 5 MB', () => {
+  test('no file is over 7 MB', () => {
     const large = [...files].filter(([, size]) => size > MAX_FILE_BYTES).map(([f, size]) => `${f}: ${size} bytes`);
     assert.deepEqual(large, []);
   });
@@ -189,6 +191,14 @@ describe('prebuilt module of this platform', {
     };
     const prebuilt = outputs(path.dirname(prebuildCandidates('quorvel_globe')[0]));
     assert.ok(prebuilt.some((l) => l.startsWith('globe.stl ')), prebuilt.join('\n'));
-    assert.deepEqual(prebuilt, outputs(BUILD));
+    // Every prebuild carries the design (FreeType and HarfBuzz linked in).
+    assert.ok(prebuilt.some((l) => l.startsWith('design.stl ')), prebuilt.join('\n'));
+    let source = outputs(BUILD);
+    // A source build without FreeType and HarfBuzz has no design to compare.
+    if (source.includes('design: the globe module has no design support')) {
+      source = source.filter((l) => !l.startsWith('design'));
+      prebuilt.splice(0, prebuilt.length, ...prebuilt.filter((l) => !l.startsWith('design')));
+    }
+    assert.deepEqual(prebuilt, source);
   });
 });
