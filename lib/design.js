@@ -140,10 +140,23 @@ function planDesignText(text, base) {
   return planDesign(design, base);
 }
 
+// A design already as the module takes it ({ design: <JSON text>, files }).
+function isLoadedDesign(value) {
+  return value !== null && typeof value === 'object' && !isBytes(value) && typeof value.design === 'string';
+}
+
+// Its plan again, for a worker: the same text and bytes.
+function planOfLoaded({ design, files = {} }) {
+  const sources = {};
+  for (const [name, bytes] of Object.entries(files)) sources[name] = { bytes };
+  return { json: design, sources };
+}
+
 // What a call takes as a picture, as the module takes it: a design's JSON
 // and files, or a picture file's bytes.
 function readInput(picture, readPicture) {
+  if (isLoadedDesign(picture)) return picture;
   return isDesign(picture) ? loadDesign(planDesign(picture)) : readPicture(picture);
 }
 
-module.exports = { FONT_NAMES, FONT_FILES, FONTS_DIR, isDesign, planDesign, planDesignText, loadDesign, readInput };
+module.exports = { FONT_NAMES, FONT_FILES, FONTS_DIR, isDesign, isLoadedDesign, planOfLoaded, planDesign, planDesignText, loadDesign, readInput };

@@ -9,7 +9,7 @@ const { PARAMETERS } = require('./defaults');
 const { readPicture, isBytes, pictureTypeError } = require('./picture');
 const { callModule, isModuleFailure, markModuleFailure } = require('./module-failure');
 const { globeFile, writeGlobeFile } = require('./globe-file');
-const { isDesign, planDesign, loadDesign } = require('./design');
+const { isDesign, isLoadedDesign, planOfLoaded, planDesign, loadDesign } = require('./design');
 
 const KEYS = PARAMETERS.map((p) => p.name);
 
@@ -79,8 +79,8 @@ function handOver(bytes) {
 // A design travels as its plan: its JSON text, its bytes shared as a
 // picture's are, its paths and named fonts to be read by the worker.
 function packPicture(picture) {
-  if (isDesign(picture)) {
-    const plan = planDesign(picture);
+  if (isDesign(picture) || isLoadedDesign(picture)) {
+    const plan = isDesign(picture) ? planDesign(picture) : planOfLoaded(picture);
     for (const source of Object.values(plan.sources)) if (source.bytes) source.bytes = shareBytes(source.bytes);
     return { picture: null, plan, transfer: [] };
   }

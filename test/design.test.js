@@ -174,3 +174,44 @@ test('read back from the wall: a round picture at 30 degrees up comes out round'
   assert.ok(Math.abs(across / down - 1) < 0.03, `extents ${across.toFixed(2)} by ${down.toFixed(2)} mm`);
   assert.ok(Math.abs(across - width) < width * 0.05, `${across.toFixed(2)} mm across for ${width}`);
 });
+
+test('the command line: --text, --design relative to its file, and its refusals with their exit codes', { skip }, (t) => {
+  const { spawnSync } = require('node:child_process');
+  const bin = path.join(__dirname, '..', 'bin', 'quorvel-stl.js');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-design-cli-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const run = (...args) => spawnSync(process.execPath, [bin, ...args], { cwd: dir, encoding: 'utf8' });
+
+  // --text at the front under the picture's middle, at the least size that prints (14 mm at detail 1).
+  let r = run(photo, '--text', 'Anna 2027', '-o', 'text.stl');
+  assert.equal(r.status, 0, r.stderr);
+  const api = q.generateGlobe({ background: { picture: photo }, layers: [{ text: 'Anna 2027', size: 14, height: -25 }] });
+  assert.ok(fs.readFileSync(path.join(dir, 'text.stl')).equals(api));
+  r = run('--text', 'Anna', '--text-size', '3', '-o', 'small.stl');
+  assert.equal(r.status, 0, r.stderr);
+  assert.match(r.stderr, /^quorvel-stl: warning: 'Anna': strokes .* wide; at least \d+ mm tall prints them$/m);
+
+  fs.mkdirSync(path.join(dir, 'lamp'));
+  fs.copyFileSync(photo, path.join(dir, 'lamp', 'photo.jpg'));
+  const design = { background: { picture: 'photo.jpg', fit: 'fill' }, layers: [{ text: 'Anna', size: 12, font: 'serif', turn: 30 }] };
+  fs.writeFileSync(path.join(dir, 'lamp', 'lamp.json'), JSON.stringify(design));
+  r = run('--design', path.join('lamp', 'lamp.json'), '-o', 'lamp.stl');
+  assert.equal(r.status, 0, r.stderr);
+  const fromApi = q.generateGlobe({ ...design, background: { ...design.background, picture: path.join(dir, 'lamp', 'photo.jpg') } });
+  assert.ok(fs.readFileSync(path.join(dir, 'lamp.stl')).equals(fromApi));
+
+  fs.writeFileSync(path.join(dir, 'bad.json'), '{\n  "layers": [}\n');
+  fs.writeFileSync(path.join(dir, 'gone.json'), '{"layers": [{"picture": "dog.png"}]}');
+  for (const [args, status, message] of [
+    [['--design', 'bad.json'], 3, /The design is not valid JSON: line 2, column 14/],
+    [['--design', 'gone.json'], 3, /cannot read picture file ".*dog\.png": no such file or directory \(ENOENT\)/],
+    [['--design', 'none.json'], 3, /cannot read design file "none\.json"/],
+    [['--text', 'x', '--font', 'comic'], 3, /font must be 'sans', 'serif', 'script' or 'display'/],
+    [['--font', 'serif', photo], 2, /--font only applies with --text/],
+    [['--design', 'bad.json', photo], 2, /give PICTURE or --design, not both/],
+  ]) {
+    r = run(...args);
+    assert.equal(r.status, status, `${args.join(' ')}: ${r.stderr}`);
+    assert.match(r.stderr, message);
+  }
+});

@@ -9,7 +9,9 @@
 
 const path = require('node:path');
 const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS, DEFAULTS } = require('../defaults');
-const { checkSizes, turnToXShift, describeBore, explainFailure } = require('../rules');
+const fs = require('node:fs');
+const { checkSizes, turnToXShift, xShiftToTurn, describeBore, explainFailure } = require('../rules');
+const { planDesignText, loadDesign, FONT_NAMES } = require('../design');
 const { isModuleFailure } = require('../module-failure');
 const { readPicture } = require('../picture');
 const { EXIT, NAME, CliError, usageError, row, grouped, parse, readNumber, loadGlobe } = require('./common');
@@ -42,7 +44,7 @@ const PREVIEW = PREVIEW_OPTIONS.map((p) => ({ ...p, key: p.name }));
 const WALL = GLOBE_OPTIONS.filter((p) => p.scope === 'mesh').map((p) => ({ ...p, key: p.name }));
 const FILE = GLOBE_OPTIONS.filter((p) => p.scope === 'file').map((p) => ({ ...p, key: p.name }));
 const ALL = [...SHAPE, ...PREVIEW, ...WALL, ...FILE];
-const NUMBER_OPTIONS = new Set([...ALL.filter((p) => p.type === 'number').map((p) => p.option), 'turn']);
+const NUMBER_OPTIONS = new Set([...ALL.filter((p) => p.type === 'number').map((p) => p.option), 'turn', 'text-size', 'text-turn', 'text-height']);
 
 // Taken and passed on, but changing nothing: left out of the help's list of
 // shapes, and told in its footnote.
@@ -52,6 +54,12 @@ const OPTIONS = {
   output: { type: 'string', short: 'o' },
   preview: { type: 'string' },
   turn: { type: 'string' },
+  design: { type: 'string' },
+  text: { type: 'string' },
+  'text-size': { type: 'string' },
+  'text-turn': { type: 'string' },
+  'text-height': { type: 'string' },
+  font: { type: 'string' },
   verbose: { type: 'boolean' },
   help: { type: 'boolean', short: 'h' },
   version: { type: 'boolean', short: 'v' },
@@ -69,6 +77,7 @@ const optionRow = (p) => row(`    --${p.option}${argumentOf(p)}`, `${p.switch ? 
 function helpText() {
   return [
     `Usage: ${NAME} PICTURE [-o OUT.stl|OUT.3mf] [options]`,
+    `       ${NAME} [PICTURE] --text TEXT | --design FILE.json [-o OUT.stl|OUT.3mf] [options]`,
     `       ${NAME} calibrate [-o STRIP.stl] [--thickness-min MM] [--thickness-max MM] [--steps N]`,
     `       ${NAME} serve [options]`,
     '',
@@ -89,6 +98,15 @@ function helpText() {
     'Shape (lengths in mm, written 80 or 80mm):',
     ...SHAPE.filter((p) => !KEPT.has(p.key)).flatMap((p) => (p.key === 'xShift' ? [optionRow(p), ...TURN_ROWS] : [optionRow(p)])),
     '',
+    'Design (text and layers):',
+    row('    --design FILE.json', 'a background and layers of pictures and text; its pictures and'),
+    row('', 'fonts are file names relative to FILE.json (instead of PICTURE)'),
+    row('    --text TEXT', 'a line of text on the globe, at the front under the picture\'s middle'),
+    row('    --text-size MM', 'the height of its capital letters (default: the least that prints)'),
+    row('    --text-turn DEG', 'degrees around from the front, as --turn (default: 0)'),
+    row('    --text-height DEG', 'degrees above the equator, -45 to 45 (default: -25)'),
+    row('    --font NAME|FILE', `${FONT_NAMES.join(', ')}, or a .ttf/.otf/.ttc file (default: sans)`),
+    '',
     'Picture and wall:',
     ...WALL.map(optionRow),
     '',
@@ -100,7 +118,7 @@ function helpText() {
     row('-h, --help', 'print this help'),
     row('-v, --version', 'print the version'),
     '',
-    `Exit codes: ${EXIT.usage} usage or sizes refused, ${EXIT.input} unreadable picture, ${EXIT.module} failure in`,
+    `Exit codes: ${EXIT.usage} usage or sizes refused, ${EXIT.input} unreadable picture or design, ${EXIT.module} failure in`,
     `the module, ${EXIT.output} cannot write an output.`,
     '',
     `Kept for compatibility: ${SHAPE.filter((p) => KEPT.has(p.key)).map((p) => `--${p.option}${argumentOf(p)}`).join(', ')} is taken and changes`,
@@ -224,7 +242,11 @@ function describeGlobe(file, bytes, took, volume) {
 
 async function generate(options) {
   const { values, positionals, params, fileOptions } = options;
-  if (positionals.length === 0) throw usageError('missing PICTURE');
+  const designed = values.design !== undefined || values.text !== undefined;
+  if (positionals.length === 0 && !designed) throw usageError('missing PICTURE');
+  if (values.design !== undefined && positionals.length > 0) throw usageError('--design gives the background: give PICTURE or --design, not both');
+  const stray = ['text-size', 'text-turn', 'text-height', 'font'].find((o) => values[o] !== undefined);
+  if (stray && values.text === undefined) throw usageError(`--${stray} only applies with --text`);
   if (positionals.length > 1) throw usageError(`one PICTURE expected, got ${positionals.length}: ${positionals.join(' ')}`);
   const format = outputFormat(values, fileOptions);
   if (fileOptions.slicerHints !== undefined && format !== '3mf') {
@@ -256,7 +278,8 @@ async function makeOutputs(options, format) {
   } catch (err) {
     throw flagsError(err);
   }
-  const globePath = values.output ?? `${path.parse(picture).name}.${format}`;
+  const named = picture ?? values.design ?? 'globe';
+  const globePath = values.output ?? `${path.parse(named).name}.${format}`;
   const targets = [globePath];
   if (values.preview !== undefined) {
     const ext = path.extname(values.preview);
@@ -268,8 +291,11 @@ async function makeOutputs(options, format) {
 
   let bytes;
   try {
-    bytes = readPicture(picture);
+    bytes = values.design !== undefined || values.text !== undefined
+      ? readDesign(globe, values, picture, params, mesh)
+      : readPicture(picture);
   } catch (err) {
+    if (err instanceof CliError) throw err;
     throw new CliError(EXIT.input, err.message.replace(/^Cannot/, 'cannot'));
   }
 
@@ -305,6 +331,74 @@ async function makeOutputs(options, format) {
   // What the maker needs next: which light fits.
   process.stdout.write(`${describeBore(globe.globeDimensions({ ...DEFAULTS, ...params }))}\n`);
   return EXIT.ok;
+}
+
+// The design of the run: --design's file (pictures and fonts relative to
+// it) or PICTURE as the background, with --text's layer on top. The core
+// reads it; what it warns of is told on stderr and the run goes on.
+function readDesign(globe, values, picture, params, mesh) {
+  let plan;
+  if (values.design !== undefined) {
+    let text;
+    try {
+      text = fs.readFileSync(values.design, 'utf8');
+    } catch (err) {
+      throw new CliError(EXIT.input, `cannot read design file ${JSON.stringify(values.design)}: ${err.code === 'ENOENT' ? 'no such file or directory' : err.message} (${err.code})`);
+    }
+    plan = planDesignText(text, path.dirname(path.resolve(values.design)));
+  }
+  // --turn turns the background, as it turns a single picture.
+  const turn = params.xShift === undefined ? undefined : xShiftToTurn(params.xShift);
+  const design = plan ? null : { layers: [] };
+  if (design && picture !== undefined) {
+    design.background = { picture: path.resolve(picture), turn: turn ?? 0 };
+    if (mesh.fit !== undefined) design.background.fit = mesh.fit;
+    if (mesh.repeat !== undefined && mesh.fit === 'repeat') design.background.repeat = mesh.repeat;
+  }
+  const layer = values.text === undefined ? null : {
+    text: values.text,
+    font: values.font === undefined ? 'sans' : (FONT_NAMES.includes(values.font) ? values.font : path.resolve(values.font)),
+    size: values['text-size'] === undefined ? 10 : readNumber(values, 'text-size', 'mm'),
+    turn: values['text-turn'] === undefined ? 0 : readNumber(values, 'text-turn', 'degrees'),
+    height: values['text-height'] === undefined ? -25 : readNumber(values, 'text-height', 'degrees'),
+  };
+  const input = () => {
+    if (!plan) return loadDesign(require('../design').planDesign(design));
+    if (!layer) return loadDesign(plan);
+    // --text on top of the design file's layers.
+    let parsed;
+    try {
+      parsed = JSON.parse(plan.json);
+    } catch {
+      return loadDesign(plan);
+    }
+    const extra = require('../design').planDesign({ layers: [layer] });
+    parsed.layers = [...(Array.isArray(parsed.layers) ? parsed.layers : []), ...JSON.parse(extra.json).layers];
+    return loadDesign({ json: JSON.stringify(parsed), sources: { ...extra.sources, ...plan.sources } });
+  };
+  if (design && layer) design.layers.push(layer);
+  let loaded = input();
+  let report = check(globe, loaded, params, mesh);
+  // Without --text-size, the least size that prints at this detail.
+  if (layer && values['text-size'] === undefined) {
+    const least = report.warnings.map((w) => /: strokes .* wide; at least (\d+) mm tall prints them$/.exec(w)).find(Boolean);
+    if (least) {
+      layer.size = Number(least[1]);
+      loaded = input();
+      report = check(globe, loaded, params, mesh);
+    }
+  }
+  for (const note of report.notes) process.stderr.write(`${NAME}: note: ${note}\n`);
+  for (const warning of report.warnings) process.stderr.write(`${NAME}: warning: ${warning}\n`);
+  return loaded;
+}
+
+function check(globe, loaded, params, mesh) {
+  try {
+    return globe.checkDesign(loaded, params, mesh);
+  } catch (err) {
+    throw new CliError(EXIT.input, err.message);
+  }
 }
 
 // The command without a first word: the globe, or the help or the version.
