@@ -74,14 +74,25 @@ void BM_OnePictureGlobe(benchmark::State& state) {
   }
 }
 
+// 32 bits of the STL's FNV-1a digest, exact in a counter: a change of speed
+// in the composition must leave it as it was.
+double digestOf(const ByteBuffer& bytes) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < bytes.size(); ++i) h = (h ^ bytes[i]) * 16777619u;
+  return static_cast<double>(h);
+}
+
 void BM_DesignGlobe(benchmark::State& state) {
   const GlobeOptions options = atDetail(state);
   const DesignInput input = design();
+  double digest = 0;
   for (auto _ : state) {
     const FinishedMesh mesh = globeFromDesign(input, GlobeParams{}, options);
     const ByteBuffer stl = writeBinarySTL(mesh.vertices, mesh.triangles);
     benchmark::DoNotOptimize(stl.data());
+    digest = digestOf(stl);
   }
+  state.counters["digest"] = digest;
 }
 
 // The samples alone, where the two differ: the picture read into the

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/row_blocks.h"
 #include "design/decal.h"
 #include "design/distance_transform.h"
 #include "design/text_raster.h"
@@ -171,9 +172,11 @@ void composeBackground(const RgbaImage& picture, const Background& background, c
 
   const bool standing = frame.mount == Mount::kStanding;
   const LightCodes& codes = lightCodes();
+  // Band rows apart, each summed in the same order on any thread.
+  forRowBlocks(h, [&](int32_t firstRow, int32_t endRow) {
   std::vector<double> light(static_cast<size_t>(ow) * 3);
   std::vector<double> sums(static_cast<size_t>(w) * 3);
-  for (int32_t yb = 0; yb < h; ++yb) {
+  for (int32_t yb = firstRow; yb < endRow; ++yb) {
     std::fill(sums.begin(), sums.end(), 0.0);
     const double from = window.top + static_cast<double>(yb) / h * window.height;
     const double to = window.top + static_cast<double>(yb + 1) / h * window.height;
@@ -213,6 +216,7 @@ void composeBackground(const RgbaImage& picture, const Background& background, c
       p[3] = 255;
     }
   }
+  });
 }
 
 // A picture layer: brightness and contrast on the code values, then to
@@ -240,17 +244,20 @@ LayerSource pictureSource(const RgbaImage& picture, const PictureLayer& layer, d
   }
   source.premultiplied.assign(static_cast<size_t>(source.width) * static_cast<size_t>(source.height) * 4, 0.0f);
   const float share = 1.0f / static_cast<float>(f * f);
-  for (int32_t y = 0; y < oh; ++y) {
-    const uint8_t* row = picture.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(ow) * 4;
-    float* out = &source.premultiplied[static_cast<size_t>(y / f) * static_cast<size_t>(source.width) * 4];
-    for (int32_t x = 0; x < ow; ++x) {
-      const uint8_t* p = row + static_cast<size_t>(x) * 4;
-      const float a = p[3] / 255.0f;
-      float* o = out + static_cast<size_t>(x / f) * 4;
-      for (int c = 0; c < 3; ++c) o[c] += share * a * lightOf[p[c]];
-      o[3] += share * a;
+  // By the source's rows, each summed from its picture rows in their order.
+  forRowBlocks(source.height, [&](int32_t firstRow, int32_t endRow) {
+    for (int32_t y = firstRow * f; y < std::min(oh, endRow * f); ++y) {
+      const uint8_t* row = picture.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(ow) * 4;
+      float* out = &source.premultiplied[static_cast<size_t>(y / f) * static_cast<size_t>(source.width) * 4];
+      for (int32_t x = 0; x < ow; ++x) {
+        const uint8_t* p = row + static_cast<size_t>(x) * 4;
+        const float a = p[3] / 255.0f;
+        float* o = out + static_cast<size_t>(x / f) * 4;
+        for (int c = 0; c < 3; ++c) o[c] += share * a * lightOf[p[c]];
+        o[3] += share * a;
+      }
     }
-  }
+  });
   return source;
 }
 
@@ -301,11 +308,21 @@ void layLayer(const LayerSource& source, const Placement& place, const BandFrame
   // The prepared column of the centre, and the columns of a turn.
   const double centreColumn = fraction(decal.centrePhi() / kTwoPi + frame.xShift - 0.5) * w - 0.5;
   const LightCodes& codes = lightCodes();
-  for (int32_t row = 0; row < h; ++row) {
+  // Each band pixel's longitude, by stored column, for every row.
+  std::vector<double> cosPhi(static_cast<size_t>(w)), sinPhi(static_cast<size_t>(w));
+  for (int32_t column = 0; column < w; ++column) {
+    const double phi = frame.phiOfColumn(column);
+    cosPhi[static_cast<size_t>(column)] = std::cos(phi);
+    sinPhi[static_cast<size_t>(column)] = std::sin(phi);
+  }
+  // Rows apart: each pixel is its own, so any split gives the same bytes.
+  forRowBlocks(h, [&](int32_t firstRow, int32_t endRow) {
+  for (int32_t row = firstRow; row < endRow; ++row) {
     const double theta = frame.thetaOfRow(row);
     const double sinTheta = std::sin(theta);
+    const double cosTheta = std::cos(theta);
     // The longitudes within `reach` of the centre on this row.
-    const double q = (cosReach - std::cos(theta) * ct) / (sinTheta * st);
+    const double q = (cosReach - cosTheta * ct) / (sinTheta * st);
     if (q > 1.0) continue;
     const double span = q <= -1.0 ? kPi : std::acos(q);
     int64_t first = static_cast<int64_t>(std::floor(centreColumn - span / kTwoPi * w)) - 1;
@@ -319,7 +336,10 @@ void layLayer(const LayerSource& source, const Placement& place, const BandFrame
       const int32_t prepared = static_cast<int32_t>(((k % w) + w) % w);
       const int32_t column = hanging ? w - 1 - prepared : prepared;
       double x, y;
-      if (!decal.toLayer(theta, frame.phiOfColumn(column), &x, &y)) continue;
+      if (!decal.toLayer(sinTheta, cosTheta, cosPhi[static_cast<size_t>(column)], sinPhi[static_cast<size_t>(column)],
+                         &x, &y)) {
+        continue;
+      }
       float src[4];
       source.sample(x, y, src);
       if (!(src[3] > 0.0f)) continue;
@@ -327,6 +347,7 @@ void layLayer(const LayerSource& source, const Placement& place, const BandFrame
       for (int c = 0; c < 3; ++c) p[c] = codes.code(src[c] + (1.0 - src[3]) * srgbToLinear(p[c]));
     }
   }
+  });
 }
 
 }  // namespace

@@ -53,8 +53,11 @@ Decal::Decal(const Placement& place, double radius, Mount mount)
 }
 
 bool Decal::toLayer(double theta, double phi, double* x, double* y) const {
-  const double st = std::sin(theta);
-  const Vec3 p{st * std::cos(phi), st * std::sin(phi), std::cos(theta)};
+  return toLayer(std::sin(theta), std::cos(theta), std::cos(phi), std::sin(phi), x, y);
+}
+
+bool Decal::toLayer(double st, double ct, double cp, double sp, double* x, double* y) const {
+  const Vec3 p{st * cp, st * sp, ct};
   const double c = dot(p, centre_);
   const double u = dot(p, right_);
   const double v = dot(p, up_);

@@ -33,6 +33,9 @@ class Decal {
   // the right and y up as the layer reads seen from outside, the centre at
   // (0, 0). False only at the point opposite the centre, which has none.
   bool toLayer(double theta, double phi, double* x, double* y) const;
+  // The same from the point's sines and cosines, which a pass over the band
+  // computes once a row and once a column.
+  bool toLayer(double sinTheta, double cosTheta, double cosPhi, double sinPhi, double* x, double* y) const;
   // The sphere point of layer coordinates (x, y) mm.
   void toSphere(double x, double y, double* theta, double* phi) const;
 
