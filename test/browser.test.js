@@ -1327,3 +1327,159 @@ test('the live globe gives back the bands it no longer shows', { timeout: TIMEOU
   assert.deepEqual(problems, []);
   await context.close();
 });
+
+// Designs. The package composes them where it has the design library; the
+// page's own part (the editor, its history, what it keeps, what a band is
+// keyed by) needs none of it.
+const DESIGNS = globe.facts.design === true && typeof api.checkDesign === 'function';
+const NO_DESIGNS = !DESIGNS && 'the package here composes no designs (facts.design false or no checkDesign)';
+const layersOf = (page) => page.evaluate(() => window.quorvel.layers);
+// A field of the selected layer set as typed, then left (one step of
+// history).
+async function setLayerField(page, key, value) {
+  await page.fill(`#layer-${key}`, String(value));
+  await page.press(`#layer-${key}`, 'Tab');
+}
+// Everything changed so far is in IndexedDB.
+async function kept(page) {
+  const n = (await hooksOf(page)).kept ?? 0;
+  await page.evaluate(() => window.dispatchEvent(new Event('pagehide')));
+  await page.waitForFunction((k) => (window.quorvel.kept ?? 0) > k, n, { timeout: TIMEOUT });
+}
+
+test('a design: two photos and a name with a date, placed, undone and redone, and back after a reload', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const { context, page, problems } = await openPage(DESKTOP);
+  await page.setInputFiles('#file', SAMPLE);
+  await liveBand(page, 0);
+  await page.setInputFiles('#layer-file', [
+    { name: 'anna.png', mimeType: 'image/png', buffer: png(64, 64) },
+    { name: 'dog.png', mimeType: 'image/png', buffer: png(80, 40) },
+  ]);
+  await page.waitForFunction(() => window.quorvel.layers?.length === 2);
+  await page.click('#add-text');
+  await page.fill('#layer-text', 'Anna 12 May 2027');
+  await page.press('#layer-text', 'Tab');
+  await setLayerField(page, 'size', 8);
+  // The list shows the top layer first: the text, then the photos.
+  assert.deepEqual(await page.$$eval('#layers .layer-name', (els) => els.map((e) => e.textContent)),
+    ['Text “Anna 12 May 2027”', 'Picture dog.png', 'Picture anna.png']);
+  await page.click('#layers .layer:has-text("anna.png")');
+  await setLayerField(page, 'turn', -60);
+  await page.click('#layers .layer:has-text("dog.png")');
+  await setLayerField(page, 'turn', 60);
+  await setLayerField(page, 'height', 10);
+  // Dragged on the band where the band shows the design: a twelfth of its
+  // width is 30° of turn, a ninth of its height 10° of height.
+  await page.click('#layers .layer:has-text("Anna")');
+  if (DESIGNS) {
+    await page.waitForFunction(() => document.body.dataset.band === 'shown' && !document.getElementById('band-layers').hidden, null, { timeout: TIMEOUT });
+    const band = await page.locator('#band').boundingBox();
+    const box = await page.locator('.band-box.selected').boundingBox();
+    const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + band.width / 24, y - band.height / 18, { steps: 3 });
+    await page.mouse.move(x + band.width / 12, y - band.height / 9, { steps: 3 });
+    await page.mouse.up();
+    const text = (await layersOf(page))[2];
+    assert.ok(Math.abs(text.turn - 30) < 1 && Math.abs(text.height - -15) < 1, JSON.stringify(text));
+  } else {
+    await setLayerField(page, 'turn', 30);
+    await setLayerField(page, 'height', -15);
+  }
+  const placed = await layersOf(page);
+  assert.deepEqual(placed.map((l) => [l.kind, Math.round(l.turn), Math.round(l.height)]),
+    [['picture', -60, 0], ['picture', 60, 10], ['text', 30, -15]]);
+  // The whole drag is one step: undone at once, by the keys and by the
+  // buttons, and redone; a step undone and then another made drops the redo.
+  await page.click('body', { position: { x: 5, y: 5 } });
+  await page.keyboard.press('Control+z');
+  assert.deepEqual((await layersOf(page))[2], { ...placed[2], turn: 0, height: DESIGNS ? -25 : -15 });
+  await page.keyboard.press('Control+Shift+z');
+  assert.deepEqual(await layersOf(page), placed);
+  await page.click('#undo');
+  await page.click('#redo');
+  assert.deepEqual(await layersOf(page), placed);
+  assert.equal(await page.isDisabled('#redo'), true);
+  // Hidden, reordered and deleted from the list, each undone.
+  await page.click('#layers .layer:has-text("dog.png") >> text=Hide');
+  assert.equal((await layersOf(page))[1].hidden, true);
+  await page.click('[aria-label="Move dog.png down"]');
+  assert.deepEqual((await layersOf(page)).map((l) => l.name), ['dog.png', 'anna.png', '“Anna 12 May 2027”']);
+  await page.click('[aria-label="Delete anna.png"]');
+  assert.equal((await layersOf(page)).length, 2);
+  for (let i = 0; i < 3; i++) await page.click('#undo');
+  assert.deepEqual(await layersOf(page), placed);
+  await screenshot(page, 'web-page-design');
+  // Kept, and back after a reload: the layers, their files and the picture.
+  await kept(page);
+  await page.reload();
+  await page.waitForSelector('body[data-loaded="true"]');
+  await page.waitForFunction(() => window.quorvel.layers?.length === 3, null, { timeout: TIMEOUT });
+  assert.deepEqual(await layersOf(page), placed);
+  assert.match(await page.textContent('#file-info'), /earth\.jpg/);
+  await liveBand(page, 0);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('on a phone the layers are added, listed and edited, and the text placed with a finger', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const { context, page, problems } = await openPage(PHONE);
+  await page.setInputFiles('#file', SAMPLE);
+  await liveBand(page, 0);
+  await page.click('#add-text');
+  await page.fill('#layer-text', 'Anna 2027');
+  await page.press('#layer-text', 'Tab');
+  assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'the page scrolls sideways');
+  if (DESIGNS) {
+    await page.waitForFunction(() => document.body.dataset.band === 'shown' && !document.getElementById('band-layers').hidden, null, { timeout: TIMEOUT });
+    await page.locator('#band').scrollIntoViewIfNeeded();
+    const band = await page.locator('#band').boundingBox();
+    const box = await page.locator('.band-box.selected').boundingBox();
+    const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+    // One finger moves the layer (touch events as the phone sends them).
+    const client = await context.newCDPSession(page);
+    const touch = (type, points) => client.send('Input.dispatchTouchEvent', { type, touchPoints: points.map(([px, py]) => ({ x: px, y: py })) });
+    await touch('touchStart', [[x, y]]);
+    await touch('touchMove', [[x - band.width / 24, y]]);
+    await touch('touchMove', [[x - band.width / 12, y]]);
+    await touch('touchEnd', []);
+    assert.ok(Math.abs((await layersOf(page))[0].turn - -30) < 1.5, JSON.stringify(await layersOf(page)));
+  }
+  await screenshot(page, 'web-page-design-phone');
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('a band that comes for an older design is never shown: the band laid is the design on the page', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  // The band of the background alone stands in for the composed one, so
+  // that this holds where the package composes no designs: what is tested
+  // is which reply the page lays.
+  const real = api;
+  const background = (source) => (source && typeof source === 'object' && !ArrayBuffer.isView(source) ? source.background.picture : source);
+  const standIn = await startServer({ port: 0, api: { ...real, renderPreviewAsync: (source, params, options) => real.renderPreviewAsync(background(source), params, options) } });
+  try {
+    const { context, page, problems } = await openPage(DESKTOP, standIn);
+    const hold = gate(page, (url) => url.pathname === '/api/preview');
+    await page.setInputFiles('#file', SAMPLE);
+    await liveBand(page, 0);
+    await page.click('#add-text');
+    await page.waitForFunction(() => /Your text/.test(window.quorvel.liveKey) && document.body.dataset.band === 'shown', null, { timeout: TIMEOUT });
+    const before = await hooksOf(page);
+    // The band of turn 30 held on its way while the turn becomes 60.
+    const held = hold();
+    await page.fill('#layer-turn', '30');
+    await held.arrived;
+    await page.fill('#layer-turn', '60');
+    held.open();
+    await page.waitForFunction(() => /"turn":60/.test(window.quorvel.liveKey) && document.body.dataset.band === 'shown', null, { timeout: 30000 });
+    await drawn(page);
+    const after = await hooksOf(page);
+    assert.equal(after.liveBands, before.liveBands + 1, 'only the band of the design on the page was laid');
+    assert.equal((await layersOf(page))[0].turn, 60);
+    assert.deepEqual(problems, []);
+    await context.close();
+  } finally {
+    await standIn.close();
+  }
+});

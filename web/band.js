@@ -153,6 +153,7 @@ export async function refreshBand() {
       viewer.showLive(bitmap, params, { neckDown: options.neckDown, turn: turnOf(params.xShift), dimensions: measures, transmission: options.transmission });
       bitmap = null;
       page.liveKey = key;
+      hooks.liveKey = key;
       hooks.liveSizes = params;
       hooks.liveBands++;
       followInputs();

@@ -48,7 +48,7 @@ export const page = {
 
 // What the browser test reads.
 // liveBands counts the bands laid on the live globe, liveRenders its
-// renders, liveSizes the sizes it was laid with, lateBands the bands that
+// renders, liveSizes the sizes it was laid with (liveKey all it was made from), lateBands the bands that
 // came for inputs no longer on the page; view is what the 3D view shows:
 // 'none', 'live' or 'mesh'.
 export const hooks = { bands: 0, liveBands: 0, liveRenders: 0, liveSizes: null, lateBands: 0, view: 'none', stale: false, renders: 0, generations: 0, triangles: 0, bytes: 0, wallMin: NaN, wallMax: NaN, neckTopZ: NaN, tone: null, front: NaN };
