@@ -121,4 +121,29 @@ function packageEntries(slicerHints = null) {
   ];
 }
 
-module.exports = { packageEntries, SLICER_HINTS, SLICER_NAMES, MODEL_PATH, MODEL_RELATIONSHIP, MODEL_OBJECT_ID };
+// The design a package carries, as the module reads it out
+// ({ design: <JSON text>, files: { <name>: Buffer } }), made a design object
+// again: each name of a carried file replaced by its bytes. A named font
+// ("sans") stays a name, as the package ships it. The core wrote the text
+// and reads the object's again, so nothing else of it is looked at here.
+function designOfPackage({ design, files }) {
+  const object = JSON.parse(design);
+  const bytesOf = (name) => (typeof name === 'string' && Object.hasOwn(files, name) ? files[name] : name);
+  if (object.background && typeof object.background === 'object') {
+    object.background = { ...object.background, picture: bytesOf(object.background.picture) };
+  }
+  if (Array.isArray(object.layers)) {
+    object.layers = object.layers.map((layer) => {
+      if (layer === null || typeof layer !== 'object') return layer;
+      const out = { ...layer };
+      if ('picture' in layer) out.picture = bytesOf(layer.picture);
+      if ('font' in layer) out.font = bytesOf(layer.font);
+      return out;
+    });
+  }
+  return object;
+}
+
+module.exports = {
+  packageEntries, designOfPackage, SLICER_HINTS, SLICER_NAMES, MODEL_PATH, MODEL_RELATIONSHIP, MODEL_OBJECT_ID,
+};

@@ -82,6 +82,29 @@ describe('prusa-slicer', { skip: process.platform === 'win32' && 'prusa-slicer i
     assert.ok(Math.abs(volume - Number(stl.volume)) / volume < 1e-4, `${volume} mm³ here, ${stl.volume} mm³ in the slicer`);
   });
 
+  // A design's package carries the design in entries of its own: the
+  // slicer passes over them, reads the same closed solid and slices it.
+  test('slices the package of a design, its own entries passed over, with the hints it carries',
+    { skip: require('../lib/native').globe().facts.design !== true && 'this build of the module has no design library' }, () => {
+      const photo = fs.readFileSync(SAMPLE);
+      const design = { background: { picture: photo }, layers: [{ picture: photo, turn: 90, width: 40 }, { text: 'Anna 2027', height: -25 }] };
+      fs.writeFileSync(path.join(dir, 'design.3mf'), generateGlobe(design, {}, { format: '3mf', slicerHints: 'prusa' }));
+      fs.writeFileSync(path.join(dir, 'design.stl'), generateGlobe(design));
+      const names = run('python3', ['-c', 'import sys, zipfile; print("\\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))', 'design.3mf'], dir);
+      assert.match(names, /^Metadata\/quorvel\/design\.json$/m);
+      assert.match(names, /^Metadata\/quorvel\/files\/picture-1$/m);
+      const threeMf = info('design.3mf', dir);
+      const stl = info('design.stl', dir);
+      assert.equal(threeMf.number_of_facets, stl.number_of_facets);
+      assert.equal(threeMf.manifold, 'yes');
+      assert.equal(threeMf.number_of_parts, '1');
+      const gcode = path.join(dir, 'design.gcode');
+      run('prusa-slicer', ['--export-gcode', '--center', '100,100', '-o', gcode, 'design.3mf'], dir);
+      const text = fs.readFileSync(gcode, 'utf8');
+      assert.ok(text.includes('\n; perimeters = 8\n'), 'the G-code lacks the hinted walls');
+      assert.match(text, /^G1 /m);
+    });
+
   test('without hints, the slicer keeps its own infill', () => {
     const gcode = path.join(dir, 'plain.gcode');
     run('prusa-slicer', ['--export-gcode', '--center', '100,100', '-o', gcode, 'globe.3mf'], dir);

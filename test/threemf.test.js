@@ -321,3 +321,121 @@ describe('the 3MF package', () => {
     }
   });
 });
+
+// The design a 3MF made from one carries, beside the mesh: entries of their
+// own with their content types, which a package reader checks, and read
+// back by the module into the design that makes the same globe.
+const DESIGN_READER = String.raw`
+import hashlib, json, sys, zipfile
+import xml.etree.ElementTree as ET
+CT = '{http://schemas.openxmlformats.org/package/2006/content-types}'
+with zipfile.ZipFile(sys.argv[1]) as z:
+    types = ET.fromstring(z.read('[Content_Types].xml'))
+    defaults = {d.get('Extension').lower() for d in types.findall(CT + 'Default')}
+    overrides = {o.get('PartName').lower(): o.get('ContentType') for o in types.findall(CT + 'Override')}
+    names = z.namelist()
+    print(json.dumps({
+        'bad': z.testzip(),
+        'names': names,
+        # Every part but the content types has a type, by name or by extension.
+        'untyped': [n for n in names if n != '[Content_Types].xml' and ('/' + n).lower() not in overrides
+                    and n.rsplit('.', 1)[-1].lower() not in defaults],
+        'overrides': overrides,
+        'design': z.read('Metadata/quorvel/design.json').decode('utf-8') if 'Metadata/quorvel/design.json' in names else None,
+        'sha256': {n: hashlib.sha256(z.read(n)).hexdigest() for n in names if n.startswith('Metadata/quorvel/files/')},
+    }))
+`;
+
+const designBuilt = native.globe().facts.design === true;
+
+describe('the design a 3MF carries', { skip: !designBuilt && 'this build of the module has no design library (facts.design is false)' }, () => {
+  const { designOfPackage } = require('../lib/threemf');
+  const ROOT = path.join(__dirname, '..');
+  const CLI = path.join(ROOT, 'bin', 'quorvel-stl.js');
+  const FONT = path.join(ROOT, 'fonts', 'Gentium-R.ttf');
+  let dir;
+  let serial = 0;
+  before(() => {
+    dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-design-3mf-'));
+  });
+  after(() => {
+    if (dir) fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  function read(bytes) {
+    const file = path.join(dir, `design-${serial++}.3mf`);
+    fs.writeFileSync(file, bytes);
+    const run = spawnSync('python3', ['-c', DESIGN_READER, file], { encoding: 'utf8', maxBuffer: 1 << 24 });
+    if (run.error) throw new Error(`python3 is needed for this test and could not be run (${run.error.code})`);
+    assert.equal(run.status, 0, `python could not read the package:\n${run.stderr}`);
+    return JSON.parse(run.stdout);
+  }
+  const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
+
+  const dog = gradientPng(12, 12);
+  const fontFile = fs.readFileSync(FONT);
+  const design = {
+    background: { picture: PICTURE, fit: 'fill', turn: 20 },
+    layers: [
+      { picture: dog, turn: 90, height: 10, width: 30, rotate: 12.5 },
+      { text: 'Anna 2027', size: 9, height: -25, outline: 0.5 },
+      { text: 'Ben', font: fontFile, size: 8, turn: 180, tone: 'light' },
+    ],
+  };
+
+  test('its entries are typed and hold the design\'s own files; the design read back makes the same globe and package', () => {
+    const threeMf = generateGlobe(design, {}, { format: '3mf' });
+    const seen = read(threeMf);
+    assert.equal(seen.bad, null);
+    assert.deepEqual(seen.untyped, []);
+    assert.deepEqual(seen.names.slice(3), [
+      'Metadata/quorvel/design.json', 'Metadata/quorvel/files/picture-1', 'Metadata/quorvel/files/picture-2',
+      'Metadata/quorvel/files/font-3.ttf']);
+    assert.equal(seen.overrides['/metadata/quorvel/design.json'], 'application/json');
+    // The named font ships with every engine: only the maker's files travel.
+    assert.deepEqual(seen.sha256, {
+      'Metadata/quorvel/files/picture-1': sha256(PICTURE),
+      'Metadata/quorvel/files/picture-2': sha256(dog),
+      'Metadata/quorvel/files/font-3.ttf': sha256(fontFile),
+    });
+    assert.deepEqual(JSON.parse(seen.design).layers[1], { text: 'Anna 2027', size: 9, height: -25, outline: 0.5, font: 'sans' });
+
+    const back = designOfPackage(native.globe().readDesignFromPackage(threeMf));
+    assert.ok(generateGlobe(back).equals(generateGlobe(design)), 'the STL of the design read back differs');
+    assert.ok(generateGlobe(back, {}, { format: '3mf' }).equals(threeMf), 'the package made again differs');
+  });
+
+  test('a globe of one picture, or of a design without layers, carries none, and reading one is refused', () => {
+    const refusal = 'This 3MF carries no design: it was made from a single picture, or by another program';
+    const single = generateGlobe(PICTURE, {}, { format: '3mf' });
+    assert.ok(generateGlobe({ background: { picture: PICTURE }, layers: [] }, {}, { format: '3mf' }).equals(single));
+    assert.deepEqual(read(single).names, ['[Content_Types].xml', '_rels/.rels', '3D/3dmodel.model']);
+    assert.throws(() => native.globe().readDesignFromPackage(single), { message: refusal });
+    assert.throws(() => native.globe().readDesignFromPackage(PICTURE),
+      { message: "This 3MF's design cannot be read: it is not a zip: it has no end of central directory record" });
+    assert.throws(() => native.globe().readDesignFromPackage('lamp.3mf'),
+      { name: 'TypeError', message: 'readDesignFromPackage: expected a Buffer or Uint8Array' });
+  });
+
+  test('the command line makes from lamp.3mf the STL its design file makes, and refuses a 3MF without one', () => {
+    fs.writeFileSync(path.join(dir, 'photo.png'), PICTURE);
+    fs.mkdirSync(path.join(dir, 'more'), { recursive: true });
+    fs.writeFileSync(path.join(dir, 'more', 'dog.png'), dog);
+    fs.writeFileSync(path.join(dir, 'lamp.json'), JSON.stringify({
+      background: { picture: 'photo.png', fit: 'fill' },
+      layers: [{ picture: 'more/dog.png', turn: 90, width: 30 }, { text: 'Anna 2027', size: 9, height: -25 }],
+    }));
+    const cli = (...args) => spawnSync(process.execPath, [CLI, ...args], { cwd: dir, encoding: 'utf8' });
+    for (const args of [['--design', 'lamp.json', '-o', 'lamp.3mf'], ['--design', 'lamp.json', '-o', 'direct.stl'],
+      ['lamp.3mf', '-o', 'lamp.stl'], ['photo.png', '-o', 'plain.3mf']]) {
+      const run = cli(...args);
+      assert.equal(run.status, 0, `${args.join(' ')}: ${run.stderr}`);
+    }
+    assert.ok(fs.readFileSync(path.join(dir, 'lamp.stl')).equals(fs.readFileSync(path.join(dir, 'direct.stl'))));
+    const refused = cli('plain.3mf', '-o', 'plain.stl');
+    assert.equal(refused.status, 3);
+    assert.equal(refused.stderr,
+      'quorvel-stl: "plain.3mf": This 3MF carries no design: it was made from a single picture, or by another program\n');
+    assert.equal(fs.existsSync(path.join(dir, 'plain.stl')), false);
+  });
+});

@@ -291,7 +291,7 @@ async function makeOutputs(options, format) {
 
   let bytes;
   try {
-    bytes = values.design !== undefined || values.text !== undefined
+    bytes = values.design !== undefined || values.text !== undefined || isPackage(picture)
       ? readDesign(globe, values, picture, params, mesh)
       : readPicture(picture);
   } catch (err) {
@@ -346,6 +346,8 @@ function readDesign(globe, values, picture, params, mesh) {
       throw new CliError(EXIT.input, `cannot read design file ${JSON.stringify(values.design)}: ${err.code === 'ENOENT' ? 'no such file or directory' : err.message} (${err.code})`);
     }
     plan = planDesignText(text, path.dirname(path.resolve(values.design)));
+  } else if (isPackage(picture)) {
+    plan = planOfPackage(globe, picture);
   }
   // --turn turns the background, as it turns a single picture.
   const turn = params.xShift === undefined ? undefined : xShiftToTurn(params.xShift);
@@ -391,6 +393,27 @@ function readDesign(globe, values, picture, params, mesh) {
   for (const note of report.notes) process.stderr.write(`${NAME}: note: ${note}\n`);
   for (const warning of report.warnings) process.stderr.write(`${NAME}: warning: ${warning}\n`);
   return loaded;
+}
+
+// A 3MF in place of PICTURE: the design it was made from, which it carries.
+function isPackage(file) {
+  return file !== undefined && path.extname(file).toLowerCase() === '.3mf';
+}
+
+function planOfPackage(globe, file) {
+  let bytes;
+  try {
+    bytes = fs.readFileSync(file);
+  } catch (err) {
+    throw new CliError(EXIT.input, `cannot read 3MF package ${JSON.stringify(file)}: ${err.code === 'ENOENT' ? 'no such file or directory' : err.message} (${err.code})`);
+  }
+  let carried;
+  try {
+    carried = globe.readDesignFromPackage(bytes);
+  } catch (err) {
+    throw new CliError(EXIT.input, `${JSON.stringify(file)}: ${err.message}`);
+  }
+  return require('../design').planDesign(require('../threemf').designOfPackage(carried));
 }
 
 function check(globe, loaded, params, mesh) {

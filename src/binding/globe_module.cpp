@@ -29,6 +29,9 @@
 #include "pipeline/module_facts.h"
 #include "pipeline/picture_summary.h"
 #include "preview/backlit_preview.h"
+#if QUORVEL_DESIGN
+#include "package/design_package.h"
+#endif
 #if QUORVEL_PREVIEW_FILES
 #include "pipeline/preview_pipeline.h"
 #endif
@@ -288,6 +291,41 @@ napi_value checkDesignEntry(napi_env env, napi_callback_info info) {
   });
 }
 
+// readDesignFromPackage(bytes): { design: <JSON text>, files: { <name>:
+// Buffer } }, the design a 3MF made from one carries, read by the core; a
+// package without one, or damaged, is refused with the core's sentence.
+napi_value readDesignFromPackageEntry(napi_env env, napi_callback_info info) {
+  return runGuarded(env, [&] {
+    napi_value argv[1] = {nullptr};
+    readArguments(env, info, 1, argv, "readDesignFromPackage(packageBytes) expected");
+    bool typed = false;
+    napi_is_typedarray(env, argv[0], &typed);
+    if (!typed) throw ScriptError(ScriptError::Kind::kType, "readDesignFromPackage: expected a Buffer or Uint8Array");
+    const ByteView bytes = readBytesArgument(env, argv[0]);
+#if QUORVEL_DESIGN
+    const PackagedDesign design = readDesignFromPackage(bytes);
+    napi_value result = makeObject(env);
+    napi_value text = nullptr;
+    if (napi_create_string_utf8(env, design.json.data(), design.json.size(), &text) != napi_ok) {
+      throw std::runtime_error("Failed to create result");
+    }
+    setProperty(env, result, "design", text);
+    napi_value files = makeObject(env);
+    for (const auto& [name, file] : design.files) {
+      if (napi_set_named_property(env, files, name.c_str(), copyToBuffer(env, file)) != napi_ok) {
+        throw std::runtime_error("Failed to create result");
+      }
+    }
+    setProperty(env, result, "files", files);
+    return result;
+#else
+    (void)bytes;
+    noDesignSupport();
+    return makeUndefined(env);
+#endif
+  });
+}
+
 // describePicture(bytes, options?): { format, width, height, orientation,
 // hasAlpha, thumbnail } of a picture file, thumbnail a PNG Buffer. A file
 // that is no picture the module reads is refused from its first bytes with
@@ -401,6 +439,8 @@ NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value e
       {"checkPictureOptions", nullptr, quorvel::checkPictureOptionsEntry, nullptr, nullptr, nullptr,
        napi_default, nullptr},
       {"checkDesign", nullptr, quorvel::checkDesignEntry, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"readDesignFromPackage", nullptr, quorvel::readDesignFromPackageEntry, nullptr, nullptr, nullptr,
+       napi_default, nullptr},
       {"facts", nullptr, nullptr, nullptr, nullptr, facts, napi_enumerable, nullptr},
 #if QUORVEL_PREVIEW_FILES
       {"renderPreview", nullptr, quorvel::renderPreviewEntry, nullptr, nullptr, nullptr, napi_default,
