@@ -1456,7 +1456,7 @@ test('a band that comes for an older design is never shown: the band laid is the
   // that this holds where the package composes no designs: what is tested
   // is which reply the page lays.
   const real = api;
-  const background = (source) => (source && typeof source === 'object' && !ArrayBuffer.isView(source) ? source.background.picture : source);
+  const background = (source) => (typeof source?.design === 'string' ? source.files[JSON.parse(source.design).background.picture] : source);
   const standIn = await startServer({ port: 0, api: { ...real, renderPreviewAsync: (source, params, options) => real.renderPreviewAsync(background(source), params, options) } });
   try {
     const { context, page, problems } = await openPage(DESKTOP, standIn);

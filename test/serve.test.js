@@ -553,18 +553,17 @@ describe('generating', () => {
 
 describe('designs', () => {
   const TYPE = 'application/vnd.quorvel.design+json';
-  const post = (port, call, body, limitHeaders = {}) => request(port, {
-    method: 'POST', path: call, headers: { 'Content-Type': TYPE, ...limitHeaders }, body: Buffer.from(JSON.stringify(body)),
+  const post = (port, call, body) => request(port, {
+    method: 'POST', path: call, headers: { 'Content-Type': TYPE }, body: Buffer.from(JSON.stringify(body)),
   });
   const dog = Buffer.from('dog bytes');
-  const font = Buffer.from('font bytes');
-  const design = {
+  const design = JSON.stringify({
     background: { picture: 'background.jpg', fit: 'fill' },
-    layers: [{ picture: 'picture-1.png', turn: 90 }, { text: 'Anna 2027', font: 'sans' }, { text: 'x', font: 'font-2.ttf' }],
-  };
-  const files = { 'background.jpg': SAMPLE.toString('base64'), 'picture-1.png': dog.toString('base64'), 'font-2.ttf': font.toString('base64') };
+    layers: [{ picture: 'picture-1.png', turn: 90 }, { text: 'Anna 2027', font: 'sans' }],
+  });
+  const files = { 'background.jpg': SAMPLE.toString('base64'), 'picture-1.png': dog.toString('base64'), sans: Buffer.from('font').toString('base64') };
 
-  test('a design posted as JSON reaches the package as its design object, each name replaced by the bytes sent under it', async () => {
+  test('a design posted as JSON reaches the package as the module takes it: its text as sent and the bytes sent under each name', async () => {
     const seen = [];
     const stl = Buffer.alloc(84);
     const recording = await startServer({ port: 0, api: {
@@ -573,24 +572,21 @@ describe('designs', () => {
     } });
     try {
       for (const call of ['/api/generate', '/api/preview']) {
-        assert.equal((await post(recording.port, call, { design: JSON.stringify(design), files })).status, 200, call);
+        assert.equal((await post(recording.port, call, { design, files })).status, 200, call);
       }
       assert.equal(seen.length, 2);
       for (const got of seen) {
-        assert.ok(got.background.picture.equals(SAMPLE));
-        assert.equal(got.background.fit, 'fill');
-        assert.ok(got.layers[0].picture.equals(dog));
-        assert.equal(got.layers[0].turn, 90);
-        // A named font stays a name: the package hands over its own file.
-        assert.equal(got.layers[1].font, 'sans');
-        assert.ok(got.layers[2].font.equals(font));
+        assert.equal(got.design, design);
+        assert.deepEqual(Object.keys(got.files).sort(), ['background.jpg', 'picture-1.png', 'sans']);
+        assert.ok(got.files['background.jpg'].equals(SAMPLE));
+        assert.ok(got.files['picture-1.png'].equals(dog));
       }
     } finally {
       await recording.close();
     }
   });
 
-  test('a design is refused before any work when it names a file it does not carry, is not JSON, or goes to a call that takes a picture', async () => {
+  test('a design is refused when it is not JSON, is too large, or goes to a call that takes a picture, before any work; a name it does not carry is never looked for on the server', async () => {
     let calls = 0;
     const guarded = await startServer({ port: 0, maxUploadMB: 0.5, api: {
       generateGlobeAsync: async () => (calls++, Buffer.alloc(84)),
@@ -598,12 +594,9 @@ describe('designs', () => {
     } });
     try {
       const cases = [
-        // A path on the server's disk is never read for a name not sent.
-        ['/api/generate', { design: JSON.stringify({ layers: [{ picture: '/etc/passwd' }] }), files: {} }, 400, /design\.layers\[0\]\.picture names "\/etc\/passwd", which the request does not carry/],
-        ['/api/generate', { design: JSON.stringify({ background: { picture: 'a.jpg' } }), files: {} }, 400, /design\.background\.picture names "a\.jpg"/],
-        ['/api/generate', { design: JSON.stringify({ layers: [{ text: 'a', font: 'fonts/x.ttf' }] }), files: {} }, 400, /design\.layers\[0\]\.font names "fonts\/x\.ttf"/],
         ['/api/generate', { files: {} }, 400, /must have "design"/],
         ['/api/generate', { design: '{}', files: { a: 5 } }, 400, /file "a" must be its bytes in base64/],
+        ['/api/generate', { design: '{}', files: { a: 'not base64!' } }, 400, /file "a" must be its bytes in base64/],
         ['/api/generate', { design: '{}', files: { big: Buffer.alloc(600 * 1024).toString('base64') } }, 413, /larger than the limit/],
         ['/api/picture', { design: '{}', files: {} }, 415, /takes a picture's bytes, not a design/],
       ];
@@ -619,6 +612,11 @@ describe('designs', () => {
     } finally {
       await guarded.close();
     }
+    // A path for a name: the module is told it was not given, and nothing
+    // on this machine is read.
+    const res = await post(port, '/api/generate', { design: JSON.stringify({ layers: [{ picture: '/etc/passwd' }] }), files: {} });
+    assert.equal(res.status, 422);
+    assert.match(res.json.error, /design\.layers\[0\]\.picture: the picture '\/etc\/passwd' was not given/);
   });
 });
 

@@ -1,14 +1,15 @@
-// A design posted by the page: a JSON body (of DESIGN_TYPE) { design: <the design file's
-// JSON text>, files: { <name>: <base64> } }, under the same upload limit
-// as a picture. It becomes the package API's design object, each picture
-// and font file name replaced by the bytes sent under that name, so that
-// the package hands them to the core and never reads a path: a name the
-// request does not carry is refused here, not looked for on this machine.
+// A design posted by the page: a JSON body (of DESIGN_TYPE) { design: <the
+// design file's JSON text>, files: { <name>: <base64> } }, under the same
+// upload limit as a picture. It goes to the package as the module takes a
+// design, { design: <text>, files: { <name>: Buffer } }: the text as it
+// came and the bytes sent under each name, so that the package reads no
+// path for it and the core alone reads the design (a name it was not sent
+// is refused in the core's words). The page sends the named fonts' bytes
+// too, under their names, as its own engine needs them, so that both pages
+// hand the core the same files under the same names.
 'use strict';
 
 const { HttpError } = require('./reply');
-
-const NAMED_FONTS = ['sans', 'serif', 'script', 'display'];
 
 // The type the page posts a design under: its own, so that no picture file
 // the browser types as JSON is taken for a design.
@@ -19,15 +20,9 @@ function refuse(message) {
   throw new HttpError(400, message);
 }
 
-// The bytes the request carries under name, for where (e.g.
-// "design.layers[1].picture").
-function fileFor(files, name, where) {
-  if (typeof name !== 'string') return name; // the core names the fault
-  if (!Object.hasOwn(files, name)) refuse(`${where} names "${name}", which the request does not carry among its files`);
-  return files[name];
-}
+const BASE64 = /^[A-Za-z0-9+/]*={0,2}$/;
 
-// The body as the package's design object.
+// The body as the module takes a design.
 function readDesignBody(body) {
   let request;
   try {
@@ -40,31 +35,10 @@ function readDesignBody(body) {
   if (typeof sent !== 'object' || Array.isArray(sent)) refuse('The design request\'s "files" must be an object of file names and their bytes in base64');
   const files = Object.create(null);
   for (const [name, text] of Object.entries(sent)) {
-    if (typeof text !== 'string') refuse(`The design request's file "${name}" must be its bytes in base64`);
+    if (typeof text !== 'string' || !BASE64.test(text)) refuse(`The design request's file "${name}" must be its bytes in base64`);
     files[name] = Buffer.from(text, 'base64');
   }
-  let design;
-  try {
-    design = JSON.parse(request.design);
-  } catch {
-    // Malformed design text: the core gives its line and column.
-    return { design: request.design, files };
-  }
-  if (!design || typeof design !== 'object' || Array.isArray(design)) return { design: request.design, files };
-  const out = { ...design };
-  if (design.background && typeof design.background === 'object') {
-    out.background = { ...design.background, picture: fileFor(files, design.background.picture, 'design.background.picture') };
-  }
-  if (Array.isArray(design.layers)) {
-    out.layers = design.layers.map((layer, i) => {
-      if (!layer || typeof layer !== 'object') return layer;
-      const copy = { ...layer };
-      if ('picture' in layer) copy.picture = fileFor(files, layer.picture, `design.layers[${i}].picture`);
-      if (typeof layer.font === 'string' && !NAMED_FONTS.includes(layer.font)) copy.font = fileFor(files, layer.font, `design.layers[${i}].font`);
-      return copy;
-    });
-  }
-  return out;
+  return { design: request.design, files };
 }
 
 module.exports = { isJson, readDesignBody, DESIGN_TYPE };

@@ -4,7 +4,8 @@
 // apart every input that changes what is made, so that a band or a globe
 // made from an older design is never taken for the one on the page.
 import { page } from '../state.js';
-import { toEngine, designText } from './model.js';
+import { toEngine, designText, FONTS } from './model.js';
+import { namedFontBytes } from './fonts.js';
 
 // The background as the design names it: the chosen picture with the fit
 // and times around of the page's picture options.
@@ -33,9 +34,16 @@ export function sourceKey(wall) {
 export const layersKey = () => (designed() ? JSON.stringify(page.design.layers) : '');
 
 // { source, key, name }: source is the picture's File or the design for
-// the engine (model.js toEngine); name is what the download is named from.
+// the engine (model.js toEngine), whose named fonts come as files under
+// their names, as the package hands them over (a promise of their bytes
+// while they are fetched: the engine waits for it); name is what the
+// download is named from.
 export function sourceNow(wall) {
   const name = page.file?.name ?? 'lamp';
   if (!designed()) return page.file ? { source: page.file, key: sourceKey(wall), name } : null;
-  return { source: toEngine(page.design, page.designFiles, background(wall)), key: sourceKey(wall), name };
+  const source = toEngine(page.design, page.designFiles, background(wall));
+  for (const layer of page.design.layers) {
+    if (layer.kind === 'text' && FONTS.includes(layer.font)) source.files[layer.font] ??= namedFontBytes(layer.font).then((bytes) => new Blob(bytes ? [bytes] : []));
+  }
+  return { source, key: sourceKey(wall), name };
 }

@@ -79,7 +79,7 @@ const DESIGN_TYPE = 'application/vnd.quorvel.design+json';
 async function posting(source, signal) {
   if (source instanceof Blob) return { method: 'POST', body: source, signal };
   const files = {};
-  for (const [name, blob] of Object.entries(source.files)) files[name] = await base64Of(blob);
+  for (const [name, blob] of Object.entries(source.files)) files[name] = await base64Of(await blob);
   const body = new Blob([JSON.stringify({ design: source.design, files })], { type: DESIGN_TYPE });
   return { method: 'POST', body, headers: { 'Content-Type': DESIGN_TYPE }, signal };
 }
