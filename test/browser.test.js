@@ -1483,3 +1483,46 @@ test('a band that comes for an older design is never shown: the band laid is the
     await standIn.close();
   }
 });
+
+test('a design\'s globe: generated, its 3MF downloaded and opened again on a fresh page, and the command line makes the same STL from that 3MF', { timeout: TIMEOUT, skip: SKIP || NO_DESIGNS }, async () => {
+  const { context, page, problems } = await openPage(DESKTOP);
+  await page.setInputFiles('#file', SAMPLE);
+  await liveBand(page, 0);
+  await page.setInputFiles('#layer-file', { name: 'dog.png', mimeType: 'image/png', buffer: png(64, 64) });
+  await setLayerField(page, 'turn', 90);
+  await page.click('#add-text');
+  await page.fill('#layer-text', 'Anna 2027');
+  await page.press('#layer-text', 'Tab');
+  await setLayerField(page, 'size', 7);
+  await page.waitForFunction(() => /Anna 2027/.test(window.quorvel.liveKey) && /"size":7/.test(window.quorvel.liveKey) && document.body.dataset.band === 'shown', null, { timeout: TIMEOUT });
+  const layers = await layersOf(page);
+  await page.click('#generate');
+  await page.waitForFunction(() => window.quorvel.generations === 1 && document.body.dataset.download === 'ready', null, { timeout: TIMEOUT });
+  const [stlDownload] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
+  const stl = fs.readFileSync(await stlDownload.path());
+  await page.check('#format-3mf');
+  await page.waitForFunction(() => document.body.dataset.download === 'ready' && document.getElementById('download').dataset.format === '3mf', null, { timeout: TIMEOUT });
+  const [packDownload] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
+  const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'quorvel-design-'));
+  try {
+    const lamp = path.join(dir, 'lamp.3mf');
+    fs.copyFileSync(await packDownload.path(), lamp);
+    assert.deepEqual(problems, []);
+    await context.close();
+    // A fresh page, with nothing kept: the 3MF brings the design back.
+    const fresh = await openPage(DESKTOP);
+    await fresh.page.setInputFiles('#package-file', lamp);
+    await fresh.page.waitForFunction(() => window.quorvel.layers?.length === 2, null, { timeout: TIMEOUT });
+    assert.deepEqual(await layersOf(fresh.page), layers);
+    await liveBand(fresh.page, 0);
+    assert.deepEqual(fresh.problems, []);
+    await fresh.context.close();
+    // The command line reads the design out of the 3MF: the same STL.
+    const out = path.join(dir, 'lamp.stl');
+    const run = require('node:child_process').spawnSync(process.execPath, [path.join(ROOT, 'bin', 'quorvel-stl.js'), lamp, '-o', out], { encoding: 'utf8' });
+    assert.equal(run.status, 0, run.stderr);
+    assert.ok(fs.readFileSync(out).equals(stl), 'the command line\'s STL differs from the page\'s');
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});

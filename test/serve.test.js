@@ -620,6 +620,30 @@ describe('designs', () => {
   });
 });
 
+describe('opening a 3MF', { skip: native.globe().facts.design !== true && 'quorvel_globe.node here has no design support' }, () => {
+  test('/api/open gives the design a 3MF carries, its files in base64; a package without one is refused in the core\'s words', async () => {
+    const dog = (await api.renderPreviewAsync(SAMPLE, {}, { size: 16 })).band;
+    const design = { background: { picture: SAMPLE }, layers: [{ picture: dog, turn: 90 }, { text: 'Anna 2027', size: 8 }] };
+    const lamp = await api.generateGlobeAsync(design, {}, { format: '3mf' });
+    const res = await request(port, { method: 'POST', path: '/api/open', body: lamp });
+    assert.equal(res.status, 200);
+    const carried = native.globe().readDesignFromPackage(lamp);
+    assert.equal(res.json.design, carried.design);
+    assert.deepEqual(Object.keys(res.json.files).sort(), Object.keys(carried.files).sort());
+    for (const [name, bytes] of Object.entries(carried.files)) assert.ok(Buffer.from(res.json.files[name], 'base64').equals(Buffer.from(bytes)), name);
+    const cases = [
+      [await api.generateGlobeAsync(SAMPLE, {}, { format: '3mf' }), /^This 3MF carries no design/],
+      [Buffer.from('not a zip'), /^This 3MF's design cannot be read: it is not a zip/],
+    ];
+    for (const [body, words] of cases) {
+      const refused = await request(port, { method: 'POST', path: '/api/open', body });
+      assert.equal(refused.status, 422);
+      assert.match(refused.json.error, words);
+    }
+    assert.equal((await request(port, { path: '/api/open' })).status, 405);
+  });
+});
+
 describe('picture summary', () => {
   const post = (query, body) => request(port, { method: 'POST', path: `/api/picture${query}`, body });
 

@@ -299,6 +299,30 @@ function apiRoutes({ api, maxUploadBytes, limitInputPixels, slots }) {
         queueMs: timing ? +timing.queueMs.toFixed(1) : null,
       }, { ...timingHeaders(pictures), ...warningsHeader(warnings) });
     },
+    // The design a 3MF package carries, read by the core as the command
+    // line reads it: its JSON text and its files in base64, for the page to
+    // edit again. A package without one, or one the core will not read, is
+    // refused (422) in the core's words.
+    '/api/open': async (req, res) => {
+      onlyMethods(req, 'POST');
+      if (!design) throw Object.assign(new HttpError(501, 'This build of quorvel-stl has no design support (text and layers): a 3MF\'s design cannot be read here'), {});
+      const done = slots.take(res);
+      let carried;
+      try {
+        const bytes = await readBody(req, maxUploadBytes);
+        try {
+          carried = globe.readDesignFromPackage(bytes);
+        } catch (err) {
+          if (err instanceof TypeError) throw new HttpError(400, err.message);
+          throw new HttpError(422, err.message);
+        }
+      } finally {
+        done();
+      }
+      const files = {};
+      for (const [name, bytes] of Object.entries(carried.files)) files[name] = Buffer.from(bytes).toString('base64');
+      sendJson(res, 200, { design: carried.design, files });
+    },
     // The module's view of a picture as soon as it is chosen: format, size,
     // EXIF orientation, transparency and a PNG thumbnail (base64), under the
     // server's pixel limit, as a generation would be. The options are

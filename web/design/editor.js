@@ -4,7 +4,7 @@
 // view (handles.js). Every change is kept (store.js) and followed by the
 // band and the 3D view, a moment after it, as every other setting is.
 import { $, page, hooks, setStatus } from '../state.js';
-import { Design, pictureLayer, textLayer, FONTS, KEYS } from './model.js';
+import { Design, pictureLayer, textLayer, ownName, FONTS, KEYS } from './model.js';
 import { keep, bringBack } from './store.js';
 import { familyOf } from './fonts.js';
 import { drawBoxes, watchBand } from './handles.js';
@@ -74,13 +74,7 @@ function addFiles(kind, list) {
       if (kind === 'picture') {
         const name = design.fileName('picture', file.name);
         page.designFiles.set(name, file);
-        const id = design.add(pictureLayer(name, file.name));
-        // The picture's shape, for its box on the band.
-        createImageBitmap(file).then((bitmap) => {
-          design.layer(id) && Object.assign(design.layer(id), { aspect: bitmap.height / bitmap.width });
-          bitmap.close();
-          render();
-        }, () => {});
+        measurePicture(design.add(pictureLayer(name, file.name)), file);
       } else {
         const name = design.fileName('font', file.name);
         page.designFiles.set(name, file);
@@ -310,6 +304,68 @@ function watchKeys() {
   });
 }
 
+// A layer as the design file has it, in the page's terms: the keys it
+// lacks at the core's defaults, its file under the name rename gives.
+function layerFrom(keys, rename) {
+  const place = { turn: keys.turn ?? 0, height: keys.height ?? 0, rotate: keys.rotate ?? 0, hidden: keys.hidden === true };
+  if ('picture' in keys) {
+    return { ...pictureLayer(rename(keys.picture, 'picture'), ownName(keys.picture)), ...place, width: keys.width ?? KEYS.width.default, brightness: keys.brightness ?? 0, contrast: keys.contrast ?? 0 };
+  }
+  const font = FONTS.includes(keys.font ?? 'sans') ? keys.font ?? 'sans' : rename(keys.font, 'font');
+  return { ...textLayer(keys.text), ...place, font, fontLabel: ownName(keys.font), size: keys.size ?? KEYS.size.default, tone: keys.tone ?? 'dark', outline: typeof keys.outline === 'number' ? keys.outline : 0 };
+}
+
+// The design a 3MF carries, in place of the one on the page (one step of
+// history); its background becomes the picture chosen, with its fit.
+async function openPackage(file, choose) {
+  setStatus(`Reading the design in ${file.name}…`);
+  let carried;
+  let design;
+  try {
+    carried = await (page.engine ?? await page.connecting).openPackage(file);
+    design = JSON.parse(carried.design);
+  } catch (err) {
+    const words = `${file.name}: ${err.title || err.message}${err.advice ? `. ${err.advice}` : ''}`;
+    showProblem(words);
+    setStatus(words);
+    return;
+  }
+  showProblem(null);
+  const names = new Map();
+  const rename = (name, kind) => {
+    if (!names.has(name)) {
+      const mine = page.design.fileName(kind, ownName(name));
+      names.set(name, mine);
+      page.designFiles.set(mine, carried.files[name]);
+    }
+    return names.get(name);
+  };
+  const layers = (design.layers ?? []).map((keys) => layerFrom(keys, rename));
+  page.design.edit((state) => {
+    state.layers = layers.map((layer) => ({ ...layer, id: state.nextId++ }));
+  });
+  page.design.select(null);
+  for (const layer of page.design.layers) if (layer.kind === 'picture') measurePicture(layer.id, page.designFiles.get(layer.picture));
+  const background = design.background;
+  if (background?.picture && carried.files[background.picture]) {
+    if (background.fit) $('fit').value = background.fit;
+    if (background.repeat) $('repeat').value = String(background.repeat);
+    $('fit').dispatchEvent(new Event('change', { bubbles: true }));
+    choose(new File([carried.files[background.picture]], background.picture));
+  }
+  setStatus(`The design in ${file.name} is open: ${layers.length} ${layers.length === 1 ? 'layer' : 'layers'}.`);
+}
+
+// A picture layer's shape, for its box on the band.
+function measurePicture(id, blob) {
+  createImageBitmap(blob).then((bitmap) => {
+    const layer = page.design.layer(id);
+    if (layer) layer.aspect = bitmap.height / bitmap.width;
+    bitmap.close();
+    render();
+  }, () => {});
+}
+
 // The design kept before, brought back; the background picture handed to
 // choose (picture.js) as a file of its name.
 async function restore(choose) {
@@ -354,6 +410,12 @@ export function startEditor({ onChange, choose }) {
   $('font-file').addEventListener('change', (event) => {
     addFiles('font', [...event.target.files]);
     event.target.value = '';
+  });
+  $('open-3mf').addEventListener('click', () => $('package-file').click());
+  $('package-file').addEventListener('change', (event) => {
+    const [file] = event.target.files;
+    event.target.value = '';
+    if (file) openPackage(file, choose);
   });
   $('undo').addEventListener('click', () => page.design.undo());
   $('redo').addEventListener('click', () => page.design.redo());

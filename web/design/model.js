@@ -5,7 +5,7 @@
 // in the design file's own keys.
 //
 // A layer's picture or font file is named by a name given when it was
-// added, never used again for other bytes, so that a name stands for its
+// added (fileName), never used again for other bytes, so that a name stands for its
 // bytes in the engine's key and in the 3MF.
 
 export const MAX_LAYERS = 64;
@@ -32,6 +32,9 @@ export function clampKey(key, value) {
   if (k.wraps) return ((((value + 180) % 360) + 360) % 360) - 180;
   return Math.min(k.max, Math.max(k.min, value));
 }
+
+// The file's own name in a name fileName gave.
+export const ownName = (name) => String(name).replace(/^(picture|font)-\d+-/, '');
 
 export function pictureLayer(picture, label) {
   return { kind: 'picture', picture, label, turn: 0, height: 0, width: KEYS.width.default, rotate: 0, brightness: 0, contrast: 0, hidden: false };
@@ -75,10 +78,11 @@ export class Design {
     return this.state.layers.find((l) => l.id === id) ?? null;
   }
 
-  // A name for new bytes, with their extension: picture-3.png, font-4.ttf.
+  // A name for new bytes, numbered and then the file's own name as far as
+  // it is plain: picture-3-dog.png, font-4-Mine.ttf.
   fileName(kind, name) {
-    const ext = (/\.([a-z0-9]{1,5})$/i.exec(name || '')?.[1] ?? 'bin').toLowerCase();
-    return `${kind}-${this.state.nextFile++}.${ext}`;
+    const plain = String(name || kind).replace(/^.*[\\/]/, '').replace(/[^A-Za-z0-9._-]+/g, '_').slice(-40) || kind;
+    return `${kind}-${this.state.nextFile++}-${plain}`;
   }
 
   // fn changes the state in place; one step of history, unless a gesture is

@@ -24,6 +24,12 @@
 //                   { stl: ArrayBuffer, triangles, moduleMs, queueMs }
 //   package(file, params, options, slicerHints, signal)
 //                   the 3MF package of the same globe, as a Blob
+//   openPackage(file)
+//                   the design a 3MF carries, { design: <JSON text>,
+//                   files: { <name>: Blob } }
+// Where a call takes file (a picture's File), it takes a design too:
+// { design: <JSON text>, files: { <name>: Blob | Promise<Blob> } }, the
+// named fonts among the files under their names (design/source.js).
 // Every failure is an EngineError (./errors.js); a call whose signal was
 // aborted rejects with an AbortError instead.
 export async function connect() {

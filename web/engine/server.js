@@ -94,13 +94,14 @@ function base64Of(blob) {
   });
 }
 
-// A PNG the server sends as base64 in its JSON, as a Blob.
-function pngOf(base64) {
+// Bytes the server sends as base64 in its JSON, as a Blob.
+function bytesOf(base64, type = '') {
   const text = atob(base64);
   const bytes = new Uint8Array(text.length);
   for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-  return new Blob([bytes], { type: 'image/png' });
+  return new Blob([bytes], { type });
 }
+const pngOf = (base64) => bytesOf(base64, 'image/png');
 
 export async function connect() {
   const info = await (await ok('api/parameters')).json();
@@ -153,6 +154,14 @@ export async function connect() {
         queueMs: Number(res.headers.get('X-Queue-Ms')),
         stl: await res.arrayBuffer(),
       };
+    },
+
+    // The design a 3MF package carries: { design: <JSON text>, files:
+    // { <name>: Blob } }.
+    async openPackage(file) {
+      const res = await ok('api/open', null, { method: 'POST', body: file });
+      const { design, files } = await res.json();
+      return { design, files: Object.fromEntries(Object.entries(files).map(([name, text]) => [name, bytesOf(text)])) };
     },
 
     // The 3MF package of the same globe; slicerHints 'prusa' or null.
