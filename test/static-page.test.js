@@ -251,6 +251,27 @@ test('the static page makes the package\'s own STL and 3MF in the browser, and a
   await context.close();
 });
 
+test('a design on the static page: the engine with text comes on first use, and makes the package\'s own band and STL of it', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const { context, page, problems } = await openPage();
+  await page.setInputFiles('#file', SAMPLE);
+  await page.waitForFunction(() => document.body.dataset.band === 'shown', null, { timeout: TIMEOUT });
+  await page.click('#add-text');
+  await page.fill('#layer-text', 'Anna 12 May 2027');
+  await page.press('#layer-text', 'Tab');
+  await page.selectOption('#layer-tone', 'light');
+  await page.waitForFunction(() => /"tone":"light"/.test(window.quorvel.liveKey ?? '') && document.body.dataset.band === 'shown', null, { timeout: TIMEOUT });
+  const design = JSON.stringify({ background: { picture: 'background.jpg', fit: 'stretch' },
+    layers: [{ text: 'Anna 12 May 2027', font: 'sans', size: 10, turn: 0, height: -25, rotate: 0, tone: 'light', outline: 0, hidden: false }] });
+  const input = { design, files: { 'background.jpg': fs.readFileSync(SAMPLE), sans: fs.readFileSync(path.join(ROOT, 'fonts', 'OpenSans-Regular.ttf')) } };
+  // The band laid is the package's preview band of the design.
+  const src = await page.getAttribute('#band', 'src');
+  assert.ok(Buffer.from(src.slice(src.indexOf(',') + 1), 'base64').equals(api.renderPreview(input, {}, { size: 16 }).band), 'the band differs from renderPreview');
+  await generate(page);
+  assert.ok((await download(page, 'Download STL')).equals(api.generateGlobe(input)), 'the STL differs from generateGlobe');
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 // The controls scroll in their own column: wheeled to their end, the window
 // has nothing below to scroll to.
 test('at 1280 × 800 the controls scroll to their end with the page held in the window', { timeout: TIMEOUT, skip: SKIP }, async () => {

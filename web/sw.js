@@ -21,6 +21,10 @@ self.addEventListener('activate', (event) => {
   })());
 });
 
+// The files loaded on first use (the engine with text, the fonts): kept
+// once fetched, so that they too work offline after that use.
+const ON_DEMAND = new Set((BUILD.onDemand ?? []).map((file) => new URL(file, self.location).href));
+
 // Cache first: a file of this build from the cache, anything else (or a
 // file the cache lost) from the network.
 self.addEventListener('fetch', (event) => {
@@ -30,6 +34,12 @@ self.addEventListener('fetch', (event) => {
     const cache = await caches.open(CACHE);
     const hit = await cache.match(request, { ignoreSearch: true })
       ?? (request.mode === 'navigate' ? await cache.match(new URL('./', self.location)) : undefined);
-    return hit ?? fetch(request);
+    if (hit) return hit;
+    const url = new URL(request.url);
+    url.search = '';
+    if (!ON_DEMAND.has(url.href)) return fetch(request);
+    const res = await fetch(request);
+    if (res.ok) await cache.put(url.href, res.clone());
+    return res;
   })());
 });

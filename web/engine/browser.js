@@ -17,6 +17,8 @@ import * as tables from './tables.js';
 
 const WORKER_URL = new URL('worker.js', import.meta.url);
 const WASM_URL = new URL('quorvel_engine.wasm', import.meta.url);
+// The engine with text, for designs: fetched and compiled on first use.
+const TEXT_WASM_URL = new URL('quorvel_text_engine.wasm', import.meta.url);
 const MiB = 1024 * 1024;
 // An engine's memory past this after a call: the worker is ended then, and
 // the next call starts a fresh one (a few milliseconds with the compiled
@@ -40,27 +42,36 @@ const LEVELS = {
   4: { triangles: 9.6, stlMB: 456, peakGB: 3.4 },
 };
 
-// The compiled engine, fetched and compiled once for every worker.
-let compiled = null;
-function engineModule() {
-  if (!compiled) {
-    compiled = (async () => {
+// The compiled engines, each fetched and compiled once for every worker.
+const compiled = new Map();
+function engineModule(url = WASM_URL) {
+  if (!compiled.has(url)) {
+    const compiling = (async () => {
       try {
-        return await WebAssembly.compileStreaming(fetch(WASM_URL));
+        return await WebAssembly.compileStreaming(fetch(url));
       } catch (err) {
         // A host that serves .wasm under another type: compiled from the
         // bytes instead.
         if (!(err instanceof TypeError)) throw err;
-        const res = await fetch(WASM_URL);
-        if (!res.ok) throw new Error(`${res.status} ${res.statusText} for ${WASM_URL.pathname}`);
+        const res = await fetch(url);
+        if (!res.ok) throw new Error(`${res.status} ${res.statusText} for ${url.pathname}`);
         return WebAssembly.compile(await res.arrayBuffer());
       }
     })();
-    compiled.catch(() => {
-      compiled = null;
-    });
+    compiled.set(url, compiling);
+    compiling.catch(() => compiled.delete(url));
   }
-  return compiled;
+  return compiled.get(url);
+}
+
+// What a call is made from: a picture's File, sent once per worker, or a
+// design ({ design: <JSON text>, files: { <name>: Blob | Promise<Blob> } }),
+// sent with each call with the engine with text.
+async function sourceOf(source) {
+  if (source instanceof Blob) return { file: source };
+  const files = {};
+  for (const [name, blob] of Object.entries(source.files)) files[name] = await blob;
+  return { design: { design: source.design, files }, textModule: await engineModule(TEXT_WASM_URL) };
 }
 
 // A file's number, for the workers to know whether they have its bytes.
@@ -140,10 +151,10 @@ class EngineWorker {
     this.next();
   }
 
-  call(op, args, { file = null, signal = null } = {}) {
+  call(op, args, { file = null, design = null, textModule = null, signal = null } = {}) {
     if (signal?.aborted) return Promise.reject(abortError());
     return new Promise((resolve, reject) => {
-      const job = { op, args, file, signal, resolve, reject, queued: performance.now() };
+      const job = { op, args, file, design, textModule, signal, resolve, reject, queued: performance.now() };
       if (signal) {
         job.onAbort = () => this.aborted(job);
         signal.addEventListener('abort', job.onAbort, { once: true });
@@ -186,6 +197,7 @@ class EngineWorker {
     }
     if (this.current !== job) return;
     const message = { id: ++this.ids, op: job.op, args: job.args };
+    if (job.design) Object.assign(message, { design: job.design, textModule: job.textModule });
     if (job.file) {
       const id = fileId(job.file);
       if (this.pictureId !== id) message.picture = { id, file: job.file };
@@ -368,7 +380,7 @@ export async function connect() {
       const sizes = checkSizes(params);
       const checked = meshOptions(options, PREVIEW);
       try {
-        const { value, ms } = await quick.call('preview', { params, options: checked }, { file, signal });
+        const { value, ms } = await quick.call('preview', { params, options: checked }, { ...await sourceOf(file), signal });
         return { globe: new Blob([value.globe], { type: 'image/png' }), band: new Blob([value.band], { type: 'image/png' }), ms };
       } catch (err) {
         throw engineError(err, sizes);
@@ -379,11 +391,17 @@ export async function connect() {
       const sizes = checkSizes(params);
       const mesh = meshOptions(options);
       try {
-        const { value: stl, ms, queueMs } = await heavy.call('generate', { params, options: mesh }, { file, signal });
+        const { value: stl, ms, queueMs } = await heavy.call('generate', { params, options: mesh }, { ...await sourceOf(file), signal });
         return { stl, triangles: new DataView(stl).getUint32(80, true), moduleMs: ms, queueMs };
       } catch (err) {
         throw engineError(err, sizes);
       }
+    },
+
+    // Reading a 3MF's design is the native module's for now: this page's
+    // engines do not have it.
+    async openPackage() {
+      throw new EngineError('This page cannot open a 3MF\'s design', 'Open it on the quorvel-stl serve page, or make its STL with quorvel-stl lamp.3mf -o lamp.stl.', 'the WebAssembly engines have no readDesignFromPackage');
     },
 
     // The 3MF package of the same globe, with the entries lib/threemf.js
@@ -394,7 +412,7 @@ export async function connect() {
       const entries = tables.packageEntries[String(slicerHints ?? null)];
       if (!entries) throw new EngineError('The request was refused', 'The page asked for slicer settings the engine does not know.', `Unknown slicer hints ${JSON.stringify(slicerHints)}`);
       try {
-        return (await heavy.call('package', { params, options: mesh, entries }, { file, signal })).value;
+        return (await heavy.call('package', { params, options: mesh, entries }, { ...await sourceOf(file), signal })).value;
       } catch (err) {
         throw engineError(err, sizes);
       }

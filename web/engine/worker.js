@@ -9,6 +9,10 @@ importScripts('quorvel_engine.js');
 
 let engine = null;
 let memory = null; // the engine's WebAssembly.Memory, to tell its size
+// The engine with text (FreeType and HarfBuzz), started on the first
+// design: it makes the same bytes of a picture, but is twice the size.
+let textEngine = null;
+let textMemory = null;
 let picture = { id: null, bytes: null };
 
 // The engine from the module the page compiled once for all its workers.
@@ -17,6 +21,19 @@ async function start(module) {
     instantiateWasm(imports, receive) {
       WebAssembly.instantiate(module, imports).then((instance) => {
         memory = Object.values(instance.exports).find((value) => value instanceof WebAssembly.Memory) ?? null;
+        receive(instance, module);
+      });
+      return {};
+    },
+  });
+}
+
+async function startText(module) {
+  importScripts('quorvel_text_engine.js');
+  textEngine = await createQuorvelTextEngine({
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(module, imports).then((instance) => {
+        textMemory = Object.values(instance.exports).find((value) => value instanceof WebAssembly.Memory) ?? null;
         receive(instance, module);
       });
       return {};
@@ -144,8 +161,24 @@ async function answer(message) {
       picture = { id: message.picture.id, bytes: new Uint8Array(await message.picture.file.arrayBuffer()) };
     }
     if (message.pictureId !== undefined && message.pictureId !== picture.id) throw new Error('quorvel-stl: the worker has another picture than the one asked for');
+    // A design goes to the engine with text, in place of the picture, for
+    // this call alone: the picture kept stays kept.
+    const kept = [engine, picture];
+    if (message.design) {
+      if (!textEngine) await startText(message.textModule);
+      const files = {};
+      for (const [name, blob] of Object.entries(message.design.files)) files[name] = new Uint8Array(await blob.arrayBuffer());
+      engine = textEngine;
+      picture = { id: null, bytes: { design: message.design.design, files } };
+    }
     const begun = performance.now();
-    const [value, transfer] = CALLS[op](message.args);
+    let value;
+    let transfer;
+    try {
+      [value, transfer] = CALLS[op](message.args);
+    } finally {
+      [engine, picture] = kept;
+    }
     const ms = performance.now() - begun;
     self.postMessage({ id, ok: true, value, ms, readMs: begun - started, heap: heapSize() }, transfer);
   } catch (err) {
@@ -157,4 +190,4 @@ async function answer(message) {
   }
 }
 
-const heapSize = () => (memory ? memory.buffer.byteLength : 0);
+const heapSize = () => (memory ? memory.buffer.byteLength : 0) + (textMemory ? textMemory.buffer.byteLength : 0);
