@@ -85,14 +85,15 @@ double digestOf(const ByteBuffer& bytes) {
 void BM_DesignGlobe(benchmark::State& state) {
   const GlobeOptions options = atDetail(state);
   const DesignInput input = design();
-  double digest = 0;
   for (auto _ : state) {
     const FinishedMesh mesh = globeFromDesign(input, GlobeParams{}, options);
     const ByteBuffer stl = writeBinarySTL(mesh.vertices, mesh.triangles);
     benchmark::DoNotOptimize(stl.data());
-    digest = digestOf(stl);
   }
-  state.counters["digest"] = digest;
+  // Outside the timed loop: hashing tens of MB byte by byte costs as much
+  // as a third of the call.
+  const FinishedMesh mesh = globeFromDesign(input, GlobeParams{}, options);
+  state.counters["digest"] = digestOf(writeBinarySTL(mesh.vertices, mesh.triangles));
 }
 
 // The samples alone, where the two differ: the picture read into the
