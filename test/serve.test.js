@@ -616,7 +616,10 @@ describe('designs', () => {
     // on this machine is read.
     const res = await post(port, '/api/generate', { design: JSON.stringify({ layers: [{ picture: '/etc/passwd' }] }), files: {} });
     assert.equal(res.status, 422);
-    assert.match(res.json.error, /design\.layers\[0\]\.picture: the picture '\/etc\/passwd' was not given/);
+    // A module built without designs refuses them all, as plainly.
+    assert.match(res.json.error, native.globe().facts.design === true
+      ? /design\.layers\[0\]\.picture: the picture '\/etc\/passwd' was not given/
+      : /has no design support/);
   });
 });
 
