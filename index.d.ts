@@ -292,7 +292,19 @@ export interface DesignReport {
   warnings: string[];
   /** What was left out on the way, such as an empty text. */
   notes: string[];
+  /** The least size that prints, as a number, for every visible text with ink and every visible picture with transparency, whether its own size prints or not, in the layers' order. */
+  sizes: LeastSize[];
 }
+
+/**
+ * A layer's least size that prints at the options' detail: the size at
+ * which its strokes are as wide as the wall can show (two of its cells) and
+ * a printer lays (0.8 mm), rounded up to a whole mm. A text has
+ * `leastSize`, the height of its capitals; a picture `leastWidth`.
+ */
+export type LeastSize =
+  | { /** Its place in the design's `layers`, counting layers left out. */ layer: number; /** Its strokes' width at its own size, mm. */ stroke: number; /** mm: the capital height that prints. */ leastSize: number }
+  | { /** Its place in the design's `layers`, counting layers left out. */ layer: number; /** Its lines' width at its own width, mm. */ stroke: number; /** mm: the width that prints. */ leastWidth: number };
 
 /** The two PNG files of a backlit preview. */
 export interface Preview {
@@ -453,7 +465,7 @@ export function renderPreviewAsync(picture: Picture | Design, params?: GlobePara
 export function describePicture(picture: Picture, options?: PictureOptions): PictureSummary;
 
 /**
- * The warnings and notes of a design, without making its globe: what the
+ * The warnings, notes and least sizes of a design, without making its globe: what the
  * core would meet at these sizes and options (the stroke rule follows the
  * detail). Throws what {@link generateGlobe} would throw for the same
  * design: malformed JSON's line and column, a key or value it refuses

@@ -59,6 +59,10 @@ test('checkDesign gives the notes and warnings; refusals name the file, the name
   assert.match(report.warnings[0], /^'Anna': strokes 0\.\d mm wide; at least \d+ mm tall prints them$/);
   assert.match(report.warnings[1], /mm long, longer than the \d+ mm around the globe at its height$/);
   assert.equal(report.warnings.length, 2);
+  // The least sizes as numbers, by the layers' places in the design.
+  assert.deepEqual(report.sizes.map((s) => s.layer), [1, 2]);
+  assert.ok(report.warnings[0].endsWith(`at least ${report.sizes[0].leastSize} mm tall prints them`));
+  assert.ok(report.sizes[1].leastSize <= 20 && report.sizes[1].stroke > 1, 'text 20 mm tall prints');
 
   const cases = [
     [{ layers: [{ picture: '/no/such/dog.png' }] }, /^Error: Cannot read picture file "\/no\/such\/dog\.png": no such file or directory \(ENOENT\)$/],
@@ -182,22 +186,39 @@ test('the command line: --text, --design relative to its file, and its refusals 
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   const run = (...args) => spawnSync(process.execPath, [bin, ...args], { cwd: dir, encoding: 'utf8' });
 
-  // --text at the front under the picture's middle, at the least size that prints (14 mm at detail 1).
-  let r = run(photo, '--text', 'Anna 2027', '-o', 'text.stl');
-  assert.equal(r.status, 0, r.stderr);
-  const api = q.generateGlobe({ background: { picture: photo }, layers: [{ text: 'Anna 2027', size: 14, height: -25 }] });
-  assert.ok(fs.readFileSync(path.join(dir, 'text.stl')).equals(api));
-  r = run('--text', 'Anna', '--text-size', '3', '-o', 'small.stl');
-  assert.equal(r.status, 0, r.stderr);
-  assert.match(r.stderr, /^quorvel-stl: warning: 'Anna': strokes .* wide; at least \d+ mm tall prints them$/m);
-
+  // --text at the front under the picture's middle, at the least size that
+  // prints as the core gives it: larger than 10 mm at detail 1, smaller at
+  // detail 4, and that of --text's own layer on top of a design file's.
   fs.mkdirSync(path.join(dir, 'lamp'));
   fs.copyFileSync(photo, path.join(dir, 'lamp', 'photo.jpg'));
   const design = { background: { picture: 'photo.jpg', fit: 'fill' }, layers: [{ text: 'Anna', size: 12, font: 'serif', turn: 30 }] };
   fs.writeFileSync(path.join(dir, 'lamp', 'lamp.json'), JSON.stringify(design));
+  const inLamp = { ...design, background: { ...design.background, picture: path.join(dir, 'lamp', 'photo.jpg') } };
+  const defaults = [
+    [[photo, '--text', 'Anna 2027'], { background: { picture: photo }, layers: [] }, { text: 'Anna 2027' }, {}],
+    [['--text', 'Anna 2027', '--detail', '4'], { layers: [] }, { text: 'Anna 2027' }, { detail: 4 }],
+    [['--design', path.join('lamp', 'lamp.json'), '--text', 'Rex', '--font', 'display'], inLamp, { text: 'Rex', font: 'display' }, {}],
+  ];
+  const sizes = [];
+  for (const [args, under, text, options] of defaults) {
+    const layer = { size: 10, turn: 0, height: -25, ...text };
+    const { sizes: least } = q.checkDesign({ ...under, layers: [...under.layers, layer] }, {}, options);
+    const size = least.find((s) => s.layer === under.layers.length).leastSize;
+    sizes.push(size);
+    const r = run(...args, '-o', 'text.stl');
+    assert.equal(r.status, 0, r.stderr);
+    assert.doesNotMatch(r.stderr, new RegExp(`'${text.text}': strokes`), 'the size chosen prints');
+    const api = q.generateGlobe({ ...under, layers: [...under.layers, { ...layer, size }] }, {}, options);
+    assert.ok(fs.readFileSync(path.join(dir, 'text.stl')).equals(api), `${args.join(' ')}: not the API's globe at ${size} mm`);
+  }
+  assert.ok(sizes[0] > 10 && sizes[1] < 10 && sizes[2] !== sizes[0], `least sizes ${sizes}`);
+  let r = run('--text', 'Anna', '--text-size', '3', '-o', 'small.stl');
+  assert.equal(r.status, 0, r.stderr);
+  assert.match(r.stderr, /^quorvel-stl: warning: 'Anna': strokes .* wide; at least \d+ mm tall prints them$/m);
+
   r = run('--design', path.join('lamp', 'lamp.json'), '-o', 'lamp.stl');
   assert.equal(r.status, 0, r.stderr);
-  const fromApi = q.generateGlobe({ ...design, background: { ...design.background, picture: path.join(dir, 'lamp', 'photo.jpg') } });
+  const fromApi = q.generateGlobe(inLamp);
   assert.ok(fs.readFileSync(path.join(dir, 'lamp.stl')).equals(fromApi));
 
   fs.writeFileSync(path.join(dir, 'bad.json'), '{\n  "layers": [}\n');

@@ -364,6 +364,8 @@ function readDesign(globe, values, picture, params, mesh) {
     turn: values['text-turn'] === undefined ? 0 : readNumber(values, 'text-turn', 'degrees'),
     height: values['text-height'] === undefined ? -25 : readNumber(values, 'text-height', 'degrees'),
   };
+  // Where --text's layer stands among the design's layers.
+  let textLayer = design ? design.layers.length : null;
   const input = () => {
     if (!plan) return loadDesign(require('../design').planDesign(design));
     if (!layer) return loadDesign(plan);
@@ -376,16 +378,18 @@ function readDesign(globe, values, picture, params, mesh) {
     }
     const extra = require('../design').planDesign({ layers: [layer] });
     parsed.layers = [...(Array.isArray(parsed.layers) ? parsed.layers : []), ...JSON.parse(extra.json).layers];
+    textLayer = parsed.layers.length - 1;
     return loadDesign({ json: JSON.stringify(parsed), sources: { ...extra.sources, ...plan.sources } });
   };
   if (design && layer) design.layers.push(layer);
   let loaded = input();
   let report = check(globe, loaded, params, mesh);
-  // Without --text-size, the least size that prints at this detail.
+  // Without --text-size, the least size that prints at this detail, as the
+  // core measures it.
   if (layer && values['text-size'] === undefined) {
-    const least = report.warnings.map((w) => /: strokes .* wide; at least (\d+) mm tall prints them$/.exec(w)).find(Boolean);
-    if (least) {
-      layer.size = Number(least[1]);
+    const least = report.sizes.find((s) => s.layer === textLayer);
+    if (least && least.leastSize !== layer.size) {
+      layer.size = least.leastSize;
       loaded = input();
       report = check(globe, loaded, params, mesh);
     }

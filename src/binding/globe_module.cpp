@@ -266,10 +266,28 @@ napi_value makeStrings(napi_env env, const std::vector<std::string>& texts) {
   }
   return list;
 }
+
+// Each layer's least size that prints: { layer, stroke, leastSize } for a
+// text (its capital height), { layer, stroke, leastWidth } for a picture.
+napi_value makeLeastSizes(napi_env env, const std::vector<LeastSize>& sizes) {
+  napi_value list = nullptr;
+  if (napi_create_array_with_length(env, sizes.size(), &list) != napi_ok) throw std::runtime_error("Failed to create result");
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    const LeastSize& size = sizes[i];
+    napi_value entry = makeObject(env);
+    setProperty(env, entry, "layer", makeNumber(env, size.layer));
+    setProperty(env, entry, "stroke", makeNumber(env, size.stroke));
+    setProperty(env, entry, size.kind == Layer::Kind::kText ? "leastSize" : "leastWidth", makeNumber(env, size.size));
+    if (napi_set_element(env, list, static_cast<uint32_t>(i), entry) != napi_ok) {
+      throw std::runtime_error("Failed to create result");
+    }
+  }
+  return list;
+}
 #endif
 
-// checkDesign(design, params, options?): { warnings, notes } of a design,
-// what the core finds in it without making the globe; throws what
+// checkDesign(design, params, options?): { warnings, notes, sizes } of a
+// design, what the core finds in it without making the globe; throws what
 // generateGlobe would throw for it.
 napi_value checkDesignEntry(napi_env env, napi_callback_info info) {
   return runGuarded(env, [&] {
@@ -283,6 +301,7 @@ napi_value checkDesignEntry(napi_env env, napi_callback_info info) {
     napi_value result = makeObject(env);
     setProperty(env, result, "warnings", makeStrings(env, report.warnings));
     setProperty(env, result, "notes", makeStrings(env, report.notes));
+    setProperty(env, result, "sizes", makeLeastSizes(env, report.least));
     return result;
 #else
     (void)design;

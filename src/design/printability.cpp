@@ -86,10 +86,10 @@ double strokeWidth(const std::vector<uint8_t>& coverage, int32_t width, int32_t 
   return std::max(0.0, ridge[ridge.size() / 2]) * pixel;
 }
 
-std::vector<std::string> checkPrintability(const Design& design, const DesignFiles& files,
-                                           const GlobeParams& params, const GlobeOptions& options,
-                                           const PictureReader& read) {
-  std::vector<std::string> warnings;
+Printability checkPrintability(const Design& design, const DesignFiles& files, const GlobeParams& params,
+                               const GlobeOptions& options, const PictureReader& read) {
+  Printability found;
+  std::vector<std::string>& warnings = found.warnings;
   const double least = std::max(2.0 * wallCellSize(params, options.detail), kLeastLine);
   const double radius = params.diameter * 0.5;
   uint64_t used = 0;
@@ -114,8 +114,9 @@ std::vector<std::string> checkPrintability(const Design& design, const DesignFil
                            std::to_string(raster.missingGlyphs) + (raster.missingGlyphs == 1 ? " character" : " characters"));
       }
       const double stroke = strokeWidth(raster.coverage, raster.width, raster.height, raster.pixel);
+      const double size = stroke > 0.0 ? std::ceil(text.size * least / stroke - 1e-9) : 0.0;
+      if (stroke > 0.0) found.least.push_back({layer.source, layer.kind, stroke, size});
       if (stroke > 0.0 && stroke < least) {
-        const double size = std::ceil(text.size * least / stroke - 1e-9);
         warnings.push_back(name + ": strokes " + millimetres(stroke, least) + " wide; at least " + scriptNumber(size) +
                            " mm tall prints them");
       }
@@ -152,14 +153,15 @@ std::vector<std::string> checkPrintability(const Design& design, const DesignFil
       if (!clear || decoded.width <= 0) continue;
       const double pixel = picture.width / decoded.width;
       const double stroke = strokeWidth(alpha, decoded.width, decoded.height, pixel);
+      const double width = stroke > 0.0 ? std::ceil(picture.width * least / stroke - 1e-9) : 0.0;
+      if (stroke > 0.0) found.least.push_back({layer.source, layer.kind, stroke, width});
       if (stroke > 0.0 && stroke < least) {
-        const double width = std::ceil(picture.width * least / stroke - 1e-9);
         warnings.push_back(name + ": lines " + millimetres(stroke, least) + " wide; at least " + scriptNumber(width) +
                            " mm wide prints them");
       }
     }
   }
-  return warnings;
+  return found;
 }
 
 }  // namespace quorvel

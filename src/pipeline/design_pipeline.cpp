@@ -67,7 +67,9 @@ DesignReport checkDesign(const DesignInput& input, const GlobeParams& params, co
   DesignReading reading = readDesign(input.json);
   DesignReport report;
   report.notes = std::move(reading.notes);
-  report.warnings = checkPrintability(reading.design, input.files, params, options, readDesignPicture);
+  Printability found = checkPrintability(reading.design, input.files, params, options, readDesignPicture);
+  report.warnings = std::move(found.warnings);
+  report.least = std::move(found.least);
   return report;
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/types.h"
 #include "design/design.h"
+#include "design/printability.h"
 #include "geometry/shell_sampler.h"
 #include "output/threemf_package.h"
 #include "pipeline/globe_pipeline.h"
@@ -26,10 +27,12 @@ struct DesignInput {
 };
 
 // What a design would meet, found without making a globe: the reading's
-// notes (an empty text left out) and the warnings of what cannot print.
+// notes (an empty text left out), the warnings of what cannot print, and
+// each layer's least size that prints as a number.
 struct DesignReport {
   std::vector<std::string> warnings;
   std::vector<std::string> notes;
+  std::vector<LeastSize> least;
 };
 
 // Throws what the globe of the same design would throw: the options

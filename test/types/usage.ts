@@ -27,7 +27,7 @@ import {
   checkDesign,
   fontNames,
 } from 'quorvel-stl';
-import type { Design, DesignReport, FontName, GlobeOptions, GlobeParams, Picture, PictureSummary, Preview, PreviewOptions, SlicerName, WrittenGlobe } from 'quorvel-stl';
+import type { Design, DesignReport, FontName, LeastSize, GlobeOptions, GlobeParams, Picture, PictureSummary, Preview, PreviewOptions, SlicerName, WrittenGlobe } from 'quorvel-stl';
 
 const params: GlobeParams = { diameter: 100, thicknessMax: 3, xShift: 0.25, flattenBottom: true };
 const picture: Picture = readFileSync('photo.jpg');
@@ -69,7 +69,9 @@ const report: DesignReport = checkDesign(lampOfOurOwn, params, { detail: 2 });
 const firstFont: FontName = fontNames[0];
 const designed: Buffer = generateGlobe(lampOfOurOwn, params, { format: '3mf' });
 const white: Buffer = generateGlobe({ layers: [{ text: 'Hi' }] });
-void [report.warnings.length, report.notes[0], firstFont, designed.length, white.length, renderPreview(lampOfOurOwn).band];
+const least: LeastSize | undefined = report.sizes.find((s) => s.layer === 1);
+const capitals: number = least && 'leastSize' in least ? least.leastSize : 10;
+void [report.warnings.length, report.notes[0], firstFont, designed.length, white.length, renderPreview(lampOfOurOwn).band, capitals];
 // @ts-expect-error a text layer's tone is dark or light
 checkDesign({ layers: [{ text: 'x', tone: 'grey' }] });
 // @ts-expect-error a design's layers are pictures or texts

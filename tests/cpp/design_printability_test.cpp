@@ -6,6 +6,7 @@
 
 #include <regex>
 #include <string>
+#include <tuple>
 
 #include "design_fixtures.h"
 
@@ -52,7 +53,7 @@ class Printability : public testing::Test {
     design.layers.push_back(layer);
     GlobeOptions options;
     options.detail = detail;
-    return checkPrintability(design, files.files, GlobeParams{}, options, pictureForGlobe);
+    return checkPrintability(design, files.files, GlobeParams{}, options, pictureForGlobe).warnings;
   }
   Files files;
 };
@@ -79,6 +80,36 @@ TEST_F(Printability, ThinStrokesNameTheLayerAndTheSizeThatPrints) {
   EXPECT_EQ(check("Anna 2027", 5.0, 4).size(), 1u);
 }
 
+// The least size is a number beside the warnings, for every text with ink,
+// whether its own size prints or not, and names its layer by its place in
+// the design file (a dropped layer leaves a gap).
+TEST_F(Printability, LeastSizeOfEveryTextWithInkIsANumber) {
+  Design design;
+  for (const auto& [text, size, source] : {std::tuple<const char*, double, uint32_t>{"Anna 2027", 4.0, 1},
+                                           {"Anna 2027", 20.0, 3},
+                                           {" ", 10.0, 4}}) {
+    Layer layer;
+    layer.kind = Layer::Kind::kText;
+    layer.text.text = text;
+    layer.text.size = size;
+    layer.source = source;
+    design.layers.push_back(layer);
+  }
+  const quorvel::Printability found = checkPrintability(design, files.files, GlobeParams{}, GlobeOptions{}, pictureForGlobe);
+  ASSERT_EQ(found.warnings.size(), 1u);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(found.warnings[0], match, std::regex("at least ([0-9]+) mm tall"))) << found.warnings[0];
+  ASSERT_EQ(found.least.size(), 2u);
+  EXPECT_EQ(found.least[0].layer, 1u);
+  EXPECT_EQ(found.least[0].kind, Layer::Kind::kText);
+  EXPECT_EQ(found.least[0].size, std::stod(match[1]));
+  EXPECT_NEAR(found.least[0].stroke, 4.0 / 8.0, 0.15);
+  // The same words five times as tall: five times the stroke, the same least.
+  EXPECT_EQ(found.least[1].layer, 3u);
+  EXPECT_NEAR(found.least[1].stroke, 5.0 * found.least[0].stroke, 0.05);
+  EXPECT_NEAR(found.least[1].size, found.least[0].size, 1.0);
+}
+
 TEST_F(Printability, TextLongerThanTheGlobeIsRoundIsWarnedAbout) {
   const std::vector<std::string> warnings = check("A long line of words around the globe", 20.0);
   ASSERT_EQ(warnings.size(), 1u);
@@ -98,9 +129,12 @@ TEST_F(Printability, ThinLinesOfAPictureWithTransparency) {
   layer.picture.picture = "lines.png";
   layer.picture.width = 20.0;
   design.layers.push_back(layer);
-  const std::vector<std::string> warnings = checkPrintability(design, files.files, GlobeParams{}, GlobeOptions{}, pictureForGlobe);
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0], "'lines.png': lines 0.6 mm wide; at least 42 mm wide prints them");
+  const quorvel::Printability found = checkPrintability(design, files.files, GlobeParams{}, GlobeOptions{}, pictureForGlobe);
+  ASSERT_EQ(found.warnings.size(), 1u);
+  EXPECT_EQ(found.warnings[0], "'lines.png': lines 0.6 mm wide; at least 42 mm wide prints them");
+  ASSERT_EQ(found.least.size(), 1u);
+  EXPECT_EQ(found.least[0].kind, Layer::Kind::kPicture);
+  EXPECT_EQ(found.least[0].size, 42.0);
 }
 
 }  // namespace
