@@ -412,11 +412,39 @@ describe('the wasm engine with text makes the native design', () => {
     sameBytes(wasm.band, expected.band, 'band');
   });
 
-  test('the warnings are there to compare', DESIGN_SKIP, () => {
-    const { warnings, notes } = textEngine.checkDesign(DESIGNS[2][1], {}, {});
+  test('the warnings and least sizes are there to compare', DESIGN_SKIP, () => {
+    const { warnings, notes, sizes } = textEngine.checkDesign(DESIGNS[2][1], {}, {});
     assert.equal(warnings.length, 1);
     assert.match(warnings[0], /^'tiny letters': /);
     assert.equal(notes.length, 1);
+    // The empty text at 0 is left out; the least size is the warning's.
+    assert.equal(sizes.length, 1);
+    assert.deepStrictEqual(Object.keys(sizes[0]), ['layer', 'stroke', 'leastSize']);
+    assert.equal(sizes[0].layer, 1);
+    assert.ok(warnings[0].endsWith(`at least ${sizes[0].leastSize} mm tall prints them`), warnings[0]);
+    // A picture with transparency has a least width.
+    const [picture] = textEngine.checkDesign(DESIGNS[1][1], DESIGNS[1][2], DESIGNS[1][3]).sizes;
+    assert.deepStrictEqual(Object.keys(picture), ['layer', 'stroke', 'leastWidth']);
+    assert.equal(picture.layer, 1);
+  });
+
+  // The static page opens a 3MF with the same reader as the command line.
+  test('the design a 3MF carries reads the same in both engines', DESIGN_SKIP, () => {
+    const [, object, params, options] = DESIGNS[1];
+    const { mesh } = checkGlobeOptions(options);
+    const bytes = native.globe().generateGlobePackage(object, params, mesh, packageEntries('prusa'));
+    const plain = ({ design, files }) => ({ design, files: Object.entries(files).map(([name, file]) => [name, Buffer.from(file).toString('hex')]) });
+    const expected = native.globe().readDesignFromPackage(bytes);
+    const carried = textEngine.readDesignFromPackage(bytes);
+    assert.deepStrictEqual(plain(carried), plain(expected));
+    assert.ok(Object.values(carried.files).every((file) => file instanceof Uint8Array));
+    // What it read makes the same package again, in either engine, a named
+    // font travelling as its name and given by the caller.
+    const again = (m, read) => m.generateGlobePackage({ design: read.design, files: { ...read.files, serif: FILES.serif } },
+      params, mesh, packageEntries('prusa'));
+    assert.ok(!('serif' in carried.files));
+    assert.deepStrictEqual(zipEntries(again(textEngine, carried)), zipEntries(again(native.globe(), expected)));
+    assert.deepStrictEqual(zipEntries(again(native.globe(), expected)), zipEntries(bytes));
   });
 
   // Class, message and code, as the native module refuses them.
@@ -435,6 +463,10 @@ describe('the wasm engine with text makes the native design', () => {
     ['checkDesign of no design', (m) => m.checkDesign(EARTH, {})],
     ['checkDesign with too few arguments', (m) => m.checkDesign(withFiles({ layers: [] }))],
     ['a design with options refused', (m) => m.generateGlobe(withFiles({ layers: [] }), {}, { detail: 9 })],
+    ['a package that is no zip', (m) => m.readDesignFromPackage(PATTERN)],
+    ['a package without a design', (m) => m.readDesignFromPackage(m.generateGlobePackage(PATTERN, {}, {}, packageEntries(null)))],
+    ['a package that is no bytes', (m) => m.readDesignFromPackage('lamp.3mf')],
+    ['a package of no argument', (m) => m.readDesignFromPackage()],
   ];
   for (const [name, call] of REFUSALS) {
     test(`refuses ${name}`, DESIGN_SKIP, () => {
@@ -447,7 +479,7 @@ describe('the wasm engine with text makes the native design', () => {
   test('the engine without the design refuses a design plainly, and goes on', SKIP, () => {
     const object = design({ layers: [{ text: 'a', font: 'sans' }] });
     for (const call of [() => engine.generateGlobe(object, {}, {}), () => engine.renderPreview(object, {}, {}),
-      () => engine.checkDesign(object, {})]) {
+      () => engine.checkDesign(object, {}), () => engine.readDesignFromPackage(PATTERN)]) {
       const refused = failure(call);
       assert.equal(refused.name, 'Error');
       assert.match(refused.message, /^This build of quorvel-stl has no design support \(text and layers\): .*quorvel_text_engine\.js/);

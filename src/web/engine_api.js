@@ -14,7 +14,9 @@
 //                                                          [name, bytes], null the model's
 //   renderPreview(bytes, params, options)                  { globe, band }, two PNG files
 //   checkGlobeOptions(options)                             throws what generateGlobe would
-//   checkDesign(design, params, options?)                  { warnings, notes }
+//   checkDesign(design, params, options?)                  { warnings, notes, sizes }
+//   readDesignFromPackage(bytes)                           { design, files }, the design
+//                                                          a 3MF carries
 // Wherever a picture's bytes are taken, a design is taken too, as the native
 // module takes it: { design: <JSON text>, files: { <name>: Uint8Array } }.
 // Its text and its files' bytes go to the core as they are, which reads the
@@ -415,7 +417,36 @@ Module['checkDesign'] = function (design, params, options) {
       for (var i = 0; i < _qv_call_report_count(call, kind); i++) texts.push(UTF8ToString(_qv_call_report_text(call, kind, i)));
       return texts;
     };
-    return { warnings: report(0), notes: report(1) };
+    // As the native module makes them: { layer, stroke, leastSize } for a
+    // text, { layer, stroke, leastWidth } for a picture.
+    var sizes = [];
+    for (var j = 0; j < _qv_call_least_count(call); j++) {
+      var size = { layer: _qv_call_least_field(call, j, 0), stroke: _qv_call_least_field(call, j, 1) };
+      size[_qv_call_least_field(call, j, 3) === 1 ? 'leastSize' : 'leastWidth'] = _qv_call_least_field(call, j, 2);
+      sizes.push(size);
+    }
+    return { warnings: report(0), notes: report(1), sizes: sizes };
+  });
+};
+
+var qvDecoder = new TextDecoder();
+
+Module['readDesignFromPackage'] = function (bytes) {
+  qvArguments(arguments, 1, 'readDesignFromPackage(packageBytes) expected');
+  if (!ArrayBuffer.isView(bytes) || bytes instanceof DataView) {
+    throw new TypeError('readDesignFromPackage: expected a Buffer or Uint8Array');
+  }
+  qvCheckBytes(bytes);
+  return qvWithCall(function (call, check) {
+    qvWithPicture(bytes, function (at, size) { check(_qv_call_read_package(call, at, size)); });
+    var carried = function (kind, index) {
+      var at = _qv_call_carried_data(call, kind, index) >>> 0;
+      var size = _qv_call_carried_size(call, kind, index) >>> 0;
+      return HEAPU8.slice(at, at + size);
+    };
+    var files = {};
+    for (var i = 0; i < _qv_call_carried_count(call); i++) files[qvDecoder.decode(carried(1, i))] = carried(2, i);
+    return { design: qvDecoder.decode(carried(0, 0)), files: files };
   });
 };
 

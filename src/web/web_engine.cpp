@@ -32,6 +32,7 @@
 #include "pipeline/preview_pipeline.h"
 #include "preview/backlit_preview.h"
 #if QUORVEL_DESIGN
+#include "package/design_package.h"
 #include "pipeline/design_pipeline.h"
 #endif
 
@@ -79,6 +80,9 @@ struct WebDesign {
   DesignInput input;
   std::deque<ByteBuffer> bytes;
   DesignReport report;
+  // readDesignFromPackage's design, its files in the order of their names.
+  std::string carriedJson;
+  std::vector<std::pair<std::string, ByteBuffer>> carriedFiles;
 };
 #else
 struct WebDesign {
@@ -471,6 +475,87 @@ EMSCRIPTEN_KEEPALIVE const char* qv_call_report_text(const WebCall* call, int ki
   (void)kind;
   (void)index;
   return "";
+#endif
+}
+
+// The check's least sizes: how many, and of each its layer (field 0), its
+// stroke (1), its least size (2) and whether it is a text's (3, 1) or a
+// picture's (0).
+EMSCRIPTEN_KEEPALIVE size_t qv_call_least_count(const WebCall* call) {
+#if QUORVEL_DESIGN
+  return call->design.report.least.size();
+#else
+  (void)call;
+  return 0;
+#endif
+}
+EMSCRIPTEN_KEEPALIVE double qv_call_least_field(const WebCall* call, size_t index, int field) {
+#if QUORVEL_DESIGN
+  const quorvel::LeastSize& size = call->design.report.least[index];
+  switch (field) {
+    case 0: return size.layer;
+    case 1: return size.stroke;
+    case 2: return size.size;
+    default: return size.kind == quorvel::Layer::Kind::kText ? 1 : 0;
+  }
+#else
+  (void)call;
+  (void)index;
+  (void)field;
+  return 0;
+#endif
+}
+
+// readDesignFromPackage: the design a 3MF carries, read by the core; its
+// JSON and files read with qv_call_carried_*.
+EMSCRIPTEN_KEEPALIVE bool qv_call_read_package(WebCall* call, const uint8_t* bytes, size_t size) {
+  return guarded(call, [&] {
+#if QUORVEL_DESIGN
+    quorvel::PackagedDesign carried = quorvel::readDesignFromPackage(quorvel::ByteView{bytes, size});
+    call->design.carriedJson = std::move(carried.json);
+    for (auto& [name, file] : carried.files) call->design.carriedFiles.emplace_back(name, std::move(file));
+#else
+    (void)bytes;
+    (void)size;
+    quorvel::noDesignSupport();
+#endif
+  });
+}
+
+// The carried JSON's bytes (kind 0) or file `index`'s name (1) or bytes
+// (2), and their size.
+EMSCRIPTEN_KEEPALIVE const uint8_t* qv_call_carried_data(const WebCall* call, int kind, size_t index) {
+#if QUORVEL_DESIGN
+  const quorvel::WebDesign& design = call->design;
+  if (kind == 0) return reinterpret_cast<const uint8_t*>(design.carriedJson.data());
+  if (kind == 1) return reinterpret_cast<const uint8_t*>(design.carriedFiles[index].first.data());
+  return design.carriedFiles[index].second.data();
+#else
+  (void)call;
+  (void)kind;
+  (void)index;
+  return nullptr;
+#endif
+}
+EMSCRIPTEN_KEEPALIVE size_t qv_call_carried_size(const WebCall* call, int kind, size_t index) {
+#if QUORVEL_DESIGN
+  const quorvel::WebDesign& design = call->design;
+  if (kind == 0) return design.carriedJson.size();
+  if (kind == 1) return design.carriedFiles[index].first.size();
+  return design.carriedFiles[index].second.size();
+#else
+  (void)call;
+  (void)kind;
+  (void)index;
+  return 0;
+#endif
+}
+EMSCRIPTEN_KEEPALIVE size_t qv_call_carried_count(const WebCall* call) {
+#if QUORVEL_DESIGN
+  return call->design.carriedFiles.size();
+#else
+  (void)call;
+  return 0;
 #endif
 }
 
