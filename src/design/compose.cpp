@@ -1,21 +1,31 @@
 // The background by area, as the sampler's area sampling reads a picture,
 // then each layer through its decal: all in linear light (a half-covered
-// pixel passes half of each light), on one thread, in a fixed order.
+// pixel passes half of each light), in a fixed order; the work split among
+// threads is split so that each part is its own, and the bytes are the same
+// on any number.
 #include "design/compose.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/row_blocks.h"
+#include "common/threads.h"
 #include "design/decal.h"
 #include "design/distance_transform.h"
 #include "design/text_raster.h"
 #include "geometry/globe_grid.h"
 #include "geometry/picture_sampling.h"
 #include "geometry/shell_sampler.h"
+#if QUORVEL_THREADS
+#include <system_error>
+#include <thread>
+#endif
 
 namespace quorvel {
 namespace {
@@ -93,27 +103,95 @@ std::string layerPlace(const Layer& layer, const char* key) {
   return "design.layers[" + std::to_string(layer.source) + "]." + key;
 }
 
+// What a picture's decoding leaves of the limit, and its refusal in the
+// layer's words.
+GlobeOptions withinLimit(const GlobeOptions& options, uint64_t used) {
+  GlobeOptions within = options;
+  const uint64_t limit = options.limitInputPixels;
+  if (limit != 0) within.limitInputPixels = limit > used ? limit - used : 1;
+  return within;
+}
+
+[[noreturn]] void throwPictureFailure(const std::string& where, const std::string& name, const GlobeOptions& within,
+                                      const GlobeOptions& options, const std::runtime_error& error) {
+  std::string message = error.what();
+  if (within.limitInputPixels != options.limitInputPixels && message.rfind("Picture of ", 0) == 0) {
+    message += ", what the design's other pictures leave of " + std::to_string(options.limitInputPixels);
+  }
+  throw std::runtime_error(where + " ('" + name + "'): " + message);
+}
+
 // A picture of the design, decoded as the single picture is, within what the
 // design's earlier pictures left of the pixel limit.
 RgbaImage designPicture(const DesignFiles& files, const std::string& name, const std::string& where,
-                        const GlobeOptions& options, const PictureReader& read, uint64_t* used) {
+                        const GlobeOptions& options, const ScalingPictureReader& read, uint64_t* used) {
   const auto file = files.pictures.find(name);
   if (file == files.pictures.end()) throw std::runtime_error(where + ": the picture '" + name + "' was not given");
-  GlobeOptions within = options;
-  const uint64_t limit = options.limitInputPixels;
-  if (limit != 0) within.limitInputPixels = limit > *used ? limit - *used : 1;
+  const GlobeOptions within = withinLimit(options, *used);
   RgbaImage picture;
   try {
-    picture = read(file->second, within);
+    picture = read.decode(file->second, within, 1);
   } catch (const std::runtime_error& error) {
-    std::string message = error.what();
-    if (within.limitInputPixels != limit && message.rfind("Picture of ", 0) == 0) {
-      message += ", what the design's other pictures leave of " + std::to_string(limit);
-    }
-    throw std::runtime_error(where + " ('" + name + "'): " + message);
+    throwPictureFailure(where, name, within, options, error);
   }
   *used += static_cast<uint64_t>(picture.width) * static_cast<uint64_t>(picture.height);
   return picture;
+}
+
+// Runs body(i) for i in [0, count) on up to kMaxThreads threads, the calling
+// one among them; each i is done once, on whichever thread takes it, so a
+// body that keeps to its own i gives the same results on any number.
+template <class Body>
+void forEachSideBySide(size_t count, const Body& body) {
+#if QUORVEL_THREADS
+  unsigned threads = std::min(std::max(std::thread::hardware_concurrency(), 1u), kMaxThreads);
+  threads = static_cast<unsigned>(std::min<size_t>(threads, count));
+  std::atomic<size_t> next{0};
+  auto run = [&] {
+    for (size_t i = next++; i < count; i = next++) body(i);
+  };
+  std::vector<std::thread> workers;
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      workers.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;  // the calling thread does what is left
+    }
+  }
+  run();
+  for (std::thread& worker : workers) worker.join();
+#else
+  for (size_t i = 0; i < count; ++i) body(i);
+#endif
+}
+
+// One of the design's pictures as composing wants it: where it is laid, how
+// much smaller it may be decoded, and, once decoded, the picture or why not.
+struct PictureJob {
+  std::string name;
+  std::string where;
+  double laidWidth = 0.0;  // band pixels across; 0 for the background, laid over the band
+  ByteView file;
+  GlobeOptions within;
+  uint32_t reduction = 1;
+  RgbaImage picture;
+  std::exception_ptr failure;
+};
+
+// How many times smaller on each side a picture of `size` may be decoded and
+// still have a pixel for every band pixel it covers.
+uint32_t reductionFor(const ScalingPictureReader::Size& size, const PictureJob& job, const Background* background,
+                      const BandFrame& frame) {
+  double across;
+  if (background != nullptr) {
+    const PictureWindow window = pictureWindow(static_cast<int32_t>(size.width), static_cast<int32_t>(size.height),
+                                               background->fit, background->repeat);
+    across = std::min(window.width * window.tiles / frame.width, window.height / frame.height);
+  } else {
+    across = size.width / job.laidWidth;
+  }
+  if (!(across >= 2.0)) return 1;
+  return across >= 64.0 ? 64u : static_cast<uint32_t>(across);
 }
 
 // The background over the band by area: each band pixel the mean light of
@@ -172,6 +250,8 @@ void composeBackground(const RgbaImage& picture, const Background& background, c
 
   const bool standing = frame.mount == Mount::kStanding;
   const LightCodes& codes = lightCodes();
+  double lightOf[256];  // srgbToLinear's, at hand in the loop below
+  for (int c = 0; c < 256; ++c) lightOf[c] = srgbToLinear(static_cast<uint8_t>(c));
   // Band rows apart, each summed in the same order on any thread.
   forRowBlocks(h, [&](int32_t firstRow, int32_t endRow) {
   std::vector<double> light(static_cast<size_t>(ow) * 3);
@@ -194,8 +274,13 @@ void composeBackground(const RgbaImage& picture, const Background& background, c
       const uint8_t* pixels = picture.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(ow) * 4;
       for (int32_t x = 0; x < ow; ++x) {
         const uint8_t* p = pixels + static_cast<size_t>(standing ? x : ow - 1 - x) * 4;
-        const double a = p[3] / 255.0;
-        for (int c = 0; c < 3; ++c) light[static_cast<size_t>(x) * 3 + c] = srgbToLinear(p[c]) * a + (1.0 - a);
+        double* l = &light[static_cast<size_t>(x) * 3];
+        if (p[3] == 255) {
+          for (int c = 0; c < 3; ++c) l[c] = lightOf[p[c]];
+        } else {
+          const double a = p[3] / 255.0;
+          for (int c = 0; c < 3; ++c) l[c] = lightOf[p[c]] * a + (1.0 - a);
+        }
       }
       for (const Piece& piece : pieces) {
         double s[3] = {0.0, 0.0, 0.0};
@@ -296,6 +381,61 @@ LayerSource textSource(const FontFace& font, const TextLayer& layer, double band
   return source;
 }
 
+// The columns of each band row that a layer's rectangle can reach, as
+// prepared columns from the centre's (lo > hi where it reaches none):
+// its outline, widened by a source pixel and two band pixels (where the
+// bilinear sample still has some of the edge), walked in steps of under
+// half a band pixel onto the band. The extremes of a row's crossing of a
+// region lie on its outline. False for a layer so large that its outline
+// could go round a pole or the band, which then takes the whole circle.
+bool rowSpans(const LayerSource& source, const Decal& decal, const BandFrame& frame, double bandPixel,
+              double centreColumn, std::vector<double>& lo, std::vector<double>& hi) {
+  const int32_t w = frame.width, h = frame.height;
+  const double margin = source.pixel + 2.0 * bandPixel;
+  const double left = -source.anchorX * source.pixel - margin;
+  const double right = (source.width - source.anchorX) * source.pixel + margin;
+  const double bottom = -(source.height - source.anchorY) * source.pixel - margin;
+  const double top = source.anchorY * source.pixel + margin;
+  if (std::hypot(std::max(-left, right), std::max(-bottom, top)) > 0.5 * kPi * frame.radius) return false;
+  lo.assign(static_cast<size_t>(h), 1e300);
+  hi.assign(static_cast<size_t>(h), -1e300);
+  const bool standing = frame.mount == Mount::kStanding;
+  // Stored row and prepared column (from the centre's), fractional.
+  auto onBand = [&](double x, double y, double* row, double* column) {
+    double theta, phi;
+    decal.toSphere(x, y, &theta, &phi);
+    const double prepared = (1.0 - (theta - kBandTop) / kBandHeight) * h - 0.5;
+    *row = standing ? h - 1 - prepared : prepared;
+    double d = fraction(phi / kTwoPi + frame.xShift - 0.5) * w - 0.5 - centreColumn;
+    d -= std::floor(d / w + 0.5) * w;
+    *column = d;
+    return std::fabs(d) < 0.25 * w;
+  };
+  const double corners[5][2] = {{left, bottom}, {right, bottom}, {right, top}, {left, top}, {left, bottom}};
+  const double step = 0.4 * bandPixel;
+  double row0 = 0.0, column0 = 0.0;
+  if (!onBand(left, bottom, &row0, &column0)) return false;
+  for (int side = 0; side < 4; ++side) {
+    const double dx = corners[side + 1][0] - corners[side][0], dy = corners[side + 1][1] - corners[side][1];
+    const int32_t steps = std::max(1, static_cast<int32_t>(std::ceil(std::hypot(dx, dy) / step)));
+    for (int32_t k = 1; k <= steps; ++k) {
+      const double t = static_cast<double>(k) / steps;
+      double row1, column1;
+      if (!onBand(corners[side][0] + t * dx, corners[side][1] + t * dy, &row1, &column1)) return false;
+      // Every row centre between the two points, and each point's own row.
+      const int32_t first = std::max(0, static_cast<int32_t>(std::floor(std::min(row0, row1))));
+      const int32_t last = std::min(h - 1, static_cast<int32_t>(std::ceil(std::max(row0, row1))));
+      for (int32_t r = first; r <= last; ++r) {
+        lo[static_cast<size_t>(r)] = std::min({lo[static_cast<size_t>(r)], column0, column1});
+        hi[static_cast<size_t>(r)] = std::max({hi[static_cast<size_t>(r)], column0, column1});
+      }
+      row0 = row1;
+      column0 = column1;
+    }
+  }
+  return true;
+}
+
 // One layer over the band through its decal.
 void layLayer(const LayerSource& source, const Placement& place, const BandFrame& frame, double bandPixel,
               RgbaImage& band) {
@@ -307,6 +447,8 @@ void layLayer(const LayerSource& source, const Placement& place, const BandFrame
   const bool hanging = frame.mount == Mount::kHanging;
   // The prepared column of the centre, and the columns of a turn.
   const double centreColumn = fraction(decal.centrePhi() / kTwoPi + frame.xShift - 0.5) * w - 0.5;
+  std::vector<double> lo, hi;
+  const bool spans = rowSpans(source, decal, frame, bandPixel, centreColumn, lo, hi);
   const LightCodes& codes = lightCodes();
   // Each band pixel's longitude, by stored column, for every row.
   std::vector<double> cosPhi(static_cast<size_t>(w)), sinPhi(static_cast<size_t>(w));
@@ -327,6 +469,12 @@ void layLayer(const LayerSource& source, const Placement& place, const BandFrame
     const double span = q <= -1.0 ? kPi : std::acos(q);
     int64_t first = static_cast<int64_t>(std::floor(centreColumn - span / kTwoPi * w)) - 1;
     int64_t last = static_cast<int64_t>(std::ceil(centreColumn + span / kTwoPi * w)) + 1;
+    if (spans) {
+      const size_t r = static_cast<size_t>(row);
+      if (lo[r] > hi[r]) continue;
+      first = std::max(first, static_cast<int64_t>(std::floor(centreColumn + lo[r])) - 1);
+      last = std::min(last, static_cast<int64_t>(std::ceil(centreColumn + hi[r])) + 1);
+    }
     if (last - first + 1 >= w) {
       first = 0;
       last = w - 1;
@@ -385,30 +533,95 @@ bool needsComposition(const Design& design) {
 
 RgbaImage composeDesign(const Design& design, const DesignFiles& files, const BandFrame& frame,
                         const GlobeOptions& options, const PictureReader& read) {
+  ScalingPictureReader whole;
+  whole.decode = [&read](ByteView file, const GlobeOptions& within, uint32_t) { return read(file, within); };
+  return composeDesign(design, files, frame, options, whole);
+}
+
+RgbaImage composeDesign(const Design& design, const DesignFiles& files, const BandFrame& frame,
+                        const GlobeOptions& options, const ScalingPictureReader& read) {
   if (frame.width <= 0 || frame.height <= 0 || !(frame.radius > 0.0)) {
     throw std::runtime_error("The band of a design needs a size and a radius above 0");
   }
+  const double bandPixel = kTwoPi * frame.radius / frame.width;
+
+  // The pictures in the design's order, the background first.
+  std::vector<PictureJob> jobs;
+  auto addJob = [&jobs](const std::string& name, std::string where, double laidWidth) {
+    PictureJob& job = jobs.emplace_back();
+    job.name = name;
+    job.where = std::move(where);
+    job.laidWidth = laidWidth;
+  };
+  if (design.background) addJob(design.background->picture, "design.background.picture", 0.0);
+  for (const Layer& layer : design.layers) {
+    if (layer.kind != Layer::Kind::kPicture || layer.picture.hidden) continue;
+    addJob(layer.picture.picture, layerPlace(layer, "picture"), layer.picture.width / bandPixel);
+  }
+  // Their declared sizes in order, each within what the earlier ones leave:
+  // those before the first that is not given, does not read or is over the
+  // limit are decoded side by side; that one and the rest in turn below,
+  // so that the failure met first in order is the one thrown.
+  uint64_t used = 0;
+  size_t ready = 0;
+  for (; ready < jobs.size() && read.size; ++ready) {
+    PictureJob& job = jobs[ready];
+    const auto file = files.pictures.find(job.name);
+    if (file == files.pictures.end()) break;
+    job.file = file->second;
+    job.within = withinLimit(options, used);
+    ScalingPictureReader::Size size;
+    try {
+      size = read.size(job.file, job.within);
+    } catch (const std::runtime_error&) {
+      break;
+    }
+    const uint64_t limit = job.within.limitInputPixels;
+    if (limit != 0 && size.width != 0 && size.height > limit / size.width) break;
+    used += uint64_t{size.width} * size.height;
+    const bool isBackground = design.background && ready == 0;
+    job.reduction = reductionFor(size, job, isBackground ? &*design.background : nullptr, frame);
+  }
+  forEachSideBySide(ready, [&](size_t i) {
+    PictureJob& job = jobs[i];
+    try {
+      job.picture = read.decode(job.file, job.within, job.reduction);
+    } catch (...) {
+      job.failure = std::current_exception();
+    }
+  });
+  size_t nextJob = 0;
+  auto takePicture = [&]() {
+    PictureJob& job = jobs[nextJob];
+    if (nextJob++ >= ready) return designPicture(files, job.name, job.where, options, read, &used);
+    if (job.failure) {
+      try {
+        std::rethrow_exception(job.failure);
+      } catch (const std::runtime_error& error) {
+        throwPictureFailure(job.where, job.name, job.within, options, error);
+      }
+    }
+    return std::move(job.picture);
+  };
+
   RgbaImage band;
   band.width = frame.width;
   band.height = frame.height;
   band.channels = 4;
   const size_t bytes = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height) * 4;
   band.pixels = ByteBuffer::zeroed(bytes);
-  uint64_t used = 0;  // pixels of the design's pictures so far
   if (design.background) {
-    const RgbaImage picture =
-        designPicture(files, design.background->picture, "design.background.picture", options, read, &used);
+    const RgbaImage picture = takePicture();
     composeBackground(picture, *design.background, frame, band);
   } else {
     std::fill(band.pixels.data(), band.pixels.data() + bytes, uint8_t{255});
   }
-  const double bandPixel = kTwoPi * frame.radius / frame.width;
   for (const Layer& layer : design.layers) {
     if (layer.kind == Layer::Kind::kPicture) {
       if (layer.picture.hidden) continue;
       LayerSource source;
       {
-        const RgbaImage picture = designPicture(files, layer.picture.picture, layerPlace(layer, "picture"), options, read, &used);
+        const RgbaImage picture = takePicture();
         source = pictureSource(picture, layer.picture, bandPixel, frame);
       }  // the decoded picture is let go before the next
       layLayer(source, layer.picture.place, frame, bandPixel, band);

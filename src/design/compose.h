@@ -46,6 +46,20 @@ GlobeOptions bandOptions(GlobeOptions options);
 // that this stage need not know the pipeline above it.
 using PictureReader = std::function<RgbaImage(ByteView file, const GlobeOptions& options)>;
 
+// The pipeline's decoding as composing uses it, which needs no more pixels
+// than a picture is laid with: `size` gives the size a file declares, turned
+// as `decode` turns it, from its header alone (or throws what decoding would
+// throw); `decode` is PictureReader's, smaller by at most `reduction` on
+// each side where the format's reader scales as it decodes.
+struct ScalingPictureReader {
+  struct Size {
+    uint32_t width;
+    uint32_t height;
+  };
+  std::function<Size(ByteView file, const GlobeOptions& options)> size;
+  std::function<RgbaImage(ByteView file, const GlobeOptions& options, uint32_t reduction)> decode;
+};
+
 // Whether a design needs composing: it has a layer that is not hidden. One
 // that does not is the background alone, which takes the single picture's
 // path as it is (its fit and repeat as the options', its turn as --turn),
@@ -60,5 +74,12 @@ bool needsComposition(const Design& design);
 // not read. The same design, files and frame give the same bytes.
 RgbaImage composeDesign(const Design& design, const DesignFiles& files, const BandFrame& frame,
                         const GlobeOptions& options, const PictureReader& read);
+// The same with each picture decoded at about the size it is laid at, and
+// the pictures decoded side by side on the core's threads. The limit holds
+// in the design's order as above, from the sizes the files declare, and the
+// first failure in that order is the one thrown, so the bytes and the
+// refusals do not depend on the number of threads.
+RgbaImage composeDesign(const Design& design, const DesignFiles& files, const BandFrame& frame,
+                        const GlobeOptions& options, const ScalingPictureReader& read);
 
 }  // namespace quorvel

@@ -19,6 +19,17 @@ namespace {
 // The pipeline's own decoding, for the design stage below it.
 RgbaImage readDesignPicture(ByteView file, const GlobeOptions& options) { return pictureForGlobe(file, options); }
 
+// The same, decoded no larger than composing lays it.
+ScalingPictureReader scalingDesignReader() {
+  ScalingPictureReader reader;
+  reader.size = [](ByteView file, const GlobeOptions& options) {
+    const PictureSize size = pictureSizeForGlobe(file, options);
+    return ScalingPictureReader::Size{size.width, size.height};
+  };
+  reader.decode = scaledPictureForGlobe;
+  return reader;
+}
+
 // One white pixel: the thinnest wall everywhere.
 RgbaImage whitePicture() {
   RgbaImage picture;
@@ -50,7 +61,7 @@ ShellSampler sampleDesign(const Design& design, const DesignFiles& files, const 
     return sampleFileForGlobe(file->second, turned, single);
   }
   const RgbaImage prepared =
-      preparePicture(composeDesign(design, files, bandFrame(params, options), options, readDesignPicture));
+      preparePicture(composeDesign(design, files, bandFrame(params, options), options, scalingDesignReader()));
   return ShellSampler(prepared, params, bandOptions(options));
 }
 

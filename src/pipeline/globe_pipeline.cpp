@@ -85,6 +85,48 @@ class LimitedPictureSink final : public PixelSink {
   PictureSink picture_;
 };
 
+// The limited sink, taking the picture as much smaller as the reader can
+// within `reduction`; the limit is checked on the size the file declares.
+class ScaledPictureSink final : public PixelSink {
+ public:
+  ScaledPictureSink(const GlobeOptions& options, uint32_t reduction) : options_(options), reduction_(reduction) {}
+  uint32_t reduction(uint32_t width, uint32_t height) override {
+    checkPixelLimit(width, height, options_);
+    checked_ = true;
+    return reduction_;
+  }
+  void begin(uint32_t width, uint32_t height) override {
+    if (!checked_) checkPixelLimit(width, height, options_);
+    picture_.begin(width, height);
+  }
+  void rows(uint32_t firstRow, uint32_t count, const uint8_t* rgba, size_t stride) override {
+    picture_.rows(firstRow, count, rgba, stride);
+  }
+  RgbaImage take() { return picture_.take(); }
+
+ private:
+  const GlobeOptions& options_;
+  uint32_t reduction_;
+  bool checked_ = false;
+  PictureSink picture_;
+};
+
+// Stops the decoding once the declared size is known, before any pixel.
+class SizeOnlySink final : public PixelSink {
+ public:
+  struct Known {};
+  uint32_t reduction(uint32_t width, uint32_t height) override { stop(width, height); }
+  void begin(uint32_t width, uint32_t height) override { stop(width, height); }
+  void rows(uint32_t, uint32_t, const uint8_t*, size_t) override {}
+  PictureSize size;
+
+ private:
+  [[noreturn]] void stop(uint32_t width, uint32_t height) {
+    size = {width, height};
+    throw Known{};
+  }
+};
+
 // Filter and check a raw mesh. Each stage's freed arrays go back to the
 // system before the next stage asks for its own, so the call's peak is the
 // largest stage, not a sum.
@@ -174,6 +216,43 @@ RgbaImage pictureForGlobe(ByteView file, const GlobeOptions& options) {
   decodePicture(file, sink);
   return applyOrientation(sink.take(), orientation);
 #endif
+}
+
+RgbaImage scaledPictureForGlobe(ByteView file, const GlobeOptions& options, uint32_t reduction) {
+  ScaledPictureSink sink(options, reduction < 1 ? 1 : reduction);
+#ifdef _WIN32
+  if (options.orientation == Orientation::kApply) {
+    throw std::runtime_error(
+        "options.orientation 'apply' is not available in the Windows build, which reads no EXIF data");
+  }
+  refuseKnownUnread(file);
+  decodePngToRgba(file, systemImaging(), sink);
+  return sink.take();
+#else
+  const int orientation = options.orientation == Orientation::kApply ? orientationLeft(file) : 1;
+  decodePicture(file, sink);
+  return applyOrientation(sink.take(), orientation);
+#endif
+}
+
+PictureSize pictureSizeForGlobe(ByteView file, const GlobeOptions& options) {
+  (void)options;  // the Windows build reads no turn
+  SizeOnlySink sink;
+  try {
+#ifdef _WIN32
+    refuseKnownUnread(file);
+    decodePngToRgba(file, systemImaging(), sink);
+#else
+    decodePicture(file, sink);
+#endif
+  } catch (const SizeOnlySink::Known&) {
+#ifndef _WIN32
+    const int orientation = options.orientation == Orientation::kApply ? orientationLeft(file) : 1;
+    if (orientation >= 5) return {sink.size.height, sink.size.width};
+#endif
+    return sink.size;
+  }
+  throw std::runtime_error("The picture declared no size");
 }
 
 FinishedMesh globeFromFileWithOptions(ByteView file, const GlobeParams& params,

@@ -53,6 +53,21 @@ FinishedMesh globeFromPicture(RgbaImage picture, const GlobeParams& params,
 // options.limitInputPixels), then turned when options.orientation is kApply.
 // The Windows build has no EXIF reader and refuses kApply.
 RgbaImage pictureForGlobe(ByteView file, const GlobeOptions& options);
+// The same picture smaller by at most `reduction` on each side where the
+// file's reader scales as it decodes (JPEG by halves down to an eighth, WebP
+// to any size; the others as stored), which costs a fraction of the whole
+// decoding. The limit is the declared size's, as pictureForGlobe's.
+RgbaImage scaledPictureForGlobe(ByteView file, const GlobeOptions& options, uint32_t reduction);
+
+// The size a picture file declares, turned as pictureForGlobe would turn it
+// (sides swapped by a quarter turn), from its header alone: no pixel is
+// decoded. Throws the readers' refusal of a file that is no picture or has
+// a damaged header, as decoding it would.
+struct PictureSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+PictureSize pictureSizeForGlobe(ByteView file, const GlobeOptions& options);
 
 // Writes the STL of `mesh` once, into memory that allocate(size) returns
 // (a script Buffer, say): the size is known before a byte is written.
