@@ -208,10 +208,24 @@ test('the command line: --text, --design relative to its file, and its refusals 
     const r = run(...args, '-o', 'text.stl');
     assert.equal(r.status, 0, r.stderr);
     assert.doesNotMatch(r.stderr, new RegExp(`'${text.text}': strokes`), 'the size chosen prints');
-    const api = q.generateGlobe({ ...under, layers: [...under.layers, { ...layer, size }] }, {}, options);
+    // Over a picture the text gets a light outline as wide as its stroke at
+    // the least size that prints, rounded up to 0.1 mm; on white, none.
+    const sized = { ...layer, size };
+    if (under.background) {
+      const { sizes: at } = q.checkDesign({ ...under, layers: [...under.layers, sized] }, {}, options);
+      sized.outline = Math.ceil(at.find((s) => s.layer === under.layers.length).stroke * 10) / 10;
+      assert.ok(sized.outline >= 0.8, `outline ${sized.outline} mm prints`);
+    }
+    const api = q.generateGlobe({ ...under, layers: [...under.layers, sized] }, {}, options);
     assert.ok(fs.readFileSync(path.join(dir, 'text.stl')).equals(api), `${args.join(' ')}: not the API's globe at ${size} mm`);
   }
   assert.ok(sizes[0] > 10 && sizes[1] < 10 && sizes[2] !== sizes[0], `least sizes ${sizes}`);
+  {
+    const r0 = run(photo, '--text', 'Anna 2027', '--text-size', '14', '--text-outline', '0', '-o', 'plain.stl');
+    assert.equal(r0.status, 0, r0.stderr);
+    const plain = q.generateGlobe({ background: { picture: photo }, layers: [{ text: 'Anna 2027', size: 14, turn: 0, height: -25 }] });
+    assert.ok(fs.readFileSync(path.join(dir, 'plain.stl')).equals(plain), '--text-outline 0: no outline');
+  }
   let r = run('--text', 'Anna', '--text-size', '3', '-o', 'small.stl');
   assert.equal(r.status, 0, r.stderr);
   assert.match(r.stderr, /^quorvel-stl: warning: 'Anna': strokes .* wide; at least \d+ mm tall prints them$/m);

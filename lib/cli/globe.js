@@ -44,7 +44,7 @@ const PREVIEW = PREVIEW_OPTIONS.map((p) => ({ ...p, key: p.name }));
 const WALL = GLOBE_OPTIONS.filter((p) => p.scope === 'mesh').map((p) => ({ ...p, key: p.name }));
 const FILE = GLOBE_OPTIONS.filter((p) => p.scope === 'file').map((p) => ({ ...p, key: p.name }));
 const ALL = [...SHAPE, ...PREVIEW, ...WALL, ...FILE];
-const NUMBER_OPTIONS = new Set([...ALL.filter((p) => p.type === 'number').map((p) => p.option), 'turn', 'text-size', 'text-turn', 'text-height']);
+const NUMBER_OPTIONS = new Set([...ALL.filter((p) => p.type === 'number').map((p) => p.option), 'turn', 'text-size', 'text-turn', 'text-height', 'text-outline']);
 
 // Taken and passed on, but changing nothing: left out of the help's list of
 // shapes, and told in its footnote.
@@ -59,6 +59,7 @@ const OPTIONS = {
   'text-size': { type: 'string' },
   'text-turn': { type: 'string' },
   'text-height': { type: 'string' },
+  'text-outline': { type: 'string' },
   font: { type: 'string' },
   verbose: { type: 'boolean' },
   help: { type: 'boolean', short: 'h' },
@@ -108,6 +109,8 @@ function helpText() {
     row('    --text-size MM', 'the height of its capital letters (default: the least that prints)'),
     row('    --text-turn DEG', 'degrees around from the front, as --turn (default: 0)'),
     row('    --text-height DEG', 'degrees above the equator, -45 to 45 (default: -25)'),
+    row('    --text-outline MM', 'an outline of the other tone, so that the text reads on a photo; 0 for none'),
+    row('', '(default: over a picture, the least width that prints; on white, none)'),
     row('    --font NAME|FILE', `${FONT_NAMES.join(', ')}, or a .ttf/.otf/.ttc file (default: sans)`),
     '',
     'Picture and wall:',
@@ -248,7 +251,7 @@ async function generate(options) {
   const designed = values.design !== undefined || values.text !== undefined;
   if (positionals.length === 0 && !designed) throw usageError('missing PICTURE');
   if (values.design !== undefined && positionals.length > 0) throw usageError('--design gives the background: give PICTURE or --design, not both');
-  const stray = ['text-size', 'text-turn', 'text-height', 'font'].find((o) => values[o] !== undefined);
+  const stray = ['text-size', 'text-turn', 'text-height', 'text-outline', 'font'].find((o) => values[o] !== undefined);
   if (stray && values.text === undefined) throw usageError(`--${stray} only applies with --text`);
   if (positionals.length > 1) throw usageError(`one PICTURE expected, got ${positionals.length}: ${positionals.join(' ')}`);
   const format = outputFormat(values, fileOptions);
@@ -367,6 +370,7 @@ function readDesign(globe, values, picture, params, mesh) {
     turn: values['text-turn'] === undefined ? 0 : readNumber(values, 'text-turn', 'degrees'),
     height: values['text-height'] === undefined ? -25 : readNumber(values, 'text-height', 'degrees'),
   };
+  if (layer && values['text-outline'] !== undefined) layer.outline = readNumber(values, 'text-outline', 'mm');
   // Where --text's layer stands among the design's layers.
   let textLayer = design ? design.layers.length : null;
   const input = () => {
@@ -397,9 +401,32 @@ function readDesign(globe, values, picture, params, mesh) {
       report = check(globe, loaded, params, mesh);
     }
   }
+  // Dark text over a photo is lost where the photo is dark: without
+  // --text-outline it gets a light outline as wide as the least stroke that
+  // prints (the core's stroke scaled to its least size), over a picture only.
+  const overPicture = design ? design.background !== undefined : backgroundOf(plan) !== undefined;
+  if (layer && values['text-outline'] === undefined && overPicture) {
+    const least = report.sizes.find((s) => s.layer === textLayer);
+    if (least && least.stroke > 0 && least.leastSize > 0) {
+      layer.outline = Math.min(5, Math.ceil((least.stroke * least.leastSize / layer.size) * 10) / 10);
+      loaded = input();
+      report = check(globe, loaded, params, mesh);
+    }
+  }
   for (const note of report.notes) process.stderr.write(`${NAME}: note: ${note}\n`);
   for (const warning of report.warnings) process.stderr.write(`${NAME}: warning: ${warning}\n`);
   return loaded;
+}
+
+// The background of a design file's text, or undefined (also for text that
+// the core will refuse: it says why).
+function backgroundOf(plan) {
+  try {
+    const background = JSON.parse(plan.json).background;
+    return background && background.picture !== undefined ? background : undefined;
+  } catch {
+    return undefined;
+  }
 }
 
 // A 3MF in place of PICTURE: the design it was made from, which it carries.
