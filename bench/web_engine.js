@@ -4,6 +4,8 @@
 // default options, made in Debian's chromium by the WebAssembly engine in
 // its worker and by generateGlobe in this process, with the ratio (target
 // at most 2), and the size of each file of the build, raw and gzipped.
+// With --design, a design of four photos and two texts against the one
+// photo, in the page's text engine and natively, at details 1 and 2.
 // With --details, each detail level of the sample through the page itself,
 // one fresh browser each: whether it works, its time, and the peak memory
 // of the tab's processes.
@@ -125,6 +127,73 @@ async function versus(url, runs) {
   }
 }
 
+// The design of bench/design_bench.cpp (the sample as the background, four
+// photos and two texts on it) against the same photo alone, fit fill, both
+// through the text engine in the page, at details 1 and 2, with the same
+// through the native module in this process.
+const DESIGN = JSON.stringify({
+  background: { picture: 'photo.jpg', fit: 'fill' },
+  layers: [
+    { picture: 'photo.jpg', turn: 0, height: 15, width: 60 },
+    { picture: 'photo.jpg', turn: 90, height: -10, width: 50, rotate: 10 },
+    { picture: 'photo.jpg', turn: 180, height: 25, width: 45, brightness: 10 },
+    { picture: 'photo.jpg', turn: -90, height: 0, width: 70, contrast: 20 },
+    { text: 'Anna 2027', font: 'sans', size: 10, height: -30, outline: 0.8 },
+    { text: 'for Ben', font: 'sans', size: 8, turn: 135, height: 30, tone: 'light' },
+  ],
+});
+const BENCH_FONT = ['/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf', path.join(root, 'fonts', 'OpenSans-Regular.ttf')]
+  .find((file) => fs.existsSync(file));
+
+async function designVersus(url, runs) {
+  const globe = require(path.join(root, 'lib', 'native.js')).globe();
+  const bytes = fs.readFileSync(sample);
+  const font = fs.readFileSync(BENCH_FONT);
+  const browser = await chromium.launch(LAUNCH);
+  try {
+    const page = await (await browser.newContext()).newPage();
+    await page.goto(url);
+    await page.addScriptTag({ url: 'engine/quorvel_text_engine.js' });
+    await page.evaluate(async ({ picture, sans }) => {
+      const decode = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      window.bench = { engine: await createQuorvelTextEngine(), photo: decode(picture), sans: decode(sans) };
+    }, { picture: bytes.toString('base64'), sans: font.toString('base64') });
+    const inBrowser = (design, detail) => page.evaluate(({ design, detail }) => {
+      const { engine, photo, sans } = window.bench;
+      const input = design ? { design, files: { 'photo.jpg': photo, sans } } : photo;
+      const start = performance.now();
+      const stl = engine.generateGlobe(input, {}, { detail, fit: 'fill' });
+      return { ms: performance.now() - start, size: stl.byteLength };
+    }, { design, detail });
+    const native = (design, detail) => {
+      const input = design ? { design, files: { 'photo.jpg': bytes, sans: font } } : bytes;
+      const start = process.hrtime.bigint();
+      const stl = globe.generateGlobe(input, {}, { detail, fit: 'fill' });
+      return { ms: Number(process.hrtime.bigint() - start) / 1e6, size: stl.length };
+    };
+    const out = [];
+    for (const detail of [1, 2]) {
+      const n = detail === 1 ? runs : Math.max(3, runs >> 1);
+      for (let i = 0; i < 3; i++) {
+        await inBrowser(null, detail);
+        await inBrowser(DESIGN, detail);
+      }
+      const one = [], design = [], nativeOne = [], nativeDesign = [];
+      for (let i = 0; i < n; i++) {
+        one.push((await inBrowser(null, detail)).ms);
+        design.push((await inBrowser(DESIGN, detail)).ms);
+        nativeOne.push(native(null, detail).ms);
+        nativeDesign.push(native(DESIGN, detail).ms);
+      }
+      out.push({ detail, runs: n, page: { one: median(one), design: median(design) },
+        native: { one: median(nativeOne), design: median(nativeDesign) } });
+    }
+    return out;
+  } finally {
+    await browser.close();
+  }
+}
+
 // The peak resident memory of chromium's processes by type, in MiB: the
 // tab's renderer (the page and its workers) and the rest.
 async function peaks(browser) {
@@ -212,6 +281,16 @@ async function main() {
       return;
     }
     const runs = Number(process.argv.find((a) => /^\d+$/.test(a)) || 7);
+    if (process.argv.includes('--design')) {
+      console.log('a design of four photos and two texts against the one photo, fit fill, whole call to the STL');
+      for (const r of await designVersus(url, runs)) {
+        const line = (where, t) => `  ${where.padEnd(34)} one picture ${t.one.toFixed(1)} ms, design ${t.design.toFixed(1)} ms: ${(t.design / t.one).toFixed(2)} times`;
+        console.log(`detail ${r.detail}, median of ${r.runs}`);
+        console.log(line('in chromium, the text engine', r.page));
+        console.log(line('the native module', r.native));
+      }
+      return;
+    }
     const r = await versus(url, runs);
     const json = process.argv.includes('--json');
     if (json) {

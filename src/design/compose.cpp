@@ -40,18 +40,32 @@ double xShiftOfTurn(double degrees) { return fraction(0.5 - degrees / 360.0); }
 
 // Linear light back to the sRGB code whose light is nearest: the code
 // halfway points of the exact curve, searched, so that every code comes
-// back to itself.
+// back to itself. Every band pixel takes three: a table by light in
+// kSteps steps gives the lowest code that the step can hold, and the
+// halfway points above it (at most a couple, the codes being densest in
+// the dark) are stepped over one by one, to the very code of the search.
 class LightCodes {
  public:
   LightCodes() {
     for (int c = 0; c < 255; ++c) halfway_[c] = (srgbToLinear(uint8_t(c)) + srgbToLinear(uint8_t(c + 1))) * 0.5;
+    halfway_[255] = 2.0;  // above any light: the search stops at 255
+    for (int k = 0; k < kSteps; ++k) {
+      const double light = static_cast<double>(k) / kSteps;
+      start_[k] = static_cast<uint8_t>(std::upper_bound(halfway_, halfway_ + 255, light) - halfway_);
+    }
   }
   uint8_t code(double light) const {
-    return static_cast<uint8_t>(std::upper_bound(halfway_, halfway_ + 255, light) - halfway_);
+    if (light < 0.0) return 0;
+    if (!(light < 1.0)) return 255;  // and NaN, as the search gives it
+    int c = start_[static_cast<int>(light * kSteps)];
+    while (!(light < halfway_[c])) ++c;
+    return static_cast<uint8_t>(c);
   }
 
  private:
-  double halfway_[255];
+  static constexpr int kSteps = 4096;
+  double halfway_[256];
+  uint8_t start_[kSteps];
 };
 
 const LightCodes& lightCodes() {
@@ -252,10 +266,25 @@ void composeBackground(const RgbaImage& picture, const Background& background, c
   const LightCodes& codes = lightCodes();
   double lightOf[256];  // srgbToLinear's, at hand in the loop below
   for (int c = 0; c < 256; ++c) lightOf[c] = srgbToLinear(static_cast<uint8_t>(c));
-  // Band rows apart, each summed in the same order on any thread.
+  // Each piece's column weights, once.
+  std::vector<size_t> weightStart(pieces.size() + 1, 0);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    weightStart[i + 1] = weightStart[i] + static_cast<size_t>(pieces[i].end - pieces[i].first);
+  }
+  std::vector<double> weights(weightStart.back());
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& piece = pieces[i];
+    for (int32_t c = piece.first; c < piece.end; ++c) {
+      weights[weightStart[i] + static_cast<size_t>(c - piece.first)] = piece.from == piece.to ? 1.0 : weightOf(piece, c);
+    }
+  }
+  // Band rows apart, each summed in the same order on any thread. A picture
+  // row that two band rows share is read and summed across once.
   forRowBlocks(h, [&](int32_t firstRow, int32_t endRow) {
   std::vector<double> light(static_cast<size_t>(ow) * 3);
   std::vector<double> sums(static_cast<size_t>(w) * 3);
+  std::vector<double> across(pieces.size() * 3);  // the sums of picture row `summed`, by piece
+  int32_t summed = -1;
   for (int32_t yb = firstRow; yb < endRow; ++yb) {
     std::fill(sums.begin(), sums.end(), 0.0);
     const double from = window.top + static_cast<double>(yb) / h * window.height;
@@ -268,28 +297,36 @@ void composeBackground(const RgbaImage& picture, const Background& background, c
       if (end - first == 1 && !(wy > 0.0)) wy = 1.0;
       if (!(wy > 0.0)) continue;
       rowWeight += wy;
-      // Prepared row y is the picture's own row y hanging, its mirror image
-      // standing; prepared column x the mirror of the picture's hanging.
-      const int32_t row = standing ? oh - 1 - y : y;
-      const uint8_t* pixels = picture.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(ow) * 4;
-      for (int32_t x = 0; x < ow; ++x) {
-        const uint8_t* p = pixels + static_cast<size_t>(standing ? x : ow - 1 - x) * 4;
-        double* l = &light[static_cast<size_t>(x) * 3];
-        if (p[3] == 255) {
-          for (int c = 0; c < 3; ++c) l[c] = lightOf[p[c]];
-        } else {
-          const double a = p[3] / 255.0;
-          for (int c = 0; c < 3; ++c) l[c] = lightOf[p[c]] * a + (1.0 - a);
+      if (y != summed) {
+        // Prepared row y is the picture's own row y hanging, its mirror
+        // image standing; prepared column x the mirror of the picture's
+        // hanging.
+        const int32_t row = standing ? oh - 1 - y : y;
+        const uint8_t* pixels = picture.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(ow) * 4;
+        for (int32_t x = 0; x < ow; ++x) {
+          const uint8_t* p = pixels + static_cast<size_t>(standing ? x : ow - 1 - x) * 4;
+          double* l = &light[static_cast<size_t>(x) * 3];
+          if (p[3] == 255) {
+            for (int c = 0; c < 3; ++c) l[c] = lightOf[p[c]];
+          } else {
+            const double a = p[3] / 255.0;
+            for (int c = 0; c < 3; ++c) l[c] = lightOf[p[c]] * a + (1.0 - a);
+          }
         }
+        for (size_t i = 0; i < pieces.size(); ++i) {
+          const Piece& piece = pieces[i];
+          const double* wx = &weights[weightStart[i]];
+          double t[3] = {0.0, 0.0, 0.0};
+          for (int32_t c = piece.first; c < piece.end; ++c, ++wx) {
+            if (!(*wx > 0.0)) continue;
+            for (int k = 0; k < 3; ++k) t[k] += *wx * light[static_cast<size_t>(c) * 3 + k];
+          }
+          for (int k = 0; k < 3; ++k) across[i * 3 + k] = t[k];
+        }
+        summed = y;
       }
-      for (const Piece& piece : pieces) {
-        double s[3] = {0.0, 0.0, 0.0};
-        for (int32_t c = piece.first; c < piece.end; ++c) {
-          const double wx = piece.from == piece.to ? 1.0 : weightOf(piece, c);
-          if (!(wx > 0.0)) continue;
-          for (int k = 0; k < 3; ++k) s[k] += wx * light[static_cast<size_t>(c) * 3 + k];
-        }
-        for (int k = 0; k < 3; ++k) sums[static_cast<size_t>(piece.column) * 3 + k] += wy * s[k];
+      for (size_t i = 0; i < pieces.size(); ++i) {
+        for (int k = 0; k < 3; ++k) sums[static_cast<size_t>(pieces[i].column) * 3 + k] += wy * across[i * 3 + k];
       }
     }
     const int32_t storedRow = standing ? h - 1 - yb : yb;
@@ -384,14 +421,14 @@ LayerSource textSource(const FontFace& font, const TextLayer& layer, double band
 // The columns of each band row that a layer's rectangle can reach, as
 // prepared columns from the centre's (lo > hi where it reaches none):
 // its outline, widened by a source pixel and two band pixels (where the
-// bilinear sample still has some of the edge), walked in steps of under
-// half a band pixel onto the band. The extremes of a row's crossing of a
+// bilinear sample still has some of the edge) and one more, walked onto
+// the band in steps of a few band pixels. The extremes of a row's crossing of a
 // region lie on its outline. False for a layer so large that its outline
 // could go round a pole or the band, which then takes the whole circle.
 bool rowSpans(const LayerSource& source, const Decal& decal, const BandFrame& frame, double bandPixel,
               double centreColumn, std::vector<double>& lo, std::vector<double>& hi) {
   const int32_t w = frame.width, h = frame.height;
-  const double margin = source.pixel + 2.0 * bandPixel;
+  const double margin = source.pixel + 3.0 * bandPixel;
   const double left = -source.anchorX * source.pixel - margin;
   const double right = (source.width - source.anchorX) * source.pixel + margin;
   const double bottom = -(source.height - source.anchorY) * source.pixel - margin;
@@ -412,7 +449,10 @@ bool rowSpans(const LayerSource& source, const Decal& decal, const BandFrame& fr
     return std::fabs(d) < 0.25 * w;
   };
   const double corners[5][2] = {{left, bottom}, {right, bottom}, {right, top}, {left, top}, {left, bottom}};
-  const double step = 0.4 * bandPixel;
+  // Steps of a few band pixels: each point costs exact sines and cosines in
+  // the wasm engine, and the outline between two bends from their chord by
+  // far less than the margin's extra band pixel.
+  const double step = 4.0 * bandPixel;
   double row0 = 0.0, column0 = 0.0;
   if (!onBand(left, bottom, &row0, &column0)) return false;
   for (int side = 0; side < 4; ++side) {
@@ -436,9 +476,27 @@ bool rowSpans(const LayerSource& source, const Decal& decal, const BandFrame& fr
   return true;
 }
 
+// Each band row's polar angle and each column's longitude, as sines and
+// cosines: the same for every layer, so taken once.
+struct BandTrig {
+  std::vector<double> sinTheta, cosTheta, cosPhi, sinPhi;
+  explicit BandTrig(const BandFrame& frame) {
+    for (int32_t row = 0; row < frame.height; ++row) {
+      const double theta = frame.thetaOfRow(row);
+      sinTheta.push_back(std::sin(theta));
+      cosTheta.push_back(std::cos(theta));
+    }
+    for (int32_t column = 0; column < frame.width; ++column) {
+      const double phi = frame.phiOfColumn(column);
+      cosPhi.push_back(std::cos(phi));
+      sinPhi.push_back(std::sin(phi));
+    }
+  }
+};
+
 // One layer over the band through its decal.
-void layLayer(const LayerSource& source, const Placement& place, const BandFrame& frame, double bandPixel,
-              RgbaImage& band) {
+void layLayer(const LayerSource& source, const Placement& place, const BandFrame& frame, const BandTrig& trig,
+              double bandPixel, RgbaImage& band) {
   const Decal decal(place, frame.radius, frame.mount);
   const int32_t w = frame.width, h = frame.height;
   const double reach = std::min(kPi, (source.reach() + 2.0 * bandPixel) / frame.radius);
@@ -450,19 +508,13 @@ void layLayer(const LayerSource& source, const Placement& place, const BandFrame
   std::vector<double> lo, hi;
   const bool spans = rowSpans(source, decal, frame, bandPixel, centreColumn, lo, hi);
   const LightCodes& codes = lightCodes();
-  // Each band pixel's longitude, by stored column, for every row.
-  std::vector<double> cosPhi(static_cast<size_t>(w)), sinPhi(static_cast<size_t>(w));
-  for (int32_t column = 0; column < w; ++column) {
-    const double phi = frame.phiOfColumn(column);
-    cosPhi[static_cast<size_t>(column)] = std::cos(phi);
-    sinPhi[static_cast<size_t>(column)] = std::sin(phi);
-  }
+  const std::vector<double>& cosPhi = trig.cosPhi;
+  const std::vector<double>& sinPhi = trig.sinPhi;
   // Rows apart: each pixel is its own, so any split gives the same bytes.
   forRowBlocks(h, [&](int32_t firstRow, int32_t endRow) {
   for (int32_t row = firstRow; row < endRow; ++row) {
-    const double theta = frame.thetaOfRow(row);
-    const double sinTheta = std::sin(theta);
-    const double cosTheta = std::cos(theta);
+    const double sinTheta = trig.sinTheta[static_cast<size_t>(row)];
+    const double cosTheta = trig.cosTheta[static_cast<size_t>(row)];
     // The longitudes within `reach` of the centre on this row.
     const double q = (cosReach - cosTheta * ct) / (sinTheta * st);
     if (q > 1.0) continue;
@@ -616,6 +668,7 @@ RgbaImage composeDesign(const Design& design, const DesignFiles& files, const Ba
   } else {
     std::fill(band.pixels.data(), band.pixels.data() + bytes, uint8_t{255});
   }
+  const BandTrig trig(frame);
   for (const Layer& layer : design.layers) {
     if (layer.kind == Layer::Kind::kPicture) {
       if (layer.picture.hidden) continue;
@@ -624,7 +677,7 @@ RgbaImage composeDesign(const Design& design, const DesignFiles& files, const Ba
         const RgbaImage picture = takePicture();
         source = pictureSource(picture, layer.picture, bandPixel, frame);
       }  // the decoded picture is let go before the next
-      layLayer(source, layer.picture.place, frame, bandPixel, band);
+      layLayer(source, layer.picture.place, frame, trig, bandPixel, band);
     } else {
       if (layer.text.hidden) continue;
       const std::string where = layerPlace(layer, "font");
@@ -637,7 +690,7 @@ RgbaImage composeDesign(const Design& design, const DesignFiles& files, const Ba
       } catch (const std::runtime_error& error) {
         throw std::runtime_error(layerPlace(layer, "text") + ": " + error.what());
       }
-      layLayer(source, layer.text.place, frame, bandPixel, band);
+      layLayer(source, layer.text.place, frame, trig, bandPixel, band);
     }
   }
   return band;

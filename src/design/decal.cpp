@@ -17,6 +17,21 @@ double wrapTurn(double radians) {
   return a >= kTwoPi ? 0.0 : a;
 }
 
+// atan of x >= 0 by the basic operations alone, which round alike on
+// every machine: halved twice (tan(a / 2) = x / (1 + sqrt(1 + x^2))) to
+// below tan(pi / 16), then its series, whose terms past the twelfth are
+// under 2^-60 of the first.
+double atanOf(double x) {
+  const bool inverted = x > 1.0;
+  if (inverted) x = 1.0 / x;
+  for (int k = 0; k < 2; ++k) x = x / (1.0 + std::sqrt(1.0 + x * x));
+  const double x2 = x * x;
+  double sum = 0.0;
+  for (int n = 11; n >= 0; --n) sum = 1.0 / (2 * n + 1) - x2 * sum;
+  const double angle = 4.0 * x * sum;
+  return inverted ? kPi * 0.5 - angle : angle;
+}
+
 }  // namespace
 
 // The sampler lays the picture's middle at -2 pi xShift, and --turn D gives
@@ -61,14 +76,20 @@ bool Decal::toLayer(double st, double ct, double cp, double sp, double* x, doubl
   const double c = dot(p, centre_);
   const double u = dot(p, right_);
   const double v = dot(p, up_);
-  const double s = std::hypot(u, v);  // the sine of the angle from the centre
+  // Every band pixel comes through here: no call of the runtime's atan2 or
+  // hypot, which the wasm engine replaces by exact ones many times slower.
+  const double s = std::sqrt(u * u + v * v);  // the sine of the angle from the centre
   if (!(s > 1e-12)) {
     if (c < 0.0) return false;
     *x = 0.0;
     *y = 0.0;
     return true;
   }
-  const double k = radius_ * std::atan2(s, c) / s;
+  // The angle is twice atan(tan of its half), which is s / (r + c), or
+  // (r - c) / s where c is near -r.
+  const double r = std::sqrt(s * s + c * c);
+  const double half = c >= 0.0 ? atanOf(s / (r + c)) : atanOf((r - c) / s);
+  const double k = radius_ * (2.0 * half) / s;
   const double tx = u * k, ty = v * k;
   // Turned back by the layer's clockwise rotation.
   *x = tx * cosRotate_ - ty * sinRotate_;
