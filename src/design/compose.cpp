@@ -508,11 +508,20 @@ void layLayer(const LayerSource& source, const Placement& place, const BandFrame
   std::vector<double> lo, hi;
   const bool spans = rowSpans(source, decal, frame, bandPixel, centreColumn, lo, hi);
   const LightCodes& codes = lightCodes();
+  double lightOf[256];  // srgbToLinear's, at hand in the loop below
+  for (int c = 0; c < 256; ++c) lightOf[c] = srgbToLinear(static_cast<uint8_t>(c));
   const std::vector<double>& cosPhi = trig.cosPhi;
   const std::vector<double>& sinPhi = trig.sinPhi;
+  // Only the rows the layer reaches are shared among the threads, so that
+  // each has some of its work.
+  int32_t rowBegin = 0, rowEnd = h;
+  if (spans) {
+    while (rowBegin < h && lo[static_cast<size_t>(rowBegin)] > hi[static_cast<size_t>(rowBegin)]) ++rowBegin;
+    while (rowEnd > rowBegin && lo[static_cast<size_t>(rowEnd - 1)] > hi[static_cast<size_t>(rowEnd - 1)]) --rowEnd;
+  }
   // Rows apart: each pixel is its own, so any split gives the same bytes.
-  forRowBlocks(h, [&](int32_t firstRow, int32_t endRow) {
-  for (int32_t row = firstRow; row < endRow; ++row) {
+  forRowBlocks(rowEnd - rowBegin, [&](int32_t firstBlockRow, int32_t endBlockRow) {
+  for (int32_t row = rowBegin + firstBlockRow; row < rowBegin + endBlockRow; ++row) {
     const double sinTheta = trig.sinTheta[static_cast<size_t>(row)];
     const double cosTheta = trig.cosTheta[static_cast<size_t>(row)];
     // The longitudes within `reach` of the centre on this row.
@@ -544,7 +553,7 @@ void layLayer(const LayerSource& source, const Placement& place, const BandFrame
       source.sample(x, y, src);
       if (!(src[3] > 0.0f)) continue;
       uint8_t* p = out + static_cast<size_t>(column) * 4;
-      for (int c = 0; c < 3; ++c) p[c] = codes.code(src[c] + (1.0 - src[3]) * srgbToLinear(p[c]));
+      for (int c = 0; c < 3; ++c) p[c] = codes.code(src[c] + (1.0 - src[3]) * lightOf[p[c]]);
     }
   }
   });

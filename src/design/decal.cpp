@@ -67,11 +67,11 @@ Decal::Decal(const Placement& place, double radius, Mount mount)
   sinRotate_ = std::sin(r);
 }
 
-bool Decal::toLayer(double theta, double phi, double* x, double* y) const {
+bool Decal::toLayer(double theta, double phi, double* x, double* y) const noexcept {
   return toLayer(std::sin(theta), std::cos(theta), std::cos(phi), std::sin(phi), x, y);
 }
 
-bool Decal::toLayer(double st, double ct, double cp, double sp, double* x, double* y) const {
+bool Decal::toLayer(double st, double ct, double cp, double sp, double* x, double* y) const noexcept {
   const Vec3 p{st * cp, st * sp, ct};
   const double c = dot(p, centre_);
   const double u = dot(p, right_);
@@ -97,7 +97,7 @@ bool Decal::toLayer(double st, double ct, double cp, double sp, double* x, doubl
   return true;
 }
 
-void Decal::toSphere(double x, double y, double* theta, double* phi) const {
+void Decal::toSphere(double x, double y, double* theta, double* phi) const noexcept {
   const double tx = x * cosRotate_ + y * sinRotate_;
   const double ty = -x * sinRotate_ + y * cosRotate_;
   const double d = std::hypot(tx, ty);

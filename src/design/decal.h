@@ -32,12 +32,15 @@ class Decal {
   // The layer's coordinates in mm of the sphere point (theta, phi): x to
   // the right and y up as the layer reads seen from outside, the centre at
   // (0, 0). False only at the point opposite the centre, which has none.
-  bool toLayer(double theta, double phi, double* x, double* y) const;
+  bool toLayer(double theta, double phi, double* x, double* y) const noexcept;
   // The same from the point's sines and cosines, which a pass over the band
-  // computes once a row and once a column.
-  bool toLayer(double sinTheta, double cosTheta, double cosPhi, double sinPhi, double* x, double* y) const;
+  // computes once a row and once a column. (None of these throws, and says
+  // so: the wasm engine calls a function that may throw from a frame with
+  // destructors through script, which for every band pixel would cost more
+  // than the function.)
+  bool toLayer(double sinTheta, double cosTheta, double cosPhi, double sinPhi, double* x, double* y) const noexcept;
   // The sphere point of layer coordinates (x, y) mm.
-  void toSphere(double x, double y, double* theta, double* phi) const;
+  void toSphere(double x, double y, double* theta, double* phi) const noexcept;
 
   double centreTheta() const { return theta_; }
   double centrePhi() const { return phi_; }
