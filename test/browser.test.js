@@ -1451,6 +1451,63 @@ test('on a phone the layers are added, listed and edited, and the text placed wi
   await context.close();
 });
 
+// The share of the band's pixels that are light (near the thinnest wall's
+// glow) in the upper half of the selected layer's box: at the front that
+// lies over the dark ocean.
+function lightInBox(page) {
+  return page.evaluate(async () => {
+    const img = document.getElementById('band');
+    await img.decode();
+    const band = img.getBoundingClientRect();
+    const box = document.querySelector('.band-box.selected').getBoundingClientRect();
+    const sx = img.naturalWidth / band.width;
+    const sy = img.naturalHeight / band.height;
+    const [x, y, w, h] = [(box.left - band.left) * sx, (box.top - band.top) * sy, box.width * sx, (box.height / 2) * sy].map(Math.round);
+    const c = new OffscreenCanvas(w, h);
+    c.getContext('2d').drawImage(img, x, y, w, h, 0, 0, w, h);
+    const data = c.getContext('2d').getImageData(0, 0, w, h).data;
+    let light = 0;
+    for (let i = 0; i < data.length; i += 4) light += (data[i] + data[i + 1] + data[i + 2]) / 3 > 160;
+    return light / (w * h);
+  });
+}
+
+test('a text added over a photo reads on it: a rim of the other tone as wide as the wall prints, none on white, and the user\'s own width kept', { timeout: TIMEOUT, skip: SKIP || NO_DESIGNS }, async () => {
+  const { context, page, problems } = await openPage(DESKTOP);
+  const rings = globe.facts.grid.rings;
+  // Two cells of the wall (the ring step at the detail) and never under
+  // 0.8 mm, rounded up to a tenth: at 80 mm 1.3 mm at detail 1, 0.8 at 2.
+  const radius = api.defaults.diameter / 2;
+  const least = (detail) => Math.ceil(Math.max((2 * Math.PI * radius) / ((rings - 1) * detail), 0.8) * 10) / 10;
+  // On white: dark text reads without one.
+  await page.click('#add-text');
+  assert.equal(await page.inputValue('#layer-outline'), '0');
+  await page.click('[aria-label^="Delete"]');
+  await page.setInputFiles('#file', SAMPLE);
+  await liveBand(page, 0);
+  for (const detail of [2, 1]) {
+    await page.selectOption('#detail', String(detail));
+    await page.click('#add-text');
+    assert.equal(Number(await page.inputValue('#layer-outline')), least(detail), `detail ${detail}`);
+    if (detail === 2) await page.click('[aria-label^="Delete"]');
+  }
+  // At the front, over the dark ocean: the rim is light wall around the
+  // dark letters; without it the box is dark through.
+  await page.waitForFunction((o) => window.quorvel.liveKey?.includes(`"outline":${o}`) && document.body.dataset.band === 'shown', least(1), { timeout: TIMEOUT });
+  const rim = await lightInBox(page);
+  await setLayerField(page, 'outline', 0);
+  await page.waitForFunction(() => /"outline":0\b/.test(window.quorvel.liveKey ?? '') && document.body.dataset.band === 'shown', null, { timeout: TIMEOUT });
+  const none = await lightInBox(page);
+  assert.ok(none < 0.02 && rim > 0.15, JSON.stringify({ rim, none }));
+  // The width the user chose stays through other changes.
+  await page.selectOption('#detail', '2');
+  await page.fill('#p-diameter', '120');
+  await page.press('#p-diameter', 'Tab');
+  assert.equal(await page.inputValue('#layer-outline'), '0');
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test('a band that comes for an older design is never shown: the band laid is the design on the page', { timeout: TIMEOUT, skip: SKIP }, async () => {
   // The band of the background alone stands in for the composed one, so
   // that this holds where the package composes no designs: what is tested

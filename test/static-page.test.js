@@ -261,7 +261,9 @@ test('a design on the static page: the engine with text comes on first use, and 
   await page.selectOption('#layer-tone', 'light');
   await page.waitForFunction(() => /"tone":"light"/.test(window.quorvel.liveKey ?? '') && document.body.dataset.band === 'shown', null, { timeout: TIMEOUT });
   const design = JSON.stringify({ background: { picture: 'background.jpg', fit: 'stretch' },
-    layers: [{ text: 'Anna 12 May 2027', font: 'sans', size: 10, turn: 0, height: -25, rotate: 0, tone: 'light', outline: 0, hidden: false }] });
+    // A new text over a photo has a rim as wide as the wall prints: 1.3 mm
+    // at 80 mm and detail 1.
+    layers: [{ text: 'Anna 12 May 2027', font: 'sans', size: 10, turn: 0, height: -25, rotate: 0, tone: 'light', outline: 1.3, hidden: false }] });
   const input = { design, files: { 'background.jpg': fs.readFileSync(SAMPLE), sans: fs.readFileSync(path.join(ROOT, 'fonts', 'OpenSans-Regular.ttf')) } };
   // The band laid is the package's preview band of the design.
   const src = await page.getAttribute('#band', 'src');

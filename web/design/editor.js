@@ -4,7 +4,8 @@
 // view (handles.js). Every change is kept (store.js) and followed by the
 // band and the 3D view, a moment after it, as every other setting is.
 import { $, page, hooks, setStatus } from '../state.js';
-import { Design, pictureLayer, textLayer, ownName, FONTS, KEYS } from './model.js';
+import { Design, pictureLayer, textLayer, printableLine, ownName, FONTS, KEYS } from './model.js';
+import { paramsNow } from '../form.js';
 import { keep, bringBack } from './store.js';
 import { familyOf } from './fonts.js';
 import { drawBoxes, watchBand } from './handles.js';
@@ -386,6 +387,16 @@ async function restore(choose) {
   if (page.design.layers.length) setStatus(page.file ? 'The design you were working on is back.' : 'The design you were working on is back: press Generate.');
 }
 
+// A new text over a photo gets a rim of the other tone as wide as the wall
+// prints (dark text is lost on a dark photo without it); on white, none.
+// Set once, when it is added: after that it is the user's.
+function newOutline() {
+  const overPhoto = !!page.file || page.design.layers.some((l) => l.kind === 'picture' && !l.hidden);
+  if (!overPhoto) return 0;
+  const diameter = paramsNow().diameter;
+  return printableLine(Number.isFinite(diameter) && diameter > 0 ? diameter : 80, page.engine?.facts?.grid?.rings ?? 201, Number($('detail').value) || 1);
+}
+
 // Wires the editor; onChange(how) is called after every change of the
 // design. Resolves once a kept design is back.
 export function startEditor({ onChange, choose }) {
@@ -399,7 +410,7 @@ export function startEditor({ onChange, choose }) {
   });
   $('add-text').addEventListener('click', () => {
     try {
-      page.design.add(textLayer());
+      page.design.add(textLayer(undefined, newOutline()));
       showProblem(null);
       // Straight to its words.
       $('layer-text')?.select();

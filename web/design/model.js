@@ -40,9 +40,22 @@ export function pictureLayer(picture, label) {
   return { kind: 'picture', picture, label, turn: 0, height: 0, width: KEYS.width.default, rotate: 0, brightness: 0, contrast: 0, hidden: false };
 }
 
-// A new text stands under the picture's middle, dark, at a size that prints.
-export function textLayer(text = 'Your text') {
-  return { kind: 'text', text, font: 'sans', size: KEYS.size.default, turn: 0, height: -25, rotate: 0, tone: 'dark', outline: 0, hidden: false };
+// A new text stands under the picture's middle, dark, at a size that prints;
+// outline is its rim of the other tone in mm (0 for none).
+export function textLayer(text = 'Your text', outline = 0) {
+  return { kind: 'text', text, font: 'sans', size: KEYS.size.default, turn: 0, height: -25, rotate: 0, tone: 'dark', outline, hidden: false };
+}
+
+// The narrowest line the wall prints, in mm, rounded up to a tenth: two of
+// its cells (the ring step of the globe's grid at this detail; rings is the
+// grid's at detail 1) and never under two lines of a 0.4 mm nozzle. A rim
+// narrower than this is lost in the wall, so it is what a new text over a
+// photo is given to read on it, dark on light and light on dark alike.
+export function printableLine(diameter, rings, detail) {
+  const cell = (Math.PI * (diameter / 2)) / ((rings - 1) * detail);
+  const least = Math.max(2 * cell, 0.8);
+  if (!Number.isFinite(least)) return 0.8;
+  return Math.min(KEYS.outline.max, Math.ceil(least * 10 - 1e-9) / 10);
 }
 
 const copy = (value) => JSON.parse(JSON.stringify(value));
