@@ -494,45 +494,52 @@ struct BandTrig {
   }
 };
 
-// One layer over the band through its decal.
-void layLayer(const LayerSource& source, const Placement& place, const BandFrame& frame, const BandTrig& trig,
-              double bandPixel, RgbaImage& band) {
-  const Decal decal(place, frame.radius, frame.mount);
-  const int32_t w = frame.width, h = frame.height;
-  const double reach = std::min(kPi, (source.reach() + 2.0 * bandPixel) / frame.radius);
-  const double cosReach = std::cos(reach);
-  const double ct = std::cos(decal.centreTheta()), st = std::sin(decal.centreTheta());
-  const bool hanging = frame.mount == Mount::kHanging;
-  // The prepared column of the centre, and the columns of a turn.
-  const double centreColumn = fraction(decal.centrePhi() / kTwoPi + frame.xShift - 0.5) * w - 0.5;
-  std::vector<double> lo, hi;
-  const bool spans = rowSpans(source, decal, frame, bandPixel, centreColumn, lo, hi);
-  const LightCodes& codes = lightCodes();
-  double lightOf[256];  // srgbToLinear's, at hand in the loop below
-  for (int c = 0; c < 256; ++c) lightOf[c] = srgbToLinear(static_cast<uint8_t>(c));
-  const std::vector<double>& cosPhi = trig.cosPhi;
-  const std::vector<double>& sinPhi = trig.sinPhi;
-  // Only the rows the layer reaches are shared among the threads, so that
-  // each has some of its work.
-  int32_t rowBegin = 0, rowEnd = h;
-  if (spans) {
-    while (rowBegin < h && lo[static_cast<size_t>(rowBegin)] > hi[static_cast<size_t>(rowBegin)]) ++rowBegin;
-    while (rowEnd > rowBegin && lo[static_cast<size_t>(rowEnd - 1)] > hi[static_cast<size_t>(rowEnd - 1)]) --rowEnd;
+// A layer ready to lay over the band through its decal: its source, and
+// the columns of each row it can reach.
+struct LayerPass {
+  LayerSource source;
+  Decal decal;
+  double cosReach = 1.0;
+  double ct = 1.0, st = 0.0;  // of the centre's polar angle
+  double centreColumn = 0.0;  // prepared
+  bool spans = false;
+  std::vector<double> lo, hi;  // by row, from the centre's column (rowSpans)
+  int32_t rowBegin = 0, rowEnd = 0;
+
+  LayerPass(LayerSource layerSource, const Placement& place, const BandFrame& frame, double bandPixel)
+      : source(std::move(layerSource)), decal(place, frame.radius, frame.mount) {
+    const int32_t w = frame.width, h = frame.height;
+    cosReach = std::cos(std::min(kPi, (source.reach() + 2.0 * bandPixel) / frame.radius));
+    ct = std::cos(decal.centreTheta());
+    st = std::sin(decal.centreTheta());
+    // The prepared column of the centre, and the columns of a turn.
+    centreColumn = fraction(decal.centrePhi() / kTwoPi + frame.xShift - 0.5) * w - 0.5;
+    spans = rowSpans(source, decal, frame, bandPixel, centreColumn, lo, hi);
+    rowEnd = h;
+    if (spans) {
+      while (rowBegin < h && lo[static_cast<size_t>(rowBegin)] > hi[static_cast<size_t>(rowBegin)]) ++rowBegin;
+      while (rowEnd > rowBegin && lo[static_cast<size_t>(rowEnd - 1)] > hi[static_cast<size_t>(rowEnd - 1)]) --rowEnd;
+    }
   }
-  // Rows apart: each pixel is its own, so any split gives the same bytes.
-  forRowBlocks(rowEnd - rowBegin, [&](int32_t firstBlockRow, int32_t endBlockRow) {
-  for (int32_t row = rowBegin + firstBlockRow; row < rowBegin + endBlockRow; ++row) {
+
+  // Over band row `row` (stored), in place.
+  void layRow(int32_t row, const BandFrame& frame, const BandTrig& trig, const double lightOf[256],
+              uint8_t* out) const {
+    if (row < rowBegin || row >= rowEnd) return;
+    const int32_t w = frame.width;
+    const bool hanging = frame.mount == Mount::kHanging;
+    const LightCodes& codes = lightCodes();
     const double sinTheta = trig.sinTheta[static_cast<size_t>(row)];
     const double cosTheta = trig.cosTheta[static_cast<size_t>(row)];
-    // The longitudes within `reach` of the centre on this row.
+    // The longitudes within reach of the centre on this row.
     const double q = (cosReach - cosTheta * ct) / (sinTheta * st);
-    if (q > 1.0) continue;
+    if (q > 1.0) return;
     const double span = q <= -1.0 ? kPi : std::acos(q);
     int64_t first = static_cast<int64_t>(std::floor(centreColumn - span / kTwoPi * w)) - 1;
     int64_t last = static_cast<int64_t>(std::ceil(centreColumn + span / kTwoPi * w)) + 1;
     if (spans) {
       const size_t r = static_cast<size_t>(row);
-      if (lo[r] > hi[r]) continue;
+      if (lo[r] > hi[r]) return;
       first = std::max(first, static_cast<int64_t>(std::floor(centreColumn + lo[r])) - 1);
       last = std::min(last, static_cast<int64_t>(std::ceil(centreColumn + hi[r])) + 1);
     }
@@ -540,13 +547,12 @@ void layLayer(const LayerSource& source, const Placement& place, const BandFrame
       first = 0;
       last = w - 1;
     }
-    uint8_t* out = band.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(w) * 4;
     for (int64_t k = first; k <= last; ++k) {
       const int32_t prepared = static_cast<int32_t>(((k % w) + w) % w);
       const int32_t column = hanging ? w - 1 - prepared : prepared;
       double x, y;
-      if (!decal.toLayer(sinTheta, cosTheta, cosPhi[static_cast<size_t>(column)], sinPhi[static_cast<size_t>(column)],
-                         &x, &y)) {
+      if (!decal.toLayer(sinTheta, cosTheta, trig.cosPhi[static_cast<size_t>(column)],
+                         trig.sinPhi[static_cast<size_t>(column)], &x, &y)) {
         continue;
       }
       float src[4];
@@ -556,7 +562,35 @@ void layLayer(const LayerSource& source, const Placement& place, const BandFrame
       for (int c = 0; c < 3; ++c) p[c] = codes.code(src[c] + (1.0 - src[3]) * lightOf[p[c]]);
     }
   }
+};
+
+// Layers over the band in their order, in one pass shared among the threads
+// by rows: on each row every layer in turn, so each pixel takes them in the
+// design's order and the bytes are the same on any number of threads.
+void layPasses(const std::vector<LayerPass>& passes, const BandFrame& frame, const BandTrig& trig,
+               RgbaImage& band) {
+  if (passes.empty()) return;
+  int32_t rowBegin = frame.height, rowEnd = 0;
+  for (const LayerPass& pass : passes) {
+    if (pass.rowBegin >= pass.rowEnd) continue;
+    rowBegin = std::min(rowBegin, pass.rowBegin);
+    rowEnd = std::max(rowEnd, pass.rowEnd);
+  }
+  if (rowBegin >= rowEnd) return;
+  double lightOf[256];  // srgbToLinear's, at hand in the loop below
+  for (int c = 0; c < 256; ++c) lightOf[c] = srgbToLinear(static_cast<uint8_t>(c));
+  forRowBlocks(rowEnd - rowBegin, [&](int32_t firstBlockRow, int32_t endBlockRow) {
+    for (int32_t row = rowBegin + firstBlockRow; row < rowBegin + endBlockRow; ++row) {
+      uint8_t* out = band.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(frame.width) * 4;
+      for (const LayerPass& pass : passes) pass.layRow(row, frame, trig, lightOf, out);
+    }
   });
+}
+
+// The source pixels of the passes held at once before they are laid: the
+// band's own count (a single layer may hold more, up to its own bound).
+size_t sourcePixels(const LayerSource& source) {
+  return static_cast<size_t>(source.width) * static_cast<size_t>(source.height);
 }
 
 }  // namespace
@@ -678,6 +712,21 @@ RgbaImage composeDesign(const Design& design, const DesignFiles& files, const Ba
     std::fill(band.pixels.data(), band.pixels.data() + bytes, uint8_t{255});
   }
   const BandTrig trig(frame);
+  // The layers laid a batch at a time: as many as the band's count of source
+  // pixels holds, so that memory stays bounded however many there are.
+  std::vector<LayerPass> passes;
+  size_t held = 0;
+  const size_t budget = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height);
+  auto add = [&](LayerSource source, const Placement& place) {
+    const size_t pixels = sourcePixels(source);
+    if (!passes.empty() && held + pixels > budget) {
+      layPasses(passes, frame, trig, band);
+      passes.clear();
+      held = 0;
+    }
+    held += pixels;
+    passes.emplace_back(std::move(source), place, frame, bandPixel);
+  };
   for (const Layer& layer : design.layers) {
     if (layer.kind == Layer::Kind::kPicture) {
       if (layer.picture.hidden) continue;
@@ -686,7 +735,7 @@ RgbaImage composeDesign(const Design& design, const DesignFiles& files, const Ba
         const RgbaImage picture = takePicture();
         source = pictureSource(picture, layer.picture, bandPixel, frame);
       }  // the decoded picture is let go before the next
-      layLayer(source, layer.picture.place, frame, trig, bandPixel, band);
+      add(std::move(source), layer.picture.place);
     } else {
       if (layer.text.hidden) continue;
       const std::string where = layerPlace(layer, "font");
@@ -699,9 +748,10 @@ RgbaImage composeDesign(const Design& design, const DesignFiles& files, const Ba
       } catch (const std::runtime_error& error) {
         throw std::runtime_error(layerPlace(layer, "text") + ": " + error.what());
       }
-      layLayer(source, layer.text.place, frame, trig, bandPixel, band);
+      add(std::move(source), layer.text.place);
     }
   }
+  layPasses(passes, frame, trig, band);
   return band;
 }
 
