@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -190,6 +191,19 @@ struct PictureJob {
   uint32_t reduction = 1;
   RgbaImage picture;
   std::exception_ptr failure;
+  // A picture layer's source, made beside the other decodings where the
+  // budget of pixels held allows (else from `picture` in turn).
+  const PictureLayer* layer = nullptr;
+  std::optional<LayerSource> source;
+  std::exception_ptr sourceFailure;
+};
+
+// A text layer's source, made beside the decodings.
+struct TextJob {
+  const TextLayer* layer = nullptr;
+  ByteView font;
+  std::optional<LayerSource> source;
+  std::exception_ptr failure;
 };
 
 // How many times smaller on each side a picture of `size` may be decoded and
@@ -343,7 +357,9 @@ void composeBackground(const RgbaImage& picture, const Background& background, c
 
 // A picture layer: brightness and contrast on the code values, then to
 // premultiplied light, boxed down to about the band's pixel.
-LayerSource pictureSource(const RgbaImage& picture, const PictureLayer& layer, double bandPixel, const BandFrame& frame) {
+// `split`: its rows shared among the threads (false on a thread of its own).
+LayerSource pictureSource(const RgbaImage& picture, const PictureLayer& layer, double bandPixel, const BandFrame& frame,
+                          bool split = true) {
   LayerSource source;
   const int32_t ow = picture.width, oh = picture.height;
   if (ow <= 0 || oh <= 0) throw std::runtime_error("Empty picture");
@@ -367,7 +383,7 @@ LayerSource pictureSource(const RgbaImage& picture, const PictureLayer& layer, d
   source.premultiplied.assign(static_cast<size_t>(source.width) * static_cast<size_t>(source.height) * 4, 0.0f);
   const float share = 1.0f / static_cast<float>(f * f);
   // By the source's rows, each summed from its picture rows in their order.
-  forRowBlocks(source.height, [&](int32_t firstRow, int32_t endRow) {
+  const auto sourceRows = [&](int32_t firstRow, int32_t endRow) {
     for (int32_t y = firstRow * f; y < std::min(oh, endRow * f); ++y) {
       const uint8_t* row = picture.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(ow) * 4;
       float* out = &source.premultiplied[static_cast<size_t>(y / f) * static_cast<size_t>(source.width) * 4];
@@ -379,7 +395,12 @@ LayerSource pictureSource(const RgbaImage& picture, const PictureLayer& layer, d
         o[3] += share * a;
       }
     }
-  });
+  };
+  if (split) {
+    forRowBlocks(source.height, sourceRows);
+  } else {
+    sourceRows(0, source.height);
+  }
   return source;
 }
 
@@ -652,6 +673,17 @@ RgbaImage composeDesign(const Design& design, const DesignFiles& files, const Ba
   for (const Layer& layer : design.layers) {
     if (layer.kind != Layer::Kind::kPicture || layer.picture.hidden) continue;
     addJob(layer.picture.picture, layerPlace(layer, "picture"), layer.picture.width / bandPixel);
+    jobs.back().layer = &layer.picture;
+  }
+  // The texts whose fonts are given (the others fail in turn below).
+  std::vector<TextJob> texts;
+  for (const Layer& layer : design.layers) {
+    if (layer.kind != Layer::Kind::kText || layer.text.hidden) continue;
+    const auto font = files.fonts.find(layer.text.font);
+    if (font == files.fonts.end()) continue;
+    TextJob& job = texts.emplace_back();
+    job.layer = &layer.text;
+    job.font = font->second;
   }
   // Their declared sizes in order, each within what the earlier ones leave:
   // those before the first that is not given, does not read or is over the
@@ -677,13 +709,41 @@ RgbaImage composeDesign(const Design& design, const DesignFiles& files, const Ba
     const bool isBackground = design.background && ready == 0;
     job.reduction = reductionFor(size, job, isBackground ? &*design.background : nullptr, frame);
   }
-  forEachSideBySide(ready, [&](size_t i) {
+  // The sources made beside the decodings hold at most the band's count of
+  // pixels (a decoded picture's own count standing for its source's, which
+  // is no more); which of them are made here changes no byte.
+  std::atomic<size_t> heldBeside{0};
+  const size_t besideBudget = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height);
+  forEachSideBySide(ready + texts.size(), [&](size_t i) {
+    if (i >= ready) {
+      TextJob& job = texts[i - ready];
+      try {
+        const FontFace font(job.font, job.layer->font);
+        job.source = textSource(font, *job.layer, bandPixel);
+      } catch (...) {
+        job.failure = std::current_exception();
+      }
+      return;
+    }
     PictureJob& job = jobs[i];
     try {
       job.picture = read.decode(job.file, job.within, job.reduction);
     } catch (...) {
       job.failure = std::current_exception();
+      return;
     }
+    if (job.layer == nullptr) return;
+    const size_t pixels = static_cast<size_t>(job.picture.width) * static_cast<size_t>(job.picture.height);
+    if (heldBeside.fetch_add(pixels) + pixels > besideBudget) {
+      heldBeside.fetch_sub(pixels);
+      return;
+    }
+    try {
+      job.source = pictureSource(job.picture, *job.layer, bandPixel, frame, false);
+    } catch (...) {
+      job.sourceFailure = std::current_exception();
+    }
+    job.picture = RgbaImage{};
   });
   size_t nextJob = 0;
   auto takePicture = [&]() {
@@ -698,6 +758,18 @@ RgbaImage composeDesign(const Design& design, const DesignFiles& files, const Ba
     }
     return std::move(job.picture);
   };
+  // A picture layer's source: made already, or from its picture now.
+  auto takePictureSource = [&](const PictureLayer& layer) {
+    PictureJob& job = jobs[nextJob];
+    if (nextJob < ready && !job.failure && (job.source || job.sourceFailure)) {
+      ++nextJob;
+      if (job.sourceFailure) std::rethrow_exception(job.sourceFailure);
+      return std::move(*job.source);
+    }
+    const RgbaImage picture = takePicture();
+    return pictureSource(picture, layer, bandPixel, frame);
+  };  // the decoded picture is let go before the next
+  size_t nextText = 0;
 
   RgbaImage band;
   band.width = frame.width;
@@ -730,25 +802,19 @@ RgbaImage composeDesign(const Design& design, const DesignFiles& files, const Ba
   for (const Layer& layer : design.layers) {
     if (layer.kind == Layer::Kind::kPicture) {
       if (layer.picture.hidden) continue;
-      LayerSource source;
-      {
-        const RgbaImage picture = takePicture();
-        source = pictureSource(picture, layer.picture, bandPixel, frame);
-      }  // the decoded picture is let go before the next
-      add(std::move(source), layer.picture.place);
+      add(takePictureSource(layer.picture), layer.picture.place);
     } else {
       if (layer.text.hidden) continue;
       const std::string where = layerPlace(layer, "font");
       const auto file = files.fonts.find(layer.text.font);
       if (file == files.fonts.end()) throw std::runtime_error(where + ": the font '" + layer.text.font + "' was not given");
-      LayerSource source;
+      TextJob& job = texts[nextText++];  // made beside the decodings
       try {
-        const FontFace font(file->second, layer.text.font);
-        source = textSource(font, layer.text, bandPixel);
+        if (job.failure) std::rethrow_exception(job.failure);
       } catch (const std::runtime_error& error) {
         throw std::runtime_error(layerPlace(layer, "text") + ": " + error.what());
       }
-      add(std::move(source), layer.text.place);
+      add(std::move(*job.source), layer.text.place);
     }
   }
   layPasses(passes, frame, trig, band);
