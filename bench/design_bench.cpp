@@ -3,6 +3,7 @@
 // and two texts, beside the same photo alone, at details 1 (the default)
 // and 2.
 //   build-bench/bench/quorvel_design_bench --benchmark_filter=Globe
+// The same design in the browser's text engine: node bench/web_engine.js --design.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
