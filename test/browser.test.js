@@ -1572,6 +1572,12 @@ test('a design\'s globe: generated, its 3MF downloaded and opened again on a fre
     await fresh.page.waitForFunction(() => window.quorvel.layers?.length === 2, null, { timeout: TIMEOUT });
     assert.deepEqual(await layersOf(fresh.page), layers);
     await liveBand(fresh.page, 0);
+    // A 3MF of one picture carries no design: said in the core's words, as
+    // the static page says it, and the design on the page stays.
+    await fresh.page.setInputFiles('#package-file', { name: 'plain.3mf', mimeType: 'model/3mf', buffer: api.generateGlobe(SAMPLE, {}, { format: '3mf' }) });
+    await fresh.page.waitForSelector('#layers-problem:not([hidden])', { timeout: TIMEOUT });
+    assert.equal(await fresh.page.textContent('#layers-problem'), 'plain.3mf: This 3MF carries no design: it was made from a single picture, or by another program');
+    assert.equal((await layersOf(fresh.page)).length, 2);
     assert.deepEqual(fresh.problems, []);
     await fresh.context.close();
     // The command line reads the design out of the 3MF: the same STL.

@@ -274,6 +274,51 @@ test('a design on the static page: the engine with text comes on first use, and 
   await context.close();
 });
 
+test('a 3MF the command line made from a design opens on the static page with its layers, and the page makes the command line\'s STL of it; a 3MF without one is refused in the core\'s words', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const { spawnSync } = require('node:child_process');
+  const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'quorvel-static-open-'));
+  try {
+    fs.copyFileSync(SAMPLE, path.join(dir, 'earth.jpg'));
+    fs.writeFileSync(path.join(dir, 'dog.png'), rgbaPng(40, 30, (x, y) => [x * 6, y * 8, 90, (x + y) % 3 ? 255 : 0]));
+    fs.copyFileSync(path.join(ROOT, 'fonts', 'OpenSans-Regular.ttf'), path.join(dir, 'Mine.ttf'));
+    fs.writeFileSync(path.join(dir, 'lamp.json'), JSON.stringify({
+      background: { picture: 'earth.jpg', fit: 'fill', turn: 0 },
+      layers: [
+        { picture: 'dog.png', turn: 90, height: 10, width: 30, rotate: 15, brightness: 10 },
+        { text: 'Anna\n2027', font: 'Mine.ttf', size: 8, turn: -20, height: -30, tone: 'light', outline: 0.8 },
+        { text: 'Rex', font: 'serif', size: 9, turn: 150, height: 20, hidden: true },
+      ],
+    }));
+    const cli = (...args) => {
+      const run = spawnSync(process.execPath, [path.join(ROOT, 'bin', 'quorvel-stl.js'), ...args], { encoding: 'utf8' });
+      assert.equal(run.status, 0, run.stderr);
+    };
+    cli('--design', path.join(dir, 'lamp.json'), '-o', path.join(dir, 'lamp.3mf'));
+    cli(path.join(dir, 'lamp.3mf'), '-o', path.join(dir, 'lamp.stl'));
+    const { context, page, problems } = await openPage();
+    await page.setInputFiles('#package-file', path.join(dir, 'lamp.3mf'));
+    await page.waitForFunction(() => window.quorvel.layers?.length === 3 && document.body.dataset.band === 'shown', null, { timeout: TIMEOUT });
+    assert.deepEqual(await page.evaluate(() => window.quorvel.layers), [
+      { kind: 'picture', name: 'dog.png', turn: 90, height: 10, hidden: false },
+      { kind: 'text', name: '“Anna”', turn: -20, height: -30, hidden: false },
+      { kind: 'text', name: '“Rex”', turn: 150, height: 20, hidden: true },
+    ]);
+    assert.equal(await page.inputValue('#fit'), 'fill');
+    await generate(page);
+    assert.ok((await download(page, 'Download STL')).equals(fs.readFileSync(path.join(dir, 'lamp.stl'))), 'the page\'s STL differs from the command line\'s');
+    // A 3MF of one picture carries no design: said so, and the design on
+    // the page stays.
+    await page.setInputFiles('#package-file', { name: 'plain.3mf', mimeType: 'model/3mf', buffer: api.generateGlobe(SAMPLE, {}, { format: '3mf' }) });
+    await page.waitForSelector('#layers-problem:not([hidden])', { timeout: TIMEOUT });
+    assert.equal(await page.textContent('#layers-problem'), 'plain.3mf: This 3MF carries no design: it was made from a single picture, or by another program');
+    assert.equal((await page.evaluate(() => window.quorvel.layers)).length, 3);
+    assert.deepEqual(problems, []);
+    await context.close();
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 // The controls scroll in their own column: wheeled to their end, the window
 // has nothing below to scroll to.
 test('at 1280 × 800 the controls scroll to their end with the page held in the window', { timeout: TIMEOUT, skip: SKIP }, async () => {

@@ -198,6 +198,7 @@ class EngineWorker {
     if (this.current !== job) return;
     const message = { id: ++this.ids, op: job.op, args: job.args };
     if (job.design) Object.assign(message, { design: job.design, textModule: job.textModule });
+    else if (job.textModule) message.textModule = job.textModule;
     if (job.file) {
       const id = fileId(job.file);
       if (this.pictureId !== id) message.picture = { id, file: job.file };
@@ -398,10 +399,22 @@ export async function connect() {
       }
     },
 
-    // Reading a 3MF's design is the native module's for now: this page's
-    // engines do not have it.
-    async openPackage() {
-      throw new EngineError('This page cannot open a 3MF\'s design', 'Open it on the quorvel-stl serve page, or make its STL with quorvel-stl lamp.3mf -o lamp.stl.', 'the WebAssembly engines have no readDesignFromPackage');
+    // The design a 3MF package carries, read by the core in the engine with
+    // text (as the command line reads it): { design: <JSON text>, files:
+    // { <name>: Blob } }. A package without one is refused in the core's
+    // words, as the server refuses it.
+    async openPackage(file) {
+      const textModule = await engineModule(TEXT_WASM_URL);
+      let value;
+      try {
+        ({ value } = await quick.call('open', { bytes: new Uint8Array(await file.arrayBuffer()) }, { textModule }));
+      } catch (err) {
+        // The core's sentence is the whole answer (no design in it, not a
+        // zip), as the serve page tells it.
+        if (err?.engine && err.name !== 'TypeError') throw new EngineError(String(err.message), '', String(err.message));
+        throw engineError(err);
+      }
+      return { design: value.design, files: Object.fromEntries(Object.entries(value.files).map(([name, bytes]) => [name, new Blob([bytes])])) };
     },
 
     // The 3MF package of the same globe, with the entries lib/threemf.js

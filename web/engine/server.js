@@ -159,7 +159,14 @@ export async function connect() {
     // The design a 3MF package carries: { design: <JSON text>, files:
     // { <name>: Blob } }.
     async openPackage(file) {
-      const res = await ok('api/open', null, { method: 'POST', body: file });
+      const res = await call('api/open', null, { method: 'POST', body: file });
+      // A package the core will not read (no design in it, not a zip): its
+      // sentence is the whole answer.
+      if (res.status === 422) {
+        const raw = String((await res.json().catch(() => null))?.error ?? `${res.status} ${res.statusText}`);
+        throw new EngineError(raw, '', raw);
+      }
+      if (!res.ok) throw await failure(res);
       const { design, files } = await res.json();
       return { design, files: Object.fromEntries(Object.entries(files).map(([name, text]) => [name, bytesOf(text)])) };
     },

@@ -132,6 +132,12 @@ const CALLS = {
     const stl = sink.result();
     return [stl.buffer, [stl.buffer]];
   },
+  // A 3MF's design, read by the engine with text: the plain one has no
+  // design reader.
+  open: ({ bytes }) => {
+    const { design, files } = callEngine(() => textEngine.readDesignFromPackage(bytes));
+    return [{ design, files }, Object.values(files).map((f) => f.buffer)];
+  },
   package: ({ params, options, entries }) => {
     const sink = fileSink('3mf');
     const files = entries.map(([name, text]) => [name, text === null ? null : encoder.encode(text)]);
@@ -164,8 +170,8 @@ async function answer(message) {
     // A design goes to the engine with text, in place of the picture, for
     // this call alone: the picture kept stays kept.
     const kept = [engine, picture];
+    if (message.textModule && !textEngine) await startText(message.textModule);
     if (message.design) {
-      if (!textEngine) await startText(message.textModule);
       const files = {};
       for (const [name, blob] of Object.entries(message.design.files)) files[name] = new Uint8Array(await blob.arrayBuffer());
       engine = textEngine;
