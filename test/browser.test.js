@@ -1451,6 +1451,69 @@ test('on a phone the layers are added, listed and edited, and the text placed wi
   await context.close();
 });
 
+// Where a point of the band (a turn and a height in a layer's terms) shows
+// on the 3D view, in client pixels: the band laid on the sphere over its
+// polar angles, its middle column facing the camera on -x and running to
+// the right (+z), the globe turned about its axis by the view's turn, and
+// seen through the camera from hooks.camera (framed on -x, looking at the
+// centre).
+async function globePoint(page, turn, height) {
+  const { camera } = await hooksOf(page);
+  const [cx, cy, cz] = camera.position;
+  assert.ok(cx < 0 && Math.abs(cy) < 1e-6 && Math.abs(cz) < 1e-6, `the camera is not framed on -x: ${camera.position}`);
+  const r = camera.radius;
+  const { top, bottom } = globe.facts.band;
+  const theta = top + ((45 - height) / 90) * (bottom - top);
+  const phi = Math.PI + (2 * Math.PI * (turn + 180)) / 360;
+  const p = [-r * Math.cos(phi) * Math.sin(theta), r * Math.cos(theta), r * Math.sin(phi) * Math.sin(theta)];
+  const a = ((camera.neckDown ? 1 : -1) * camera.turn * Math.PI) / 180;
+  const [x, y, z] = [p[0] * Math.cos(a) + p[2] * Math.sin(a), p[1], -p[0] * Math.sin(a) + p[2] * Math.cos(a)];
+  const depth = x - cx;
+  const t = Math.tan((camera.fov * Math.PI) / 360);
+  const box = await page.locator('#view').boundingBox();
+  return { x: box.x + (1 + z / depth / (t * camera.aspect)) * box.width / 2, y: box.y + (1 - y / depth / t) * box.height / 2 };
+}
+
+test('a layer dragged on the 3D globe goes to the turn and height under the pointer, by mouse and by finger, one step of history, the globe held still', { timeout: TIMEOUT, skip: SKIP || NO_DESIGNS }, async () => {
+  for (const device of [DESKTOP, PHONE]) {
+    const { context, page, problems } = await openPage(device);
+    await page.setInputFiles('#file', SAMPLE);
+    await liveBand(page, 0);
+    await page.click('#add-text');
+    await page.fill('#layer-text', 'Anna');
+    await page.press('#layer-text', 'Tab');
+    await page.waitForFunction(() => /Anna/.test(window.quorvel.liveKey ?? '') && document.body.dataset.band === 'shown', null, { timeout: TIMEOUT });
+    await drawn(page);
+    await page.locator('#view').scrollIntoViewIfNeeded();
+    const camera = (await hooksOf(page)).camera;
+    const [from, to] = [[0, -25], [28, -8]];
+    const path = [];
+    for (let i = 0; i <= 4; i++) path.push(await globePoint(page, from[0] + ((to[0] - from[0]) * i) / 4, from[1] + ((to[1] - from[1]) * i) / 4));
+    if (device === DESKTOP) {
+      await page.mouse.move(path[0].x, path[0].y);
+      await page.mouse.down();
+      for (const p of path.slice(1)) await page.mouse.move(p.x, p.y, { steps: 2 });
+      await page.mouse.up();
+    } else {
+      const client = await context.newCDPSession(page);
+      const touch = (type, points) => client.send('Input.dispatchTouchEvent', { type, touchPoints: points.map((p) => ({ x: p.x, y: p.y })) });
+      await touch('touchStart', [path[0]]);
+      for (const p of path.slice(1)) await touch('touchMove', [p]);
+      await touch('touchEnd', []);
+    }
+    const [layer] = await layersOf(page);
+    assert.ok(Math.abs(layer.turn - to[0]) < 1.5 && Math.abs(layer.height - to[1]) < 1.5, `${device.viewport.width}: ${JSON.stringify(layer)}`);
+    // The globe did not turn under the drag.
+    await drawn(page);
+    assert.deepEqual((await hooksOf(page)).camera.position, camera.position);
+    // The whole drag is one step.
+    await page.click('#undo');
+    assert.deepEqual((await layersOf(page)).map((l) => [l.turn, l.height]), [from]);
+    assert.deepEqual(problems, []);
+    await context.close();
+  }
+});
+
 // The share of the band's pixels that are light (near the thinnest wall's
 // glow) in the upper half of the selected layer's box: at the front that
 // lies over the dark ocean.

@@ -12,6 +12,7 @@ import { buildForm, checkFields, resetForm, valueNamed, updateGenerate, readyTex
 import { buildOptions, explainPicture, explainMount } from './options.js';
 import { choose, describe, watchDrops } from './picture.js';
 import { startEditor } from './design/editor.js';
+import { watchGlobe } from './design/globe-drag.js';
 import { placeFront, scheduleBand } from './band.js';
 import { followInputs } from './result.js';
 import { watchScroll } from './panel.js';
@@ -60,6 +61,7 @@ function wire() {
   // matches (the file input's own listener has run by then).
   for (const type of ['input', 'change']) $('panel').addEventListener(type, followInputs);
   watchScroll();
+  watchGlobe(viewer);
 }
 
 // A field of the shape changed (the form has checked it).

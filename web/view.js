@@ -17,6 +17,8 @@ viewer.onMode = (mode) => {
 viewer.onLiveRender = (count) => {
   hooks.liveRenders = count;
   hooks.view = 'live';
+  // Where the view looks from, for a test to find a point of the globe.
+  hooks.camera = { position: viewer.camera.position.toArray(), fov: viewer.camera.fov, aspect: viewer.camera.aspect, turn: viewer.turn, neckDown: viewer.liveNeckDown, radius: viewer.liveDimensions?.shellRadius };
 };
 
 const STATS = ['stat-triangles', 'stat-size', 'stat-time', 'stat-wall'];

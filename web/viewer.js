@@ -420,6 +420,39 @@ export class GlobeViewer {
     this.requestRender();
   }
 
+  // The point of the globe on show under a point of the canvas (client
+  // pixels), in a layer's terms: { turn, height } in degrees, as the band
+  // view lays them (turn 0 the band's middle, positive as the band runs to
+  // the right; height 45 at the band's top edge to -45 at its bottom), or
+  // null off the globe. The ray from the camera meets the outer sphere; the
+  // globe's own turn is taken off, as the band is laid on it.
+  surfaceAt(clientX, clientY) {
+    const live = this.mode === 'live';
+    if (!(live || this.mode === 'mesh')) return null;
+    const measures = live ? this.liveDimensions : this.dimensions;
+    if (!measures) return null;
+    const rect = this.canvas.getBoundingClientRect();
+    if (!rect.width || !rect.height) return null;
+    const ndc = new THREE.Vector2(((clientX - rect.left) / rect.width) * 2 - 1, -((clientY - rect.top) / rect.height) * 2 + 1);
+    const ray = new THREE.Raycaster();
+    ray.setFromCamera(ndc, this.camera);
+    const hit = ray.ray.intersectSphere(new THREE.Sphere(new THREE.Vector3(), measures.shellRadius), new THREE.Vector3());
+    if (!hit) return null;
+    // Into the band's own frame: the live globe's turn about the axis
+    // undone (the globe made shows the same turn in its file).
+    const angle = THREE.MathUtils.degToRad(this.turn);
+    hit.applyAxisAngle(new THREE.Vector3(0, 1, 0), (live ? this.liveNeckDown : this.neckDown) ? -angle : angle);
+    // The band's columns run from phi = pi (+x) around, as buildLive lays
+    // them: x = -r cos(phi) sin(theta), z = r sin(phi) sin(theta).
+    const phi = Math.atan2(hit.z, -hit.x);
+    const u = ((((phi - Math.PI) / (2 * Math.PI)) % 1) + 1) % 1;
+    // Down the band's rows as the band view lays them: its top edge at
+    // 45° of height, its bottom at -45°.
+    const theta = Math.acos(Math.max(-1, Math.min(1, hit.y / measures.shellRadius)));
+    const v = (theta - this.band.top) / (this.band.bottom - this.band.top);
+    return { turn: u * 360 - 180, height: 45 - 90 * v };
+  }
+
   // Neck up (as on a pendant lamp) or standing on its ledge; the globe's
   // axis is the model's z and the screen's vertical.
   placeModel() {
