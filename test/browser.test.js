@@ -1514,6 +1514,80 @@ test('a layer dragged on the 3D globe goes to the turn and height under the poin
   }
 });
 
+// The band's pixels as the page shows them: the drawing over the band
+// while a layer is dragged, else the engine's band; each an array of grey
+// levels at the band's own size.
+function bandGreys(page, id) {
+  return page.evaluate(async (which) => {
+    const source = document.getElementById(which);
+    if (source instanceof HTMLImageElement) await source.decode();
+    const [w, h] = source instanceof HTMLImageElement ? [source.naturalWidth, source.naturalHeight] : [source.width, source.height];
+    const c = new OffscreenCanvas(w, h);
+    c.getContext('2d').drawImage(source, 0, 0);
+    const data = c.getContext('2d').getImageData(0, 0, w, h).data;
+    const grey = [];
+    for (let i = 0; i < data.length; i += 4) grey.push((data[i] + data[i + 1] + data[i + 2]) / 3);
+    return grey;
+  }, id);
+}
+// The share of band a's pixels (width w) that band b has nowhere within
+// two pixels: a layer drawn a pixel off, or a little otherwise bent, is
+// drawn where it is.
+function differing(a, b, w = 1600) {
+  const h = a.length / w;
+  let n = 0;
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      const v = a[y * w + x];
+      let found = false;
+      for (let dy = -2; dy <= 2 && !found; dy++) {
+        for (let dx = -2; dx <= 2 && !found; dx++) {
+          const yy = y + dy;
+          const xx = (x + dx + w) % w;
+          found = yy >= 0 && yy < h && Math.abs(b[yy * w + xx] - v) <= 24;
+        }
+      }
+      if (!found) n++;
+    }
+  }
+  return n / a.length;
+}
+
+test('while a layer is dragged the band shows it where the pointer has it, before the engine lays it, and the engine\'s band then takes its place', { timeout: TIMEOUT, skip: SKIP || NO_DESIGNS }, async () => {
+  const { context, page, problems } = await openPage(DESKTOP);
+  await page.setInputFiles('#file', SAMPLE);
+  await liveBand(page, 0);
+  await page.click('#add-text');
+  await page.fill('#layer-text', 'Anna 2027');
+  await page.press('#layer-text', 'Tab');
+  await page.waitForFunction(() => /Anna 2027/.test(window.quorvel.liveKey ?? '') && document.body.dataset.band === 'shown', null, { timeout: TIMEOUT });
+  const before = await bandGreys(page, 'band');
+  const band = await page.locator('#band').boundingBox();
+  const box = await page.locator('.band-box.selected').boundingBox();
+  const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + band.width / 24, y - band.height / 18, { steps: 2 });
+  // The layer's own pixels are taken once the band without it has come;
+  // the next moves are drawn at once.
+  await page.waitForFunction(() => (window.quorvel.dragSprites ?? 0) > 0, null, { timeout: TIMEOUT });
+  await page.mouse.move(x + band.width / 12, y - band.height / 9, { steps: 3 });
+  assert.equal(await page.isVisible('#band-live'), true);
+  const drawn = await bandGreys(page, 'band-live');
+ 
+  await page.mouse.up();
+  await page.waitForFunction(() => /"turn":30,"height":-15/.test(window.quorvel.liveKey ?? '') && document.body.dataset.band === 'shown', null, { timeout: TIMEOUT });
+  assert.equal(await page.isVisible('#band-live'), false, 'the drawing stays over the engine\'s band');
+  const exact = await bandGreys(page, 'band');
+  // Drawn as the engine lays it, but for a pixel here and there at the
+  // letters' edges; the band before the drag is far from both.
+  const near = differing(drawn, exact);
+  const moved = differing(before, exact);
+  assert.ok(near < 0.005 && moved > 5 * near, JSON.stringify({ near, moved }));
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 // The share of the band's pixels that are light (near the thinnest wall's
 // glow) in the upper half of the selected layer's box: at the front that
 // lies over the dark ocean.

@@ -13,6 +13,7 @@ import { buildOptions, explainPicture, explainMount } from './options.js';
 import { choose, describe, watchDrops } from './picture.js';
 import { startEditor } from './design/editor.js';
 import { watchGlobe } from './design/globe-drag.js';
+import { previewing, follow as followDrag } from './design/drag-preview.js';
 import { placeFront, scheduleBand } from './band.js';
 import { followInputs } from './result.js';
 import { watchScroll } from './panel.js';
@@ -74,10 +75,13 @@ function shapeChanged(p) {
 }
 
 // The design changed: the band follows, at once while a layer is dragged
-// (the engine's reply to the last move is all that is shown), and the
-// globe on offer is marked if it no longer matches.
+// (the engine's reply to the last move is all that is shown; a layer
+// moved is drawn on the band by the page meanwhile, and the engine's band
+// then waits for the pointer to rest a moment), and the globe on offer is
+// marked if it no longer matches.
 function designChanged(how) {
-  scheduleBand(how === 'live' ? 0 : 150);
+  if (how === 'live') followDrag();
+  scheduleBand(how === 'live' ? (previewing() ? 80 : 0) : 150);
   followInputs();
   updateGenerate();
   if (!page.file && !page.busy && !page.result && !page.sizeErrors.length) setStatus(readyText());

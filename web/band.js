@@ -7,6 +7,7 @@ import { viewOptions } from './options.js';
 import { viewer } from './view.js';
 import { followInputs } from './result.js';
 import { sourceKey, sourceNow, sourceReady } from './design/source.js';
+import { hide as hideDragBand } from './design/drag-preview.js';
 
 // The band always starts at the picture's left edge, so x shift, which turns
 // the picture in the file, leaves it as it is; what moves is where the
@@ -88,6 +89,7 @@ export function cancelBand(note) {
   page.bandAbort = null;
   page.bandKey = '';
   $('band').hidden = true;
+  hideDragBand();
   $('band-note').hidden = false;
   $('band-note').textContent = note;
   document.body.dataset.band = 'none';
@@ -148,7 +150,9 @@ export async function refreshBand() {
       img.src = src;
       img.hidden = false;
       note.hidden = true;
+      hideDragBand();
       hooks.bands++;
+      document.dispatchEvent(new CustomEvent('quorvel-band-drawn', { detail: { key, exact: true } }));
       // The same band on the live globe, as the lamp now stands.
       viewer.showLive(bitmap, params, { neckDown: options.neckDown, turn: turnOf(params.xShift), dimensions: measures, transmission: options.transmission });
       bitmap = null;
@@ -162,6 +166,7 @@ export async function refreshBand() {
       if (abort.signal.aborted) return;
       page.bandKey = '';
       img.hidden = true;
+      hideDragBand();
       note.hidden = false;
       note.textContent = `No band: ${err.title || 'it could not be made'}${err.advice ? `. ${err.advice}` : ''}`;
       document.body.dataset.band = 'failed';

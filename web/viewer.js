@@ -355,6 +355,28 @@ export class GlobeViewer {
       this.scene.add(this.live);
       this.live.visible = this.mode === 'live';
     }
+    this.setLiveBand(bitmap);
+    this.liveUniforms.uBandK.value = -Math.log(transmission);
+    this.liveUniforms.uBandThinnest.value = thinnestWall(params);
+    this.liveNeckDown = neckDown;
+    this.liveParams = params;
+    this.liveDimensions = dimensions;
+    this.setTransmission(this.transmission);
+    this.setTurn(turn);
+  }
+
+  // Another band on the live globe as it stands (the band of a layer being
+  // dragged, drawn on the page before the engine's comes).
+  showLiveBand(bitmap) {
+    if (!this.live) {
+      bitmap.close();
+      return;
+    }
+    this.setLiveBand(bitmap);
+    this.requestRender();
+  }
+
+  setLiveBand(bitmap) {
     const texture = new THREE.Texture(bitmap);
     // WebGL uploads an ImageBitmap as it is (no flip); its bytes are the
     // tone's own numbers, read back as they are.
@@ -365,13 +387,6 @@ export class GlobeViewer {
     this.dropLiveTexture();
     this.liveTexture = texture;
     this.liveUniforms.uBand.value = texture;
-    this.liveUniforms.uBandK.value = -Math.log(transmission);
-    this.liveUniforms.uBandThinnest.value = thinnestWall(params);
-    this.liveNeckDown = neckDown;
-    this.liveParams = params;
-    this.liveDimensions = dimensions;
-    this.setTransmission(this.transmission);
-    this.setTurn(turn);
   }
 
   buildLive(params, dimensions, neckDown) {

@@ -6,6 +6,7 @@
 // the globe turns and zooms as before.
 import { page } from '../state.js';
 import { boxOf } from './handles.js';
+import { startDrag, endDrag } from './drag-preview.js';
 
 // A little more than the box, in degrees of the band, so that a thin line
 // of text is easy to take with a finger.
@@ -57,6 +58,7 @@ export function watchGlobe(viewer) {
     page.design.select(layer.id);
     drag = { id: layer.id, pointerId: event.pointerId, grab: { turn: turnBetween(at.turn, layer.turn), height: at.height - layer.height } };
     canvas.setPointerCapture(event.pointerId);
+    startDrag(layer.id);
   }, { capture: true });
   canvas.addEventListener('pointermove', (event) => {
     if (!drag) {
@@ -73,6 +75,7 @@ export function watchGlobe(viewer) {
   const end = (event) => {
     if (!drag || event.pointerId !== drag.pointerId) return;
     drag = null;
+    endDrag();
     page.design.settle();
   };
   canvas.addEventListener('pointerup', end);

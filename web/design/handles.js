@@ -9,6 +9,7 @@ import { $, page } from '../state.js';
 import { paramsNow } from '../form.js';
 import { familyOf, textBox } from './fonts.js';
 import { layerName } from './editor.js';
+import { startDrag, endDrag } from './drag-preview.js';
 
 const RAD = 180 / Math.PI;
 const radius = () => {
@@ -175,6 +176,7 @@ export function watchBand() {
     page.design.select(Number(box.dataset.id));
     // The box is drawn again on selection: its handles are the new box's.
     startGesture(event, layer.querySelector(`.band-box[data-id="${box.dataset.id}"]`), event.target.dataset.handle || 'move');
+    if (gesture?.handle === 'move') startDrag(gesture.id);
   });
   layer.addEventListener('pointermove', (event) => {
     if (!pointers.has(event.pointerId) || !gesture) return;
@@ -185,6 +187,7 @@ export function watchBand() {
     if (!pointers.delete(event.pointerId)) return;
     if (pointers.size === 0 && gesture) {
       gesture = null;
+      endDrag();
       page.design.settle();
     } else if (gesture) {
       // One finger left: it moves on from where the layer is now.

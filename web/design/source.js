@@ -4,7 +4,7 @@
 // apart every input that changes what is made, so that a band or a globe
 // made from an older design is never taken for the one on the page.
 import { page } from '../state.js';
-import { toEngine, designText, FONTS } from './model.js';
+import { Design, toEngine, designText, FONTS } from './model.js';
 import { namedFontBytes } from './fonts.js';
 
 // The background as the design names it: the chosen picture with the fit
@@ -41,9 +41,23 @@ export const layersKey = () => (designed() ? JSON.stringify(page.design.layers) 
 export function sourceNow(wall) {
   const name = page.file?.name ?? 'lamp';
   if (!designed()) return page.file ? { source: page.file, key: sourceKey(wall), name } : null;
-  const source = toEngine(page.design, page.designFiles, background(wall));
-  for (const layer of page.design.layers) {
+  return { source: sourceOf(page.design, wall), key: sourceKey(wall), name };
+}
+
+// What the engine takes for a design's layers over the background.
+function sourceOf(design, wall) {
+  const source = toEngine(design, page.designFiles, background(wall));
+  for (const layer of design.layers) {
     if (layer.kind === 'text' && FONTS.includes(layer.font)) source.files[layer.font] ??= namedFontBytes(layer.font).then((bytes) => new Blob(bytes ? [bytes] : []));
   }
-  return { source, key: sourceKey(wall), name };
+  return source;
+}
+
+// { source, key } of the design on the page without one of its layers (the
+// band under a layer being dragged): the picture alone when no other layer
+// shows, null when nothing would be left to make.
+export function sourceWithout(id, wall) {
+  const rest = new Design({ layers: page.design.layers.filter((l) => l.id !== id), nextId: 1, nextFile: 1 });
+  if (!rest.hasVisibleLayer) return page.file ? { source: page.file, key: String(page.fileRun) } : null;
+  return { source: sourceOf(rest, wall), key: `${page.fileRun} ${designText(rest.layers, background(wall))}` };
 }
