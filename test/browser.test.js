@@ -640,7 +640,7 @@ test('the thumbnail and the picture\'s shape follow the orientation choice', { t
 test('on a phone the page fits its width and the globe its view', { timeout: TIMEOUT, skip: SKIP }, async () => {
   const { context, page, problems } = await openPage(PHONE);
   // A touch screen is told what fingers do.
-  assert.equal(await page.textContent('.stage-hint :visible'), 'Drag to turn · pinch to zoom');
+  assert.equal(await page.textContent('.stage-hint :visible'), 'Drag to turn · drag a layer to move it · pinch to zoom');
   // The name on one line.
   assert.equal(await page.evaluate(() => {
     const range = document.createRange();
