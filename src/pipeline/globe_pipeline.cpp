@@ -148,6 +148,33 @@ ShellSampler sampleThroughImaging(ByteView file, const GlobeParams& params) {
   return sink.take();
 }
 
+#ifdef _WIN32
+// The Windows build decodes through the platform's imaging, which reads no
+// EXIF data, so it cannot turn a picture upright.
+void refuseOrientation(const GlobeOptions& options) {
+  if (options.orientation == Orientation::kApply) {
+    throw std::runtime_error(
+        "options.orientation 'apply' is not available in the Windows build, which reads no EXIF data");
+  }
+}
+#endif
+
+// The whole picture decoded into `sink` and turned upright as its EXIF
+// orientation says, where the build reads it.
+template <typename Sink>
+RgbaImage decodeUpright(ByteView file, const GlobeOptions& options, Sink& sink) {
+#ifdef _WIN32
+  refuseOrientation(options);
+  refuseKnownUnread(file);
+  decodePngToRgba(file, systemImaging(), sink);
+  return sink.take();
+#else
+  const int orientation = options.orientation == Orientation::kApply ? orientationLeft(file) : 1;
+  decodePicture(file, sink);
+  return applyOrientation(sink.take(), orientation);
+#endif
+}
+
 }  // namespace
 
 FinishedMesh globeFromPicture(RgbaImage picture, const GlobeParams& params) {
@@ -186,10 +213,7 @@ FinishedMesh globeFromBase64(ByteView text, const GlobeParams& params) {
 ShellSampler sampleFileForGlobe(ByteView file, const GlobeParams& params, const GlobeOptions& options) {
   checkGlobeOptions(options);
 #ifdef _WIN32
-  if (options.orientation == Orientation::kApply) {
-    throw std::runtime_error(
-        "options.orientation 'apply' is not available in the Windows build, which reads no EXIF data");
-  }
+  refuseOrientation(options);
   refuseKnownUnread(file);
   SamplerSink sink(params, options, 1, true);
   decodePngToRgba(file, systemImaging(), sink);
@@ -203,36 +227,12 @@ ShellSampler sampleFileForGlobe(ByteView file, const GlobeParams& params, const 
 
 RgbaImage pictureForGlobe(ByteView file, const GlobeOptions& options) {
   LimitedPictureSink sink(options);
-#ifdef _WIN32
-  if (options.orientation == Orientation::kApply) {
-    throw std::runtime_error(
-        "options.orientation 'apply' is not available in the Windows build, which reads no EXIF data");
-  }
-  refuseKnownUnread(file);
-  decodePngToRgba(file, systemImaging(), sink);
-  return sink.take();
-#else
-  const int orientation = options.orientation == Orientation::kApply ? orientationLeft(file) : 1;
-  decodePicture(file, sink);
-  return applyOrientation(sink.take(), orientation);
-#endif
+  return decodeUpright(file, options, sink);
 }
 
 RgbaImage scaledPictureForGlobe(ByteView file, const GlobeOptions& options, uint32_t reduction) {
   ScaledPictureSink sink(options, reduction < 1 ? 1 : reduction);
-#ifdef _WIN32
-  if (options.orientation == Orientation::kApply) {
-    throw std::runtime_error(
-        "options.orientation 'apply' is not available in the Windows build, which reads no EXIF data");
-  }
-  refuseKnownUnread(file);
-  decodePngToRgba(file, systemImaging(), sink);
-  return sink.take();
-#else
-  const int orientation = options.orientation == Orientation::kApply ? orientationLeft(file) : 1;
-  decodePicture(file, sink);
-  return applyOrientation(sink.take(), orientation);
-#endif
+  return decodeUpright(file, options, sink);
 }
 
 PictureSize pictureSizeForGlobe(ByteView file, const GlobeOptions& options) {
