@@ -28,11 +28,13 @@ try {
   const jsTests = fs.readdirSync(path.join(root, 'test'))
     .filter((f) => f.endsWith('.test.js'))
     .map((f) => path.join('test', f));
-  // The runner's usual report, and beside it the skipped tests into a file.
+  // A dot a test on a terminal (each failure told whole at the end), TAP
+  // elsewhere, as CI's log reads it; and beside it the skipped tests into a
+  // file.
   const skips = path.join(os.tmpdir(), `quorvel-test-skips-${process.pid}.jsonl`);
   try {
     run(process.execPath, ['--test', `--test-concurrency=${testConcurrency()}`,
-      `--test-reporter=${process.stdout.isTTY ? 'spec' : 'tap'}`, '--test-reporter-destination=stdout',
+      `--test-reporter=${process.stdout.isTTY ? 'dot' : 'tap'}`, '--test-reporter-destination=stdout',
       `--test-reporter=${path.join(__dirname, 'test-skips.js')}`, `--test-reporter-destination=${skips}`, ...jsTests]);
   } finally {
     if (fs.existsSync(skips)) {

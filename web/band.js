@@ -1,12 +1,14 @@
 // The backlit band: the picture's band unwrapped as the lamp shows it,
 // following the picture and every setting it shows, a moment after the last
 // change, from the picture alone (no globe needed); and the +x mark on it.
+// What a band is made of, and its note, are in band-query.js, which the
+// result and the dragged layer read without this file.
 import { $, page, hooks, dataURL, turnOf } from './state.js';
-import { checkFields, paramsNow, valueNamed } from './form.js';
-import { viewOptions } from './options.js';
+import { checkFields, valueNamed } from './form.js';
 import { viewer } from './view.js';
 import { followInputs } from './result.js';
-import { sourceKey, sourceNow, sourceReady } from './design/source.js';
+import { sourceNow, sourceReady } from './design/source.js';
+import { bandQuery, bandComing } from './band-query.js';
 import { hide as hideDragBand } from './design/drag-preview.js';
 
 // The band always starts at the picture's left edge, so x shift, which turns
@@ -21,22 +23,6 @@ export function placeFront() {
   const share = (((turnOf(xShift) / 360) % 1) + 1) % 1;
   mark.style.left = `${(share * 100).toFixed(3)}%`;
   hooks.front = share;
-}
-
-// The band of the inputs now: the sizes as typed and the view's options
-// (the side view asked at its least: the page shows only the band), keyed
-// by all of them and what it is made from (the picture's run, and the
-// design's layers when it has any).
-export function bandQuery() {
-  const params = paramsNow();
-  const options = { ...viewOptions(), size: 16 };
-  return { params, options, key: `${sourceKey(options)} ${new URLSearchParams({ ...params, ...options })}` };
-}
-
-// Whether the band of the inputs now is asked for, or on its way: the view
-// then catches up by itself.
-export function bandComing() {
-  return page.bandScheduled || (!!page.bandAbort && page.bandKey === bandQuery().key);
 }
 
 // A newer request cancels the one on its way.
@@ -73,13 +59,6 @@ function catchUp() {
   if (bandReady() && !bandComing()) scheduleBand();
   else if (!page.bandScheduled) settleBand();
   followInputs();
-}
-
-// The band on show, marked when it is not of the inputs now (text), or not.
-export function markBand(text) {
-  if ($('band').hidden) return;
-  $('band-note').textContent = text || '';
-  $('band-note').hidden = !text;
 }
 
 export function cancelBand(note) {

@@ -9,7 +9,7 @@ import { wallOptions } from './options.js';
 import { percent } from './format.js';
 import { viewer } from './view.js';
 import { labelDownload } from './download.js';
-import { bandComing, bandQuery, markBand } from './band.js';
+import { bandComing, bandQuery, markBand } from './band-query.js';
 import { sourceKey, layersKey } from './design/source.js';
 
 const CHANGED = 'Changed since the last globe: press Generate to update.';

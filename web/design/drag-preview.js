@@ -9,7 +9,7 @@
 // the live globe; the engine's exact band, once it comes for the design on
 // the page, takes its place.
 import { $, page, hooks } from '../state.js';
-import { bandQuery } from '../band.js';
+import { bandQuery } from '../band-query.js';
 import { sourceWithout } from './source.js';
 import { viewer } from '../view.js';
 

@@ -4,7 +4,7 @@
 // view (handles.js). Every change is kept (store.js) and followed by the
 // band and the 3D view, a moment after it, as every other setting is.
 import { $, page, hooks, setStatus } from '../state.js';
-import { Design, pictureLayer, textLayer, printableLine, ownName, FONTS, KEYS } from './model.js';
+import { Design, pictureLayer, textLayer, printableLine, ownName, layerName, FONTS, KEYS } from './model.js';
 import { paramsNow } from '../form.js';
 import { keep, bringBack } from './store.js';
 import { familyOf } from './fonts.js';
@@ -34,11 +34,6 @@ const HINTS = {
   rotate: 'degrees clockwise as seen from outside; 0 is upright',
   outline: 'a rim of the other tone around each letter, so that it reads on a photo; 0 for none',
 };
-
-export function layerName(layer) {
-  if (layer.kind === 'text') return `“${layer.text.split('\n')[0] || ' '}”`;
-  return layer.label || 'Picture';
-}
 
 // Shown, kept and followed after every change; a gesture under way is kept
 // when it ends.

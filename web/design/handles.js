@@ -8,7 +8,7 @@
 import { $, page } from '../state.js';
 import { paramsNow } from '../form.js';
 import { familyOf, textBox } from './fonts.js';
-import { layerName } from './editor.js';
+import { layerName } from './model.js';
 import { startDrag, endDrag } from './drag-preview.js';
 
 const RAD = 180 / Math.PI;

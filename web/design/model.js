@@ -248,3 +248,10 @@ export function toEngine(design, files, background) {
   if (background) used[background.name] = background.file;
   return { design: designText(design.layers, background), files: used };
 }
+
+// A layer's name in the list and on its box: a text's first line, a
+// picture's label.
+export function layerName(layer) {
+  if (layer.kind === 'text') return `“${layer.text.split('\n')[0] || ' '}”`;
+  return layer.label || 'Picture';
+}
