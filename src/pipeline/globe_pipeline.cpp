@@ -67,29 +67,13 @@ class SamplerSink final : public PixelSink {
   std::optional<ShellSampler> sampler_;
 };
 
-// Refuses a picture over the options' limit, then keeps it whole.
+// Refuses a picture over the options' limit, checked on the size the file
+// declares, then keeps it, as much smaller as the reader can within
+// `reduction` (1: whole).
 class LimitedPictureSink final : public PixelSink {
  public:
-  explicit LimitedPictureSink(const GlobeOptions& options) : options_(options) {}
-  void begin(uint32_t width, uint32_t height) override {
-    checkPixelLimit(width, height, options_);
-    picture_.begin(width, height);
-  }
-  void rows(uint32_t firstRow, uint32_t count, const uint8_t* rgba, size_t stride) override {
-    picture_.rows(firstRow, count, rgba, stride);
-  }
-  RgbaImage take() { return picture_.take(); }
-
- private:
-  const GlobeOptions& options_;
-  PictureSink picture_;
-};
-
-// The limited sink, taking the picture as much smaller as the reader can
-// within `reduction`; the limit is checked on the size the file declares.
-class ScaledPictureSink final : public PixelSink {
- public:
-  ScaledPictureSink(const GlobeOptions& options, uint32_t reduction) : options_(options), reduction_(reduction) {}
+  explicit LimitedPictureSink(const GlobeOptions& options, uint32_t reduction = 1)
+      : options_(options), reduction_(reduction < 1 ? 1 : reduction) {}
   uint32_t reduction(uint32_t width, uint32_t height) override {
     checkPixelLimit(width, height, options_);
     checked_ = true;
@@ -231,7 +215,7 @@ RgbaImage pictureForGlobe(ByteView file, const GlobeOptions& options) {
 }
 
 RgbaImage scaledPictureForGlobe(ByteView file, const GlobeOptions& options, uint32_t reduction) {
-  ScaledPictureSink sink(options, reduction < 1 ? 1 : reduction);
+  LimitedPictureSink sink(options, reduction);
   return decodeUpright(file, options, sink);
 }
 
