@@ -104,6 +104,14 @@ bool isOptionsObject(napi_env env, napi_value value, const char* entry) {
   return true;
 }
 
+ByteView readBufferArgument(napi_env env, napi_value value, const std::string& refusal) {
+  bool typed = false;
+  if (napi_is_typedarray(env, value, &typed) != napi_ok || !typed) {
+    throw ScriptError(ScriptError::Kind::kType, refusal);
+  }
+  return readBytesArgument(env, value);
+}
+
 GlobeOptions readGlobeOptions(napi_env env, napi_value object, bool withTransmission) {
   GlobeOptions options;
   readWordOption(env, object, "tone", &options.tone);
@@ -311,8 +319,7 @@ DesignInput readDesignObject(napi_env env, napi_value value, const char* entry) 
     }
     const std::string key = readStringArgument(env, name);
     bool typed = false;
-    napi_is_typedarray(env, bytes, &typed);
-    if (!typed) {
+    if (napi_is_typedarray(env, bytes, &typed) != napi_ok || !typed) {
       throw ScriptError(ScriptError::Kind::kType, prefix + "files[" + scriptString(key) +
                                                       "] must be a Buffer or Uint8Array, not " + shownValue(env, bytes));
     }

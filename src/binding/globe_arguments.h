@@ -4,6 +4,8 @@
 // sees.
 #pragma once
 
+#include <string>
+
 #include <node_api.h>
 
 #include <cstddef>
@@ -25,6 +27,11 @@ void readArguments(napi_env env, napi_callback_info info, size_t count, napi_val
 
 // An options argument: an object, or undefined or null for the defaults.
 bool isOptionsObject(napi_env env, napi_value value, const char* entry);
+
+// The bytes of a Buffer or Uint8Array, borrowed for the call; anything else
+// is a TypeError with `refusal` (its words ending in what was given, where
+// the caller adds it).
+ByteView readBufferArgument(napi_env env, napi_value value, const std::string& refusal);
 
 // tone, sampling, detail, fit, repeat, orientation, mount, limitInputPixels and,
 // when asked for, transmission; absent keys keep the defaults, which build

@@ -317,10 +317,7 @@ napi_value readDesignFromPackageEntry(napi_env env, napi_callback_info info) {
   return runGuarded(env, [&] {
     napi_value argv[1] = {nullptr};
     readArguments(env, info, 1, argv, "readDesignFromPackage(packageBytes) expected");
-    bool typed = false;
-    napi_is_typedarray(env, argv[0], &typed);
-    if (!typed) throw ScriptError(ScriptError::Kind::kType, "readDesignFromPackage: expected a Buffer or Uint8Array");
-    const ByteView bytes = readBytesArgument(env, argv[0]);
+    const ByteView bytes = readBufferArgument(env, argv[0], "readDesignFromPackage: expected a Buffer or Uint8Array");
 #if QUORVEL_DESIGN
     const PackagedDesign design = readDesignFromPackage(bytes);
     napi_value result = makeObject(env);
@@ -353,10 +350,7 @@ napi_value describePictureEntry(napi_env env, napi_callback_info info) {
   return runGuarded(env, [&] {
     napi_value argv[1] = {nullptr};
     readArguments(env, info, 1, argv, "describePicture(pictureBytes, options) expected");
-    bool typed = false;
-    napi_is_typedarray(env, argv[0], &typed);
-    if (!typed) throw ScriptError(ScriptError::Kind::kType, "describePicture: expected a Buffer or Uint8Array");
-    const ByteView file = readBytesArgument(env, argv[0]);
+    const ByteView file = readBufferArgument(env, argv[0], "describePicture: expected a Buffer or Uint8Array");
     const PictureSummaryOptions options = readPictureSummaryArgument(env, info);
     PictureSummary summary;
     try {
