@@ -16,11 +16,12 @@ const ALLOWED = {
   output: ['common'],
   geometry: ['common', 'mesh'],
   preview: ['common', 'image', 'mesh', 'geometry'],
-  design: ['common', 'image', 'mesh', 'geometry'],
-  pipeline: ['common', 'image', 'mesh', 'geometry', 'output', 'preview', 'design', 'package'],
+  colour: ['common', 'image', 'mesh', 'geometry'],
+  design: ['common', 'image', 'mesh', 'geometry', 'colour'],
+  pipeline: ['common', 'image', 'mesh', 'geometry', 'output', 'preview', 'design', 'package', 'colour'],
   package: ['common', 'output', 'design'],
-  binding: ['common', 'image', 'mesh', 'geometry', 'output', 'preview', 'design', 'package', 'pipeline'],
-  web: ['common', 'image', 'mesh', 'geometry', 'output', 'preview', 'design', 'package', 'pipeline'],
+  binding: ['common', 'image', 'mesh', 'geometry', 'output', 'preview', 'design', 'package', 'pipeline', 'colour'],
+  web: ['common', 'image', 'mesh', 'geometry', 'output', 'preview', 'design', 'package', 'pipeline', 'colour'],
 };
 
 function* sources(dir) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "common/memory.h"
 
@@ -166,6 +167,16 @@ enum class Mount : uint8_t {
   kStanding,  // on its ledge, neck down: the picture turned a half turn to read upright
 };
 
+// One filament of a colour lamp: its colour as sRGB code values, as the
+// maker names it, and the share of the light that 1 mm of it lets through
+// (what the calibration strip printed in it measures).
+struct Filament {
+  uint8_t red = 255;
+  uint8_t green = 255;
+  uint8_t blue = 255;
+  double transmission = 0.5;
+};
+
 // The package's choices beside the shape. The defaults reproduce generateSTL
 // exactly; the pipeline checks the ranges (checkGlobeOptions).
 struct GlobeOptions {
@@ -182,6 +193,14 @@ struct GlobeOptions {
   // The most pixels a picture may declare, width times height, before any
   // of it is decoded; 0 for no limit. 16383 x 16383, the largest lossy WebP.
   uint64_t limitInputPixels = 268402689;
+  // A colour lamp's filaments, 2 to 8, the first the base that the caps,
+  // the neck and the ledge are printed in. Empty: one filament, every byte
+  // as without it.
+  std::vector<Filament> filaments;
+  // The narrowest island or strip of one filament that the zones keep, in
+  // mm on the globe's surface: narrower ones print as nothing but tool
+  // changes and purge.
+  double zoneWidth = 3.0;
 };
 
 }  // namespace quorvel

@@ -1,0 +1,54 @@
+// A colour lamp's work in order: decode, sample the band's colour, plan the
+// zones, build the one solid with each triangle's filament, check it, and
+// write it as a painted 3MF or as one closed STL per filament.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "colour/zones.h"
+#include "common/types.h"
+#include "output/byte_sink.h"
+#include "output/threemf_package.h"
+#include "pipeline/globe_pipeline.h"
+
+namespace quorvel {
+
+// What the maker is told of a colour lamp: its zones, and each filament's
+// share of the solid.
+struct ColourReport {
+  uint32_t zones = 0;
+  uint32_t boundaryCells = 0;
+  uint64_t clippedCells = 0;
+  std::vector<double> volumeOf;  // per filament, mm^3 of the solid printed in it
+};
+
+// The one closed, checked solid and the filament of every kept triangle,
+// in the triangles' order; the zone map it was made from.
+struct ColourGlobe {
+  FinishedMesh mesh;
+  std::vector<uint8_t> filamentOf;  // per triangle of mesh
+  ZoneMap zones;
+  ColourReport report;
+};
+
+// options.filaments must hold 2 to 8 (checkGlobeOptions). The picture is
+// decoded as globeFromFileWithOptions decodes it.
+ColourGlobe colourGlobeFromFile(ByteView file, const GlobeParams& params, const GlobeOptions& options);
+// From a decoded picture (a composed design band with its band options).
+ColourGlobe colourGlobeFromPicture(RgbaImage picture, const GlobeParams& params, const GlobeOptions& options);
+
+// The painted 3MF: the caller's entries in their order (one the model),
+// each triangle carrying its filament for the slicers that read paint.
+void streamColourPackage(const ColourGlobe& globe, const std::vector<PackageEntry>& entries, ByteSink& sink);
+
+// A zip of one closed binary STL per filament, in the list's order; the
+// pieces meet face to face and together are the one solid.
+void streamFilamentZip(const ColourGlobe& globe, ByteSink& sink);
+
+// `count` filaments suggested for a picture file as the lamp would lay it
+// (suggestFilaments), mapped onto options.filaments when it holds any.
+std::vector<Filament> suggestFilamentsForFile(ByteView file, const GlobeParams& params, const GlobeOptions& options,
+                                              uint32_t count);
+
+}  // namespace quorvel
