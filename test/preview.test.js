@@ -47,6 +47,43 @@ function readPng(file) {
   return png;
 }
 
+// The RGB samples of one of the preview's PNGs, unfiltered: what the views
+// rendered, whatever the encoder's filters and deflate make of it.
+function pixelsOf(file) {
+  const { width, height } = readPng(file);
+  const chunks = [];
+  for (let at = 8; at < file.length; at += 12 + file.readUInt32BE(at)) {
+    if (file.toString('latin1', at + 4, at + 8) === 'IDAT') chunks.push(file.subarray(at + 8, at + 8 + file.readUInt32BE(at)));
+  }
+  const rows = zlib.inflateSync(Buffer.concat(chunks));
+  const stride = width * 3;
+  const out = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = rows[y * (stride + 1)];
+    const line = rows.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let i = 0; i < stride; i++) {
+      const a = i >= 3 ? out[y * stride + i - 3] : 0;
+      const b = y > 0 ? out[(y - 1) * stride + i] : 0;
+      const c = i >= 3 && y > 0 ? out[(y - 1) * stride + i - 3] : 0;
+      let predicted = 0;
+      if (filter === 1) predicted = a;
+      else if (filter === 2) predicted = b;
+      else if (filter === 3) predicted = (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const [pa, pb, pc] = [Math.abs(p - a), Math.abs(p - b), Math.abs(p - c)];
+        predicted = pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
+      } else assert.equal(filter, 0, `row ${y}: filter ${filter}`);
+      out[y * stride + i] = (line[i] + predicted) & 255;
+    }
+  }
+  return out;
+}
+
+function sha256(bytes) {
+  return require('node:crypto').createHash('sha256').update(bytes).digest('hex');
+}
+
 function messageOf(fn) {
   try {
     fn();
@@ -101,6 +138,23 @@ describe('renderPreview output', () => {
     assert.equal(readPng(defaults.globe).width, 800, 'undefined keeps the default');
     assert.ok(defaults.band.equals(renderPreview(PICTURE, undefined, { bandWidth: 160 }).band));
   });
+});
+
+// One filament's views are pinned: a colour lamp's preview shares their
+// code, and must leave them as they were to the byte.
+describe('the one-filament views keep their pixels', () => {
+  const cases = [
+    ['the sample at the defaults', {}, {}, '1b68ba9184e653667b74e9e6da287288baf9fada7af8ed16207641423c3ff131', '65244d92b8d1c28c4bcce9986f659ed27a4f7eea7535ed8c8cf08643f3501a6e'],
+    ['hanging, photometric, area-sampled at detail 2, flattened and turned', { flattenBottom: true, xShift: 0.2 },
+      { tone: 'photometric', sampling: 'area', detail: 2, mount: 'hanging', transmission: 0.3, size: 300, bandWidth: 700 }, '5d49cbb39a9658cc7e2cc4c01e11bac68e9efe75942257ed3715fcccc9d07890', 'f339eaba6df0d6f286309c98cdd2dba4e5302740c8e9c5024bfef82ea036194b'],
+  ];
+  for (const [name, params, options, globe, band] of cases) {
+    test(name, () => {
+      const result = renderPreview(SAMPLE, params, options);
+      assert.equal(sha256(pixelsOf(result.globe)), globe, 'the side view');
+      assert.equal(sha256(pixelsOf(result.band)), band, 'the band');
+    });
+  }
 });
 
 describe('the preview shows the globe of the same wall options', () => {

@@ -32,6 +32,10 @@ void checkPreviewOptions(const PreviewOptions& options) {
   checkSide(options.bandHeight, "bandWidth");
 }
 
+GlowTone wallTone(const ShellWall& wall, const GlobeParams& params, const PreviewOptions& options) {
+  return wall.coloured() ? GlowTone(params, wall.filaments()) : GlowTone(params, options.transmission);
+}
+
 int32_t bandHeightFor(int32_t bandWidth) {
   const int32_t height = (bandWidth + 2) / 4;
   return height > kMinPreviewSide ? height : kMinPreviewSide;

@@ -38,6 +38,10 @@ void checkPreviewOptions(const PreviewOptions& options);
 // quarter turn of polar angle.
 int32_t bandHeightFor(int32_t bandWidth);
 
+// The tone of a wall's light: a colour lamp's filaments, or one filament
+// of the preview's transmission.
+GlowTone wallTone(const ShellWall& wall, const GlobeParams& params, const PreviewOptions& options);
+
 enum class ViewPart : uint8_t { kBackground, kShell, kNeck, kLedge };
 
 // What one line of sight sees.
@@ -48,6 +52,7 @@ struct Sight {
   double thickness = 0;  // shell only: the wall there
   double path = 0;       // shell only: length of the line of sight in the wall
   double light = 0;      // shell only: share of the lamp's light let through
+  uint8_t filament = 0;  // shell only, a colour lamp's: the filament printed there
   double shade = 0;      // neck and ledge: brightness of the unlit plastic
 };
 
@@ -82,6 +87,7 @@ class GlobeView {
 
   const ShellWall& wall_;
   GlowTone tone_;
+  Colour plastic_;  // unlit, in the base filament's colour
   int32_t width_;
   int32_t height_;
   bool neckDown_;

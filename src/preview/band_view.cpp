@@ -10,7 +10,7 @@ namespace quorvel {
 
 BandView::BandView(const ShellWall& wall, const GlobeParams& params, const PreviewOptions& options)
     : wall_(wall),
-      tone_(params, options.transmission),
+      tone_(wallTone(wall, params, options)),
       width_(options.bandWidth),
       height_(options.bandHeight),
       standing_(wall.mount() == Mount::kStanding),
@@ -37,10 +37,17 @@ Sight BandView::sightAt(int32_t column, int32_t row) const {
   sight.part = ViewPart::kShell;
   sight.theta = thetaOfRow(row);
   sight.phi = phiOfColumn(column);
-  const WallSample wall = wall_.at(sight.theta, sight.phi);
+  const RingSpan ring = wall_.ringSpanFor(sight.theta);
+  const SegmentSpan segment = wall_.segmentSpanFor(sight.phi);
+  const WallSample wall = wall_.blend(ring, segment);
   sight.thickness = wall.thickness;
   sight.path = wall.thickness > 0.0 ? wall.thickness : 0.0;
-  sight.light = tone_.transmitted(sight.path);
+  if (wall_.coloured()) {
+    sight.filament = wall_.filamentOf(ring, segment);
+    sight.light = tone_.transmitted(sight.filament, sight.path);
+  } else {
+    sight.light = tone_.transmitted(sight.path);
+  }
   return sight;
 }
 
@@ -53,6 +60,14 @@ RgbaImage BandView::render() const {
     for (int32_t row = firstRow; row < endRow; ++row) {
       const RingSpan ring = wall_.ringSpanFor(thetaOfRow(row));
       uint8_t* out = image.pixels.data() + static_cast<size_t>(row) * w * 4;
+      if (wall_.coloured()) {
+        for (size_t c = 0; c < w; ++c, out += 4) {
+          const WallSample wall = wall_.blend(ring, columns[c]);
+          const uint8_t f = wall_.filamentOf(ring, columns[c]);
+          putPixel(out, tone_.colourOf(f, tone_.transmitted(f, wall.thickness > 0.0 ? wall.thickness : 0.0)));
+        }
+        continue;
+      }
       for (size_t c = 0; c < w; ++c, out += 4) {
         const WallSample wall = wall_.blend(ring, columns[c]);
         putPixel(out, tone_.colourOf(tone_.transmitted(wall.thickness > 0.0 ? wall.thickness : 0.0)));

@@ -34,10 +34,15 @@ constexpr int kEdgeSamples = 4;
 GlobeView::GlobeView(const ShellWall& wall, const GlobeParams& params,
                      const PreviewOptions& options)
     : wall_(wall),
-      tone_(params, options.transmission),
+      tone_(wallTone(wall, params, options)),
       width_(options.globeWidth),
       height_(options.globeHeight),
       neckDown_(options.neckDown.value_or(wall.mount() == Mount::kStanding)) {
+  plastic_ = kPlastic;
+  if (wall.coloured()) {
+    const Filament& base = wall.filaments()[0];
+    plastic_ = {kPlastic.r * base.red / 255.0f, kPlastic.g * base.green / 255.0f, kPlastic.b * base.blue / 255.0f};
+  }
   const GlobeDimensions dim = globeDimensions(params);
   shellRadius_ = dim.shellRadius;
   neckRadius_ = dim.neckRadius;
@@ -115,7 +120,8 @@ Sight GlobeView::sightIn(const Row& row, double x) const {
       const double depth = std::sqrt(depth2);
       sight.theta = row.theta;
       sight.phi = viewPhi_ - std::atan2(lateral, depth);
-      const WallSample wall = wall_.blend(row.ring, wall_.segmentSpanFor(sight.phi));
+      const SegmentSpan segment = wall_.segmentSpanFor(sight.phi);
+      const WallSample wall = wall_.blend(row.ring, segment);
       sight.thickness = wall.thickness;
       if (wall.thickness > 0.0) {
         // Slant path t / cos(angle to the normal), but never longer than the
@@ -127,7 +133,12 @@ Sight GlobeView::sightIn(const Row& row, double x) const {
             2.0 * std::sqrt(std::max(wall.thickness * (2.0 * outer - wall.thickness), 0.0));
         sight.path = std::min(wall.thickness / cosIncidence, grazing);
       }
-      sight.light = tone_.transmitted(sight.path);
+      if (wall_.coloured()) {
+        sight.filament = wall_.filamentOf(row.ring, segment);
+        sight.light = tone_.transmitted(sight.filament, sight.path);
+      } else {
+        sight.light = tone_.transmitted(sight.path);
+      }
       break;
     }
     case ViewPart::kNeck:
@@ -162,11 +173,11 @@ Sight GlobeView::sightAt(double x, double y) const {
 Colour GlobeView::colourOf(const Sight& sight) const {
   switch (sight.part) {
     case ViewPart::kShell:
-      return tone_.colourOf(sight.light);
+      return wall_.coloured() ? tone_.colourOf(sight.filament, sight.light) : tone_.colourOf(sight.light);
     case ViewPart::kNeck:
     case ViewPart::kLedge: {
       const float s = static_cast<float>(sight.shade);
-      return {kPlastic.r * s, kPlastic.g * s, kPlastic.b * s};
+      return {plastic_.r * s, plastic_.g * s, plastic_.b * s};
     }
     case ViewPart::kBackground:
       break;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <utility>
 
 #include "geometry/globe_grid.h"
 #include "geometry/globe_shape.h"
@@ -22,12 +24,38 @@ ShellWall::ShellWall(const ShellSampler& sampler, const GlobeParams& params)
   ringTheta_ = sampler.thetas();
   grid_.resize(static_cast<size_t>(rings) * n);
   for (uint32_t i = 0; i < rings; ++i) sampler.sampleRing(i, &grid_[static_cast<size_t>(i) * n]);
+  findNeckRing(params);
+}
 
+ShellWall::ShellWall(GridSize grid, std::vector<double> thetas, Mount mount, const SampleRing& sampleRing,
+                     const GlobeParams& params, std::vector<Filament> filaments,
+                     std::vector<uint8_t> cellFilament)
+    : segments_(grid.segments),
+      mount_(mount),
+      ringTheta_(std::move(thetas)),
+      filaments_(std::move(filaments)),
+      cellFilament_(std::move(cellFilament)) {
+  const uint32_t rings = grid.rings();
+  const size_t points = static_cast<size_t>(rings) * segments_;
+  if (ringTheta_.size() != rings || cellFilament_.size() != points || filaments_.empty()) {
+    throw std::logic_error("a coloured wall needs a polar angle per ring and a filament per grid point");
+  }
+  for (uint8_t f : cellFilament_) {
+    if (f >= filaments_.size()) throw std::logic_error("a cell's filament is not among the lamp's");
+  }
+  grid_.resize(points);
+  for (uint32_t i = 0; i < rings; ++i) sampleRing(i, &grid_[static_cast<size_t>(i) * segments_]);
+  findNeckRing(params);
+}
+
+void ShellWall::findNeckRing(const GlobeParams& params) {
+  const uint32_t n = segments_;
+  const uint32_t ringIntervals = ringCount() - 1;
   // The neck ring by the generator's rule, from the outer point at longitude
   // 0 as the generator places it (pulled onto the neck's top circle when it
   // lies beyond it).
   const GlobeDimensions dim = globeDimensions(params);
-  neckRing_ = nearestRing(grid.ringIntervals, dim.neckTopZ, [&](uint32_t i) {
+  neckRing_ = nearestRing(ringIntervals, dim.neckTopZ, [&](uint32_t i) {
     const double ro = dim.shellRadius - grid_[static_cast<size_t>(i) * n].inset;
     const double x = ro * std::sin(ringTheta_[i]);
     const double z = ro * std::cos(ringTheta_[i]);

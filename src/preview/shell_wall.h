@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "common/types.h"
@@ -36,6 +37,13 @@ class ShellWall {
   // are checked already.
   ShellWall(const RgbaImage& prepared, const GlobeParams& params,
             const GlobeOptions& options = GlobeOptions{});
+  // A colour lamp's wall: the grid's rings at `thetas`, each ring's walls
+  // as sampleRing(ring, out) gives them (grid.segments of them), and the
+  // filament of every cell, [ring][segment], the cell from the grid point
+  // to the next ring and segment, as the mesh paints it.
+  using SampleRing = std::function<void(uint32_t ring, WallSample* out)>;
+  ShellWall(GridSize grid, std::vector<double> thetas, Mount mount, const SampleRing& sampleRing,
+            const GlobeParams& params, std::vector<Filament> filaments, std::vector<uint8_t> cellFilament);
 
   // How the picture is laid on the wall: which way up the lamp reads.
   Mount mount() const { return mount_; }
@@ -46,6 +54,14 @@ class ShellWall {
   uint32_t neckRing() const { return neckRing_; }
   const WallSample& gridPoint(uint32_t ring, uint32_t segment) const {
     return grid_[static_cast<size_t>(ring) * segments_ + segment];
+  }
+
+  // The colour lamp's filaments; empty for one filament.
+  const std::vector<Filament>& filaments() const { return filaments_; }
+  bool coloured() const { return !filaments_.empty(); }
+  // The filament printing the cell a point falls in (coloured walls only).
+  uint8_t filamentOf(const RingSpan& ring, const SegmentSpan& segment) const {
+    return cellFilament_[static_cast<size_t>(ring.ring) * segments_ + segment.segment];
   }
 
   RingSpan ringSpanFor(double theta) const;
@@ -61,6 +77,10 @@ class ShellWall {
   uint32_t neckRing_ = 0;
   std::vector<double> ringTheta_;
   std::vector<WallSample> grid_;
+  std::vector<Filament> filaments_;
+  std::vector<uint8_t> cellFilament_;
+
+  void findNeckRing(const GlobeParams& params);
 };
 
 // A grid cell is two triangles split along the diagonal from (ring + 1,
