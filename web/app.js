@@ -19,7 +19,43 @@ import { followInputs } from './result.js';
 import { watchScroll } from './panel.js';
 import { viewer, showError } from './view.js';
 import { generate, optionChanged } from './generate.js';
-import { prepareDownload } from './download.js';
+import { prepareDownload, followFormats } from './download.js';
+import { buildFilaments, takeSuggestion } from './filaments.js';
+import { watchZones } from './zones.js';
+import { paramsNow } from './form.js';
+import { wallOptions } from './options.js';
+import { sourceNow, sourceReady } from './design/source.js';
+
+// A palette for the picture, as the lamp lays it (the list on the page
+// left out: the suggestion is a fresh one), taken as the filaments.
+async function suggest(count) {
+  const status = $('suggest-status');
+  if (!page.engine || !sourceReady()) {
+    status.textContent = 'Choose a picture first: the colours come from it.';
+    return;
+  }
+  const wall = wallOptions();
+  delete wall.filaments;
+  delete wall.zoneWidth;
+  $('suggest').disabled = true;
+  status.textContent = `Suggesting ${count} filaments…`;
+  try {
+    const colours = await page.engine.suggestFilaments(sourceNow(wall).source, count, paramsNow(), wall);
+    takeSuggestion(colours);
+    status.textContent = `${colours.length} filaments suggested from the picture, the lightest the base.`;
+  } catch (err) {
+    status.textContent = `No suggestion: ${err.title || err.message}${err.advice ? `. ${err.advice}` : ''}`;
+  } finally {
+    $('suggest').disabled = false;
+  }
+}
+
+// The lamp's filaments changed: the formats follow, and the band (or the
+// globe on show) is made again.
+function filamentsChanged() {
+  followFormats();
+  optionChanged();
+}
 
 function wire() {
   watchDrops();
@@ -50,7 +86,8 @@ function wire() {
     if (page.file && page.picture) describe(page.file);
   });
   $('repeat').addEventListener('input', explainPicture);
-  for (const id of ['format-stl', 'format-3mf', 'slicer-hints']) $(id).addEventListener('change', prepareDownload);
+  for (const id of ['format-stl', 'format-3mf', 'format-zip', 'slicer-hints']) $(id).addEventListener('change', prepareDownload);
+  watchZones();
   $('lamp').addEventListener('change', (event) => viewer.setLamp(event.target.checked));
   for (const id of ['mount-standing', 'mount-hanging']) {
     $(id).addEventListener('change', () => {
@@ -100,6 +137,8 @@ async function start() {
     viewer.setFacts(engine.facts);
     hooks.tone = engine.facts.tone;
     buildOptions();
+    buildFilaments({ changed: filamentsChanged, suggest });
+    followFormats();
     buildForm(shapeChanged);
     checkFields();
     placeFront();

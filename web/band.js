@@ -10,6 +10,29 @@ import { followInputs } from './result.js';
 import { sourceNow, sourceReady } from './design/source.js';
 import { bandQuery, bandComing } from './band-query.js';
 import { hide as hideDragBand } from './design/drag-preview.js';
+import { planFor, showZones } from './zones.js';
+import { filamentsNow } from './filaments.js';
+
+// The wall's options of a band's query: the side view's own left out.
+function wallOf(options) {
+  const wall = { ...options };
+  delete wall.size;
+  delete wall.neckDown;
+  return wall;
+}
+
+// The colour lamp's zone map of these inputs (null for one filament), asked
+// with the band and kept for the globe made of the same.
+export function zonePlan(params, wall, signal) {
+  if (!wall.filaments) return null;
+  const made = sourceNow(wall);
+  const key = JSON.stringify([made.key, params, wall]);
+  return planFor(key, () => page.engine.colourPlan(made.source, params, wall, signal));
+}
+
+// Where the zone map lies on the band picture: turned over standing, and
+// segment 0 at the file's +x.
+export const zoneLay = (wall) => ({ standing: wall.mount === 'standing', front: hooks.front });
 
 // The band always starts at the picture's left edge, so x shift, which turns
 // the picture in the file, leaves it as it is; what moves is where the
@@ -69,6 +92,7 @@ export function cancelBand(note) {
   page.bandKey = '';
   $('band').hidden = true;
   hideDragBand();
+  showZones(null);
   $('band-note').hidden = false;
   $('band-note').textContent = note;
   document.body.dataset.band = 'none';
@@ -110,6 +134,9 @@ export async function refreshBand() {
       // The module's measures shape the live globe as it will be made.
       const dimensions = page.engine.dimensions(params);
       dimensions.catch(() => {});
+      const wall = wallOf(options);
+      const planning = zonePlan(params, wall, abort.signal);
+      planning?.catch(() => {});
       const { band } = await page.engine.preview(sourceNow(options).source, params, options, abort.signal);
       const measures = await dimensions;
       const src = await dataURL(band);
@@ -133,19 +160,37 @@ export async function refreshBand() {
       hooks.bands++;
       document.dispatchEvent(new CustomEvent('quorvel-band-drawn', { detail: { key, exact: true } }));
       // The same band on the live globe, as the lamp now stands.
-      viewer.showLive(bitmap, params, { neckDown: options.neckDown, turn: turnOf(params.xShift), dimensions: measures, transmission: options.transmission });
+      viewer.showLive(bitmap, params, { neckDown: options.neckDown, turn: turnOf(params.xShift), dimensions: measures, transmission: options.transmission, colour: wall.filaments ? filamentsNow() : null });
       bitmap = null;
       page.liveKey = key;
       hooks.liveKey = key;
       hooks.liveSizes = params;
       hooks.liveBands++;
       followInputs();
+      // The zone map over it, once the engine has it; a map that fails
+      // says so under the band, which stays.
+      if (planning) {
+        try {
+          const plan = await planning;
+          if (abort.signal.aborted || key !== bandQuery().key) return;
+          showZones(plan, zoneLay(wall));
+          viewer.setLiveBase((plan.filaments ?? plan.report.filaments)[0], params);
+        } catch (err) {
+          if (abort.signal.aborted) return;
+          showZones(null);
+          note.textContent = `No zone map: ${err.title || 'it could not be made'}${err.advice ? `. ${err.advice}` : ''}`;
+          note.hidden = false;
+        }
+      } else {
+        showZones(null);
+      }
       document.body.dataset.band = 'shown';
     } catch (err) {
       if (abort.signal.aborted) return;
       page.bandKey = '';
       img.hidden = true;
       hideDragBand();
+      showZones(null);
       note.hidden = false;
       note.textContent = `No band: ${err.title || 'it could not be made'}${err.advice ? `. ${err.advice}` : ''}`;
       document.body.dataset.band = 'failed';

@@ -5,7 +5,26 @@ import { grouped, mebibytes } from './format.js';
 import { EngineError } from './engine/errors.js';
 import { showError } from './view.js';
 
-const chosenFormat = () => ($('format-3mf').checked ? '3mf' : 'stl');
+import { colourOn } from './filaments.js';
+
+const chosenFormat = () => ($('format-zip').checked ? 'zip' : $('format-3mf').checked ? '3mf' : 'stl');
+
+// The format a globe made so is offered in: a colour lamp has no one STL
+// (its zip has one per filament), a one-filament globe no zip.
+const formatFor = (wall, format) => (wall?.filaments ? (format === 'stl' ? 'zip' : format) : (format === 'zip' ? 'stl' : format));
+
+// The formats on offer follow the lamp: with filaments, the painted 3MF or
+// the zip of one STL per filament, and why not the STL; without, STL and
+// 3MF as ever.
+export function followFormats() {
+  const on = colourOn();
+  $('format-stl').disabled = on;
+  $('format-stl').closest('label').title = on ? $('format-note').textContent : '';
+  $('format-note').hidden = !on;
+  $('format-zip-label').hidden = !on;
+  if (on && $('format-stl').checked) $('format-3mf').checked = true;
+  if (!on && $('format-zip').checked) $('format-stl').checked = true;
+}
 
 // The picture's name and the settings that tell two globes of it apart:
 // earth-80mm.stl, earth-100mm-wall0.8-3-linear-detail2.3mf.
@@ -27,6 +46,7 @@ function downloadName(name, params, wall, format) {
   if (wall.fit === 'fill') parts.push('fill');
   if (wall.fit === 'repeat') parts.push(`repeat${wall.repeat}`);
   if (wall.mount && wall.mount !== defaults.mount) parts.push(wall.mount);
+  if (wall.filaments) parts.push(`${wall.filaments.split(',').length}colours`);
   return `${parts.join('-')}.${format}`;
 }
 
@@ -41,7 +61,7 @@ function releaseDownload() {
 export function labelDownload() {
   const link = $('download');
   if (document.body.dataset.download === 'busy') return;
-  const format = link.dataset.format || chosenFormat();
+  const format = link.dataset.format || formatFor(page.lastWall, chosenFormat());
   link.textContent = `Download ${format.toUpperCase()}${page.stale ? ' (older settings)' : ''}`;
   link.title = page.stale ? $('result-note').textContent : '';
 }
@@ -96,10 +116,11 @@ export async function prepareDownload() {
   $('slicer-hints').disabled = chosenFormat() !== '3mf';
   if (!page.stl || !page.lastParams) return;
   const { run, signal } = nextDownloadRun();
-  const format = chosenFormat();
+  const format = formatFor(page.lastWall, chosenFormat());
   const name = downloadName(page.lastSource.name, page.lastParams, page.lastWall, format);
-  if (format === 'stl') {
-    offerDownload(page.stl, name, 'stl');
+  // The file made is the STL, or a colour lamp's zip: offered as it is.
+  if (format === 'stl' || format === 'zip') {
+    offerDownload(page.stl, name, format);
     return;
   }
   disableDownload();

@@ -10,6 +10,17 @@ import { viewer, showStats, clearView, showError, hideError } from './view.js';
 import { refreshBand, scheduleBand, cancelBand } from './band.js';
 import { stopDownload, dropDownload, prepareDownload } from './download.js';
 import { sourceNow, sourceReady, layersKey } from './design/source.js';
+import { unzip } from './unzip.js';
+import { zonePlan } from './band.js';
+import { gramsText } from './zones.js';
+
+// A colour lamp's pieces, one closed STL per filament in the list's order,
+// from its zip, and the triangles of all of them.
+async function piecesOf(zip) {
+  const pieces = (await unzip(zip)).filter((e) => /\.stl$/i.test(e.name)).map((e) => e.bytes);
+  const triangles = pieces.reduce((n, p) => n + new DataView(p.buffer, p.byteOffset, p.byteLength).getUint32(80, true), 0);
+  return { pieces, triangles };
+}
 
 function setBusy(on, started) {
   page.busy = on;
@@ -61,19 +72,39 @@ export async function generate() {
     setStatus(readyText());
     hooks.view = viewer.mode;
   };
+  // A colour lamp's zones and grams, asked beside the globe (the band's
+  // own plan when it is of the same inputs).
+  const planning = zonePlan(params, wall, abort.signal);
+  planning?.catch(() => {});
   try {
     const globe = await page.engine.generate(made.source, params, wall, abort.signal);
-    const { triangles, moduleMs, queueMs } = globe;
+    const { moduleMs, queueMs } = globe;
+    let { triangles } = globe;
     const measures = await dimensions;
     if (abort.signal.aborted) {
       dropped();
       return;
     }
-    const blob = new Blob([globe.stl], { type: 'model/stl' });
-    // The view parses the STL at once; from then on its bytes are kept only
-    // in the Blob, not twice while the wall is measured.
-    const shown = viewer.show(globe.stl, params, measures, wall.detail, down);
-    globe.stl = null;
+    let blob;
+    let shown;
+    let plan = null;
+    if (globe.zip) {
+      blob = new Blob([globe.zip], { type: 'application/zip' });
+      const parts = await piecesOf(globe.zip);
+      triangles = parts.triangles;
+      plan = await planning;
+      if (abort.signal.aborted) {
+        dropped();
+        return;
+      }
+      shown = viewer.showColour(parts.pieces, plan.filaments ?? plan.report.filaments, params, measures, wall.detail, down);
+    } else {
+      blob = new Blob([globe.stl], { type: 'model/stl' });
+      // The view parses the STL at once; from then on its bytes are kept
+      // only in the Blob, not twice while the wall is measured.
+      shown = viewer.show(globe.stl, params, measures, wall.detail, down);
+      globe.stl = null;
+    }
     const measured = await shown;
     if (abort.signal.aborted) {
       viewer.dropMesh();
@@ -92,7 +123,9 @@ export async function generate() {
     recordResult(made, params, wall, `Done in ${seconds(totalMs)}: ${grouped(triangles)} triangles${waited}.`);
     prepareDownload();
     showStats({ triangles, moduleMs, queueMs, totalMs, measured });
-    Object.assign(hooks, { triangles, bytes: blob.size, wallMin: measured.wallMin, wallMax: measured.wallMax });
+    $('stat-filaments').textContent = plan ? `Filaments: ${gramsText(plan.report)} (${plan.report.zones} zones)` : '';
+    $('stat-filaments').hidden = !plan;
+    Object.assign(hooks, { triangles, bytes: blob.size, wallMin: measured.wallMin, wallMax: measured.wallMax, madeGrams: plan ? plan.report.filaments.map((f) => f.grams) : null });
     hooks.generations++;
     setBusy(false);
     // The status of this globe, or, if the inputs changed while it was
@@ -134,7 +167,8 @@ export function clearResults(why = 'the globe could not be made', place = 'see t
   dropDownload();
   forgetResult();
   cancelBand(`No band: ${why}.`);
-  Object.assign(hooks, { triangles: 0, bytes: 0, wallMin: NaN, wallMax: NaN });
+  Object.assign(hooks, { triangles: 0, bytes: 0, wallMin: NaN, wallMax: NaN, madeGrams: null });
+  $('stat-filaments').hidden = true;
 }
 
 // A changed option makes the globe on show again, so that the 3D view and

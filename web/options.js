@@ -5,6 +5,7 @@
 import { $, page } from './state.js';
 import { ratio, percent } from './format.js';
 import { viewer } from './view.js';
+import { filamentOptions } from './filaments.js';
 
 // What the band spans: 2 pi R around by (pi / 2) R high.
 const BAND_ASPECT = 4;
@@ -230,6 +231,8 @@ export function wallOptions() {
   const mount = mountWord();
   if (mount) options.mount = mount;
   if (options.fit === 'repeat') options.repeat = Number($('repeat').value);
+  // A colour lamp's filaments and zone width; none for one filament.
+  Object.assign(options, filamentOptions());
   return options;
 }
 

@@ -65,6 +65,8 @@ const OPTIONS = {
   repeat: ['Times around', String],
   orientation: ['Turn the picture upright', (v) => (v === 'apply' ? 'on' : 'off')],
   mount: ['Mount', (v) => v.charAt(0).toUpperCase() + v.slice(1)],
+  filaments: ['Filaments', (v) => `${v.split(',').length} (${v})`],
+  zoneWidth: ['Least zone width', (v) => `${v} mm`],
 };
 
 // Each input that differs between the result and the page now: its name,
@@ -83,6 +85,11 @@ function differences(result) {
     changes.push({ label: from.label, from: from.text, to: to.text });
   }
   const wall = shaping(wallOptions());
+  // The lamp turned to colour or back: the filaments are in one and not the
+  // other.
+  if (('filaments' in result.wall) !== ('filaments' in wall)) {
+    changes.push({ label: 'Filaments', from: result.wall.filaments ? 'colour' : 'one', to: wall.filaments ? 'colour' : 'one', words: wall.filaments ? 'Filaments turned on' : 'Filaments turned off' });
+  }
   for (const name of new Set([...Object.keys(result.wall), ...Object.keys(wall)])) {
     // Times around counts only for a fit that repeats, then and now; the
     // light only for the photometric tone.

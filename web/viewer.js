@@ -15,6 +15,12 @@ import { gridForDetail } from './walls.js';
 const vertexShader = /* glsl */ `
 attribute float wall;
 attribute float found;
+#ifdef COLOUR
+attribute vec3 tint;
+attribute float absorb;
+varying vec3 vTint;
+varying float vAbsorb;
+#endif
 varying float vWall;
 varying float vFound;
 varying float vRadius;
@@ -27,6 +33,10 @@ varying vec2 vBandUv;
 void main() {
   vWall = wall;
   vFound = found;
+#ifdef COLOUR
+  vTint = tint;
+  vAbsorb = absorb;
+#endif
   vRadius = length(position);
   vRadial = normalMatrix * position;
   vNormal = normalMatrix * normal;
@@ -44,6 +54,14 @@ uniform float uReference;
 uniform float uLampOn;
 uniform vec3 uBulb;
 uniform float uExposure;
+// The filament's colour, as a share of the light each channel passes (its
+// brightest channel 1): white for one filament; a colour lamp's mesh
+// carries it per corner, with the filament's k.
+uniform vec3 uTint;
+#ifdef COLOUR
+varying vec3 vTint;
+varying float vAbsorb;
+#endif
 varying float vWall;
 varying float vFound;
 varying float vRadius;
@@ -71,7 +89,19 @@ float bandWall() {
 }
 #endif
 void main() {
-#ifdef BAND
+#ifdef COLOUR
+  vec3 tint = vTint;
+  float k = vAbsorb;
+#else
+  vec3 tint = uTint;
+  float k = uK;
+#endif
+#ifdef BAND_COLOUR
+  // A colour lamp's band is drawn lit in colour by the engine: its pixels
+  // are the glow, head-on.
+  float t = 0.0;
+  float found = 1.0;
+#elif defined(BAND)
   float t = max(bandWall(), 0.0);
   float found = 1.0;
 #else
@@ -82,7 +112,7 @@ void main() {
   vec3 n = normalize(vNormal);
   // Room light from the front left.
   float diffuse = max(dot(n, normalize(vec3(-0.5, 0.15, 0.85))), 0.0);
-  vec3 room = plastic * mix(0.25 + 0.75 * diffuse, 0.05 + 0.16 * diffuse, uLampOn);
+  vec3 room = plastic * tint * mix(0.25 + 0.75 * diffuse, 0.05 + 0.16 * diffuse, uLampOn);
   // Slant path through the wall, never longer than the chord that grazes
   // its inner surface.
   float cosIncidence = max(dot(normalize(vRadial), view), 1e-3);
@@ -91,8 +121,12 @@ void main() {
   // The light against the thinnest wall's: never above 1 here, as no wall
   // is thinner and no path shorter than its wall, so the module's tone
   // table, which stops at a few times that light, is never out of range.
-  float ratio = exp(-uK * path) / uReference;
-  vec3 glow = 1.0 - exp(-uExposure * ratio * uBulb);
+  float ratio = exp(-k * path) / uReference;
+#ifdef BAND_COLOUR
+  vec3 glow = texture2D(uBand, vBandUv).rgb;
+#else
+  vec3 glow = 1.0 - exp(-uExposure * ratio * uBulb * tint);
+#endif
   float lit = uLampOn * found;
   gl_FragColor = vec4(mix(room, glow, lit), 1.0);
 }`;
@@ -109,6 +143,17 @@ function withWall(geometry, wall, found) {
 // The farthest the lamp reaches from the globe's centre, from the module's
 // measures: the shell, or the ledge's rim. Both globes are framed by it.
 const reachOf = ({ shellRadius, ledgeRadius, ledgeBottomZ }) => Math.max(shellRadius, Math.hypot(ledgeBottomZ, ledgeRadius));
+
+// A filament's colour as the share of light each channel passes, the
+// brightest 1 (its darkness is its transmission's), from its sRGB code.
+export function tintOf(hex) {
+  const linear = [1, 3, 5].map((at) => {
+    const c = parseInt(hex.slice(at, at + 2), 16) / 255;
+    return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  });
+  const top = Math.max(...linear, 1e-4);
+  return linear.map((c) => c / top);
+}
 
 // The thinnest and thickest wall the view is lit by, read off the very
 // arrays it draws.
@@ -149,8 +194,13 @@ export class GlobeViewer {
       // Set from the module's facts (setFacts) before any globe is shown.
       uBulb: { value: new THREE.Vector3() },
       uExposure: { value: 0 },
+      uTint: { value: new THREE.Vector3(1, 1, 1) },
     };
     this.material = new THREE.ShaderMaterial({ uniforms: this.uniforms, vertexShader, fragmentShader });
+    // A colour lamp's mesh: each corner's filament colour and k, and the
+    // light told against its clearest filament's thinnest wall.
+    this.colourUniforms = { ...this.uniforms, uReference: { value: 1 } };
+    this.colourMaterial = new THREE.ShaderMaterial({ uniforms: this.colourUniforms, vertexShader, fragmentShader, defines: { COLOUR: '' } });
     // The live globe's materials, made once (a new shape makes new geometry
     // only), lit by the same rule and the same light: only the thinnest
     // wall its light is told against is its own sizes', and the band's wall
@@ -164,6 +214,12 @@ export class GlobeViewer {
     };
     this.liveMaterial = new THREE.ShaderMaterial({ uniforms: this.liveUniforms, vertexShader, fragmentShader });
     this.bandMaterial = new THREE.ShaderMaterial({ uniforms: this.liveUniforms, vertexShader, fragmentShader, defines: { BAND: '' } });
+    // The live colour lamp: the band as the engine lit it in colour, the
+    // caps in the base filament, its colour and its own k.
+    this.liveColourUniforms = { ...this.liveUniforms, uK: { value: Math.LN2 }, uTint: { value: new THREE.Vector3(1, 1, 1) }, uReference: { value: 1 } };
+    this.liveColourMaterial = new THREE.ShaderMaterial({ uniforms: this.liveColourUniforms, vertexShader, fragmentShader });
+    this.bandColourMaterial = new THREE.ShaderMaterial({ uniforms: this.liveColourUniforms, vertexShader, fragmentShader, defines: { BAND: '', BAND_COLOUR: '' } });
+    this.liveColour = null; // the live lamp's filaments, or null for one
     this.mesh = null;
     this.dimensions = null; // the module's measures of the globe made
     // The live globe: the band the engine renders after every change, laid
@@ -232,11 +288,11 @@ export class GlobeViewer {
     this.requestRender();
   }
 
-  measure(positions, normals, neckTopZ, grid) {
+  measure(positions, normals, neckTopZ, grid, sides = false) {
     return new Promise((resolve, reject) => {
       this.worker.onmessage = ({ data }) => resolve(data);
       this.worker.onerror = (event) => reject(new Error(event.message || 'the wall could not be measured'));
-      this.worker.postMessage({ positions, normals, neckTopZ, grid }, [positions.buffer, normals.buffer]);
+      this.worker.postMessage({ positions, normals, neckTopZ, grid, sides }, [positions.buffer, normals.buffer]);
     });
   }
 
@@ -254,19 +310,55 @@ export class GlobeViewer {
     return this.showMeasured(positions, normals, params, dimensions, detail, neckDown);
   }
 
-  async showMeasured(positions, normals, params, dimensions, detail, neckDown) {
-    const walls = await this.measure(positions, normals, dimensions.neckTopZ, gridForDetail(this.grid, detail));
+  // A colour lamp: its pieces (one binary STL per filament, in the list's
+  // order, together the one solid) and the filaments as the engine read
+  // them ([{ colour: '#rrggbb', transmission }]); each piece is lit through
+  // its own filament.
+  showColour(pieces, filaments, params, dimensions, detail, neckDown = this.neckDown) {
+    const parsed = pieces.map((bytes) => new STLLoader().parse(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength)));
+    const corners = parsed.reduce((n, g) => n + g.getAttribute('position').count, 0);
+    const positions = new Float32Array(corners * 3);
+    const normals = new Float32Array(corners * 3);
+    const tint = new Float32Array(corners * 3);
+    const absorb = new Float32Array(corners);
+    let at = 0;
+    parsed.forEach((g, i) => {
+      const n = g.getAttribute('position').count;
+      positions.set(g.getAttribute('position').array, at * 3);
+      normals.set(g.getAttribute('normal').array, at * 3);
+      const [r, gr, b] = tintOf(filaments[i]?.colour ?? '#ffffff');
+      const k = -Math.log(filaments[i]?.transmission ?? 0.5);
+      for (let c = at; c < at + n; c++) {
+        tint[c * 3] = r;
+        tint[c * 3 + 1] = gr;
+        tint[c * 3 + 2] = b;
+        absorb[c] = k;
+      }
+      at += n;
+      g.dispose();
+    });
+    const clearest = Math.min(...filaments.map((f) => -Math.log(f.transmission)));
+    this.colourUniforms.uReference.value = Math.exp(-clearest * thinnestWall(params));
+    return this.showMeasured(positions, normals, params, dimensions, detail, neckDown, { tint, absorb });
+  }
+
+  async showMeasured(positions, normals, params, dimensions, detail, neckDown, colour = null) {
+    const walls = await this.measure(positions, normals, dimensions.neckTopZ, gridForDetail(this.grid, detail), !!colour);
     const geometry = new THREE.BufferGeometry();
     geometry.setAttribute('position', new THREE.BufferAttribute(walls.positions, 3));
     geometry.setAttribute('normal', new THREE.BufferAttribute(walls.normals, 3));
     geometry.setAttribute('wall', new THREE.BufferAttribute(walls.wall, 1));
     geometry.setAttribute('found', new THREE.BufferAttribute(walls.found, 1));
+    if (colour) {
+      geometry.setAttribute('tint', new THREE.BufferAttribute(colour.tint, 3));
+      geometry.setAttribute('absorb', new THREE.BufferAttribute(colour.absorb, 1));
+    }
     geometry.computeBoundingSphere();
     if (this.mesh) {
       this.scene.remove(this.mesh);
       this.mesh.geometry.dispose();
     }
-    this.mesh = new THREE.Mesh(geometry, this.material);
+    this.mesh = new THREE.Mesh(geometry, colour ? this.colourMaterial : this.material);
     this.moved = false;
     this.scene.add(this.mesh);
     this.params = params;
@@ -346,11 +438,15 @@ export class GlobeViewer {
   // beyond it, the neck and the ledge at the bottom standing, at the top
   // hanging. dimensions: the module's measures for params; transmission:
   // the share the band was drawn for.
-  showLive(bitmap, params, { neckDown, turn, dimensions, transmission }) {
-    const shape = `${JSON.stringify(dimensions)} ${params.thicknessMax} ${neckDown}`;
+  // colour: the lamp's filaments as read ([{ colour, transmission }], the
+  // base first) for a band the engine drew lit in colour, or null.
+  showLive(bitmap, params, { neckDown, turn, dimensions, transmission, colour = null }) {
+    const shape = `${JSON.stringify(dimensions)} ${params.thicknessMax} ${neckDown} ${!!colour}`;
+    this.liveColour = colour;
+    if (colour) this.setLiveBase(colour[0], params);
     if (!this.live || shape !== this.liveShape) {
       this.dropLiveShape();
-      this.live = this.buildLive(params, dimensions, neckDown);
+      this.live = this.buildLive(params, dimensions, neckDown, !!colour);
       this.liveShape = shape;
       this.scene.add(this.live);
       this.live.visible = this.mode === 'live';
@@ -389,7 +485,19 @@ export class GlobeViewer {
     this.liveUniforms.uBand.value = texture;
   }
 
-  buildLive(params, dimensions, neckDown) {
+  // The live colour lamp's caps, neck and ledge: the base filament's
+  // colour and light.
+  setLiveBase(base, params) {
+    const k = -Math.log(base?.transmission ?? 0.5);
+    this.liveColourUniforms.uK.value = k;
+    this.liveColourUniforms.uTint.value.set(...tintOf(base?.colour ?? '#ffffff'));
+    this.liveColourUniforms.uReference.value = Math.exp(-k * thinnestWall(params));
+    this.requestRender();
+  }
+
+  buildLive(params, dimensions, neckDown, colour = false) {
+    const material = colour ? this.liveColourMaterial : this.liveMaterial;
+    const bandMaterial = colour ? this.bandColourMaterial : this.bandMaterial;
     const { shellRadius: radius, neckRadius, ledgeRadius, neckTopZ, neckBottomZ, ledgeBottomZ } = dimensions;
     const group = new THREE.Group();
     const { top, bottom } = this.band;
@@ -402,21 +510,21 @@ export class GlobeViewer {
     // An ImageBitmap is uploaded row 0 first: v runs down from the top.
     const uvs = band.getAttribute('uv');
     for (let i = 0; i < uvs.count; i++) uvs.setY(i, 1 - uvs.getY(i));
-    group.add(new THREE.Mesh(band, this.bandMaterial));
+    group.add(new THREE.Mesh(band, bandMaterial));
     // The caps: the module's wall there is the thickest.
     const capWall = Math.max(params.thicknessMax, 0);
-    group.add(new THREE.Mesh(withWall(new THREE.SphereGeometry(radius, 96, 16, 0, 2 * Math.PI, 0, top), capWall, 1), this.liveMaterial));
-    group.add(new THREE.Mesh(withWall(new THREE.SphereGeometry(radius, 96, 16, 0, 2 * Math.PI, bottom, Math.PI - bottom), capWall, 1), this.liveMaterial));
+    group.add(new THREE.Mesh(withWall(new THREE.SphereGeometry(radius, 96, 16, 0, 2 * Math.PI, 0, top), capWall, 1), material));
+    group.add(new THREE.Mesh(withWall(new THREE.SphereGeometry(radius, 96, 16, 0, 2 * Math.PI, bottom, Math.PI - bottom), capWall, 1), material));
     // The neck from where it meets the shell (a little inside it, so that
     // no gap shows) and the ledge below it, at the lower pole (turned over
     // when hanging): plain plastic.
     const neck = new THREE.Group();
     const into = Math.min(radius * 0.05, Math.max(radius + neckTopZ, 0));
     const neckHeight = Math.max(neckTopZ - neckBottomZ, 0.01) + into;
-    const cylinder = new THREE.Mesh(withWall(new THREE.CylinderGeometry(neckRadius, neckRadius, neckHeight, 64, 1, true), 0, 0), this.liveMaterial);
+    const cylinder = new THREE.Mesh(withWall(new THREE.CylinderGeometry(neckRadius, neckRadius, neckHeight, 64, 1, true), 0, 0), material);
     cylinder.position.y = neckTopZ + into - neckHeight / 2;
     const ledgeHeight = Math.max(neckBottomZ - ledgeBottomZ, 0.01);
-    const ledge = new THREE.Mesh(withWall(new THREE.CylinderGeometry(ledgeRadius, ledgeRadius, ledgeHeight, 64), 0, 0), this.liveMaterial);
+    const ledge = new THREE.Mesh(withWall(new THREE.CylinderGeometry(ledgeRadius, ledgeRadius, ledgeHeight, 64), 0, 0), material);
     ledge.position.y = neckBottomZ - ledgeHeight / 2;
     neck.add(cylinder, ledge);
     if (!neckDown) neck.rotation.x = Math.PI;

@@ -4,8 +4,8 @@
 import { measureWalls } from './walls.js';
 
 self.onmessage = ({ data }) => {
-  const { positions, normals, neckTopZ, grid } = data;
-  const { wall, found } = measureWalls(positions, normals, neckTopZ, grid);
+  const { positions, normals, neckTopZ, grid, sides } = data;
+  const { wall, found } = measureWalls(positions, normals, neckTopZ, grid, { sides: !!sides });
   self.postMessage({ positions, normals, wall, found },
     [positions.buffer, normals.buffer, wall.buffer, found.buffer]);
 };

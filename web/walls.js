@@ -76,7 +76,10 @@ function cellOf(cells, x, y, z) {
 // wall). grid: the globe's { rings, segments } (gridForDetail).
 // Returns per corner the wall thickness (`wall`) and whether one was found
 // (`found`, 1 or 0), and the smallest and largest thickness seen.
-export function measureWalls(positions, normals, neckTopZ, grid) {
+// With sides, a triangle that faces across the wall rather than out of it
+// or into it (a colour lamp's pieces meet on such faces, between the
+// surfaces) is not taken for either surface.
+export function measureWalls(positions, normals, neckTopZ, grid, { sides = false } = {}) {
   const cells = cellsFor(grid);
   const corners = positions.length / 3;
   // Each point of the grid, outer and inner alike, falls in a cell of its
@@ -95,6 +98,10 @@ export function measureWalls(positions, normals, neckTopZ, grid) {
     const cz = positions[o + 2] + positions[o + 5] + positions[o + 8];
     const facing = cx * normals[o] + cy * normals[o + 1] + cz * normals[o + 2];
     if (facing === 0) continue;
+    if (sides) {
+      const n = Math.hypot(normals[o], normals[o + 1], normals[o + 2]) * Math.hypot(cx, cy, cz);
+      if (Math.abs(facing) < 0.5 * n) continue;
+    }
     const side = facing > 0 ? table.outer : table.inner;
     for (let c = 0; c < 3; c++) {
       const p = o + c * 3;

@@ -232,6 +232,23 @@ function pictureError(err) {
   throw Object.assign(new HttpError(422, 'The picture is damaged: quorvel-stl cannot decode it'), { detail: err.message });
 }
 
+// What each format is sent as: a colour lamp's zip holds one STL per
+// filament.
+const FILE_TYPES = { stl: 'model/stl', '3mf': 'model/3mf', zip: 'application/zip' };
+
+// The query of /api/suggest-filaments beside the sizes and the wall's
+// options: how many filaments to suggest.
+const SUGGEST_QUERY = [{ name: 'count', type: 'number', unit: null }];
+
+// The package's call of this name, its pool's where it has one; null in a
+// build without the colour lamp.
+function colourCall(api, name) {
+  const call = api[`${name}Async`] ?? api[name];
+  return typeof call === 'function' ? call.bind(api) : null;
+}
+
+const NO_COLOUR = 'This build of quorvel-stl has no colour lamp (filaments)';
+
 // The handlers by URL path; each takes (req, res, query).
 function apiRoutes({ api, maxUploadBytes, limitInputPixels, slots }) {
   const globe = native.globe();
@@ -272,15 +289,15 @@ function apiRoutes({ api, maxUploadBytes, limitInputPixels, slots }) {
       const warnings = checkShape(params);
       const stl = await runJob(req, res, slots, maxUploadBytes,
         (picture) => api.generateGlobeAsync(picture, params, { ...options, limitInputPixels }), params, { designs: true });
-      const threeMf = options.format === '3mf';
+      const format = options.format ?? 'stl';
       // Tens of MB the server has no more use for once they are sent (the
       // package's own result: another API's may be handed out again).
       if (jobTiming(stl)) res.once('finish', () => release(stl));
       send(res, 200, {
-        'Content-Type': threeMf ? 'model/3mf' : 'model/stl',
-        'Content-Disposition': `attachment; filename="globe.${threeMf ? '3mf' : 'stl'}"`,
+        'Content-Type': FILE_TYPES[format] ?? 'application/octet-stream',
+        'Content-Disposition': `attachment; filename="globe.${format}"`,
         'Cache-Control': 'no-store',
-        ...(threeMf ? {} : { 'X-Triangle-Count': String(stl.readUInt32LE(80)) }),
+        ...(format === 'stl' ? { 'X-Triangle-Count': String(stl.readUInt32LE(80)) } : {}),
         ...timingHeaders(stl),
         ...warningsHeader(warnings),
       }, stl);
@@ -298,6 +315,41 @@ function apiRoutes({ api, maxUploadBytes, limitInputPixels, slots }) {
         ms: timing ? +timing.moduleMs.toFixed(1) : null,
         queueMs: timing ? +timing.queueMs.toFixed(1) : null,
       }, { ...timingHeaders(pictures), ...warningsHeader(warnings) });
+    },
+    // count filaments suggested for the picture (or design) as the lamp
+    // lays it, mapped onto the filaments given: { filaments: ['#rrggbb'] }.
+    '/api/suggest-filaments': async (req, res, query) => {
+      onlyMethods(req, 'POST');
+      const suggest = colourCall(api, 'suggestFilaments');
+      if (!suggest) throw new HttpError(501, NO_COLOUR);
+      const [params, { count }, wall] = readQuery(query, [PARAMETERS, SUGGEST_QUERY, WALL_OPTIONS]);
+      if (count === undefined) throw new HttpError(400, 'count is missing: how many filaments to suggest, 2 to 8');
+      const warnings = checkShape(params);
+      const filaments = await runJob(req, res, slots, maxUploadBytes,
+        async (picture) => suggest(picture, count, params, { ...wall, limitInputPixels }), params, { designs: true });
+      sendJson(res, 200, { filaments }, warningsHeader(warnings));
+    },
+    // The colour lamp's zone map for the page to draw over the band: each
+    // band grid point's filament and whether its filament cannot light it
+    // as the picture asks (base64 bytes, the top ring first, segment 0
+    // first), with the zones' report and the filaments as read.
+    '/api/colour-plan': async (req, res, query) => {
+      onlyMethods(req, 'POST');
+      const plan = colourCall(api, 'colourPlan');
+      if (!plan) throw new HttpError(501, NO_COLOUR);
+      const [params, wall] = readQuery(query, [PARAMETERS, WALL_OPTIONS]);
+      const warnings = checkShape(params);
+      const made = await runJob(req, res, slots, maxUploadBytes,
+        async (picture) => plan(picture, params, { ...wall, limitInputPixels }), params, { designs: true });
+      const base64 = (bytes) => Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength).toString('base64');
+      sendJson(res, 200, {
+        segments: made.segments,
+        bandRings: made.bandRings,
+        zones: base64(made.zones),
+        clipped: base64(made.clipped),
+        report: made.report,
+        filaments: made.filaments,
+      }, warningsHeader(warnings));
     },
     // The design a 3MF package carries, read by the core as the command
     // line reads it: its JSON text and its files in base64, for the page to

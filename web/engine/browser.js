@@ -253,11 +253,14 @@ const PREVIEW = new Set(tables.previewOptions.map((p) => p.name));
 // The file's options, which never reach the module: format stl is what
 // generate makes, package() takes the slicer hints apart.
 const FILE = { format: 'stl', slicerHints: null };
+// A colour lamp's options, which the core reads (its list text and the
+// zones' least width), absent for one filament.
+const COLOUR = new Set(['filaments', 'zoneWidth']);
 function meshOptions(options, extra = new Set()) {
   const mesh = { ...tables.meshDefaults };
   for (const [key, value] of Object.entries(options ?? {})) {
     if (value === undefined || (key in FILE && (value === FILE[key] || extra.size === 0))) continue;
-    if (key === 'limitInputPixels' || !(MESH.has(key) || extra.has(key))) {
+    if (key === 'limitInputPixels' || !(MESH.has(key) || COLOUR.has(key) || extra.has(key))) {
       throw new EngineError('The request was refused', 'The page asked for an option the engine does not know.', `Unknown option ${JSON.stringify(key)}`);
     }
     mesh[key] = value;
@@ -391,9 +394,42 @@ export async function connect() {
     async generate(file, params, options, signal) {
       const sizes = checkSizes(params);
       const mesh = meshOptions(options);
+      // A colour lamp: the zip of one STL per filament.
+      if (mesh.filaments) {
+        try {
+          const { value: zip, ms, queueMs } = await heavy.call('zip', { params, options: mesh }, { ...await sourceOf(file), signal });
+          return { zip: await zip.arrayBuffer(), moduleMs: ms, queueMs };
+        } catch (err) {
+          throw engineError(err, sizes);
+        }
+      }
       try {
         const { value: stl, ms, queueMs } = await heavy.call('generate', { params, options: mesh }, { ...await sourceOf(file), signal });
         return { stl, triangles: new DataView(stl).getUint32(80, true), moduleMs: ms, queueMs };
+      } catch (err) {
+        throw engineError(err, sizes);
+      }
+    },
+
+    // count filaments suggested for the picture as the lamp lays it:
+    // ['#rrggbb', ...], the first the base.
+    async suggestFilaments(file, count, params, options, signal) {
+      const sizes = checkSizes(params);
+      const mesh = meshOptions(options);
+      try {
+        return (await quick.call('suggest', { count, params, options: mesh }, { ...await sourceOf(file), signal })).value;
+      } catch (err) {
+        throw engineError(err, sizes);
+      }
+    },
+
+    // The colour lamp's zone map and report, as the server's
+    // /api/colour-plan gives them.
+    async colourPlan(file, params, options, signal) {
+      const sizes = checkSizes(params);
+      const mesh = meshOptions(options);
+      try {
+        return (await quick.call('colourPlan', { params, options: mesh }, { ...await sourceOf(file), signal })).value;
       } catch (err) {
         throw engineError(err, sizes);
       }

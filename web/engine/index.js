@@ -21,7 +21,18 @@
 //                   { globe: Blob, band: Blob, ms } (two PNGs); options are
 //                   the preview's and the wall's
 //   generate(file, params, options, signal)
-//                   { stl: ArrayBuffer, triangles, moduleMs, queueMs }
+//                   { stl: ArrayBuffer, triangles, moduleMs, queueMs }; with
+//                   options.filaments (a colour lamp) { zip: ArrayBuffer,
+//                   moduleMs, queueMs }, the zip of one STL per filament
+//   suggestFilaments(file, count, params, options, signal)
+//                   count colours for the picture, ['#rrggbb', ...], the
+//                   first the base
+//   colourPlan(file, params, options, signal)
+//                   a colour lamp's zone map: { segments, bandRings, zones,
+//                   clipped (Uint8Arrays of segments x bandRings, the top
+//                   ring first), report: { zones, boundaryCells,
+//                   clippedCells, filaments: [{ colour, transmission,
+//                   volume, grams }] }, filaments: the list as read }
 //   package(file, params, options, slicerHints, signal)
 //                   the 3MF package of the same globe, as a Blob
 //   openPackage(file)

@@ -146,6 +146,16 @@ export async function connect() {
     },
 
     async generate(file, params, options, signal) {
+      // A colour lamp comes as the zip of one STL per filament, its
+      // triangles counted from the pieces.
+      if (options.filaments) {
+        const res = await ok('api/generate', { ...params, ...options, format: 'zip' }, await posting(file, signal));
+        return {
+          zip: await res.arrayBuffer(),
+          moduleMs: Number(res.headers.get('X-Generation-Ms')),
+          queueMs: Number(res.headers.get('X-Queue-Ms')),
+        };
+      }
       const res = await ok('api/generate', { ...params, ...options }, await posting(file, signal));
       return {
         triangles: Number(res.headers.get('X-Triangle-Count')),
@@ -169,6 +179,24 @@ export async function connect() {
       if (!res.ok) throw await failure(res);
       const { design, files } = await res.json();
       return { design, files: Object.fromEntries(Object.entries(files).map(([name, text]) => [name, bytesOf(text)])) };
+    },
+
+    // count filaments suggested for the picture as the lamp lays it:
+    // ['#rrggbb', ...], the first the base.
+    async suggestFilaments(file, count, params, options, signal) {
+      const res = await ok('api/suggest-filaments', { count, ...params, ...options }, await posting(file, signal));
+      return (await res.json()).filaments;
+    },
+
+    // The colour lamp's zone map and report: { segments, bandRings, zones,
+    // clipped (Uint8Arrays, a band grid point each, the top ring first),
+    // report: { zones, boundaryCells, clippedCells, filaments: [{ colour,
+    // transmission, volume, grams }] }, filaments: the list as read }.
+    async colourPlan(file, params, options, signal) {
+      const res = await ok('api/colour-plan', { ...params, ...options }, await posting(file, signal));
+      const plan = await res.json();
+      const bytes = async (base64) => new Uint8Array(await bytesOf(base64).arrayBuffer());
+      return { ...plan, zones: await bytes(plan.zones), clipped: await bytes(plan.clipped) };
     },
 
     // The 3MF package of the same globe; slicerHints 'prusa' or null.

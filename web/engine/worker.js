@@ -132,6 +132,17 @@ const CALLS = {
     const stl = sink.result();
     return [stl.buffer, [stl.buffer]];
   },
+  // A colour lamp: the zip of one STL per filament, gathered as a 3MF is.
+  zip: ({ params, options }) => {
+    const sink = fileSink('3mf');
+    callEngine(() => engine.generateFilamentZip(picture.bytes, params, options, sink.write), sink);
+    return [sink.result(), []];
+  },
+  suggest: ({ count, params, options }) => [callEngine(() => engine.suggestFilaments(picture.bytes, count, params, options)), []],
+  colourPlan: ({ params, options }) => {
+    const plan = callEngine(() => engine.colourPlan(picture.bytes, params, options));
+    return [plan, [...new Set([plan.zones.buffer, plan.clipped.buffer])]];
+  },
   // A 3MF's design, read by the engine with text: the plain one has no
   // design reader.
   open: ({ bytes }) => {

@@ -1,0 +1,328 @@
+// The colour lamp on both pages in Debian's chromium: the filaments off by
+// default and the page as before; on, a list the maker edits, kept across a
+// reload, with STL no longer offered; four suggested from the sample, the
+// zone map over the band in their colours with its counts and each
+// filament's grams, the lamp lit in colour, and the painted 3MF and the zip
+// of one STL per filament downloaded as the package makes them; the static
+// page's 3MF the serve page's. With QUORVEL_SCREENSHOT=1 it saves
+// docs/web-colour.png and docs/web-colour-phone.png.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const { pageFits } = require('./support/panel-scroll');
+
+const ROOT = path.join(__dirname, '..');
+const SAMPLE = path.join(ROOT, 'samples', 'earth.jpg');
+const DIST = path.join(ROOT, 'dist', 'web');
+const CHROMIUM = '/usr/bin/chromium';
+const KEEP_SHOTS = process.env.QUORVEL_SCREENSHOT === '1';
+const TIMEOUT = 240000;
+
+const api = require('..');
+const SKIP = process.platform === 'win32' || !fs.existsSync(CHROMIUM) ? 'needs Debian\'s chromium (apt-get install -y chromium)' : false;
+const NO_COLOUR = typeof api.suggestFilaments !== 'function' && 'this build of the package has no colour lamp';
+const NO_STATIC = !fs.existsSync(path.join(DIST, 'engine', 'quorvel_engine.wasm')) && 'no static page in dist/web/ (npm run build:web makes it)';
+
+const DESKTOP = { viewport: { width: 1280, height: 800 } };
+const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
+
+// The entries of a zip, name -> bytes, in the order of its directory.
+function zipEntries(zip) {
+  let end = zip.length - 22;
+  while (end >= 0 && zip.readUInt32LE(end) !== 0x06054b50) end--;
+  assert.ok(end >= 0, 'not a zip');
+  const entries = new Map();
+  let at = zip.readUInt32LE(end + 16);
+  for (let n = zip.readUInt16LE(end + 10); n > 0; n--) {
+    const method = zip.readUInt16LE(at + 10);
+    const size = zip.readUInt32LE(at + 20);
+    const nameLength = zip.readUInt16LE(at + 28);
+    const extra = zip.readUInt16LE(at + 30) + zip.readUInt16LE(at + 32);
+    const local = zip.readUInt32LE(at + 42);
+    const name = zip.toString('utf8', at + 46, at + 46 + nameLength);
+    const start = local + 30 + zip.readUInt16LE(local + 26) + zip.readUInt16LE(local + 28);
+    const data = zip.subarray(start, start + size);
+    entries.set(name, method === 8 ? zlib.inflateRawSync(data) : Buffer.from(data));
+    at += 46 + nameLength + extra;
+  }
+  return entries;
+}
+
+// A host of the static page's files and nothing else, below a sub-path.
+function staticHost() {
+  const list = (dir, prefix = '') => fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
+    const rel = prefix ? `${prefix}/${e.name}` : e.name;
+    return e.isDirectory() ? list(path.join(dir, e.name), rel) : [rel];
+  });
+  const base = '/colour/';
+  const files = new Map(list(DIST).map((rel) => [`${base}${rel}`, path.join(DIST, rel)]));
+  files.set(base, path.join(DIST, 'index.html'));
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+  const server = http.createServer((req, res) => {
+    const file = files.get(new URL(req.url, 'http://host').pathname);
+    if (!file) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream', 'Cache-Control': 'no-cache' });
+    res.end(fs.readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({
+    url: `http://127.0.0.1:${server.address().port}${base}`,
+    close: () => new Promise((done) => {
+      server.close(done);
+      server.closeAllConnections();
+    }),
+  })));
+}
+
+let server;
+let browser;
+before(async () => {
+  if (SKIP) return;
+  const { startServer } = require('../lib/serve');
+  const { chromium } = require('playwright-core');
+  server = await startServer({ port: 0 });
+  browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+});
+after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.close();
+});
+
+async function openPage(options = DESKTOP, url = server.url, context = null) {
+  const own = context ?? await browser.newContext({ ...options, acceptDownloads: true });
+  const page = await own.newPage();
+  const problems = [];
+  page.on('pageerror', (err) => problems.push(err.message));
+  await page.goto(url);
+  await page.waitForSelector('body[data-loaded="true"]', { timeout: TIMEOUT });
+  return { context: own, page, problems };
+}
+
+async function screenshot(page, name) {
+  const file = KEEP_SHOTS ? path.join(ROOT, 'docs', `${name}.png`) : path.join(os.tmpdir(), `quorvel-${name}-${process.pid}.png`);
+  await page.screenshot({ path: file });
+  assert.ok(fs.statSync(file).size > 10000, 'the screenshot shows a page');
+  if (!KEEP_SHOTS) fs.rmSync(file, { force: true });
+}
+
+const filaments = (page) => page.$$eval('#filament-list .filament', (rows) => rows.map((r) => ({
+  colour: r.querySelector('.filament-colour').value,
+  transmission: r.querySelector('.filament-transmission').value,
+})));
+
+// The sample with the filaments on and `count` suggested; resolves once
+// the band and its zone map are shown.
+async function suggested(page, count) {
+  await page.setInputFiles('#file', SAMPLE);
+  await page.waitForSelector('#generate:enabled', { timeout: TIMEOUT });
+  await page.check('#filaments-on');
+  await page.fill('#suggest-count', String(count));
+  await page.dispatchEvent('#suggest-count', 'change');
+  await page.click('#suggest');
+  await page.waitForFunction((n) => document.querySelectorAll('#filament-list .filament').length === n
+    && window.quorvel.zones && window.quorvel.zones.grams.length === n && document.body.dataset.band === 'shown', count, { timeout: TIMEOUT });
+}
+
+async function generate(page) {
+  const before = await page.evaluate(() => window.quorvel.generations);
+  await page.click('#generate');
+  await page.waitForFunction((n) => document.body.dataset.state === 'error' || (document.body.dataset.state === 'ready' && window.quorvel.generations > n),
+    before, { timeout: TIMEOUT });
+  assert.equal(await page.evaluate(() => document.body.dataset.state), 'ready', await page.textContent('#error'));
+}
+
+async function download(page, format) {
+  await page.check(`#format-${format}`);
+  await page.waitForFunction((label) => document.body.dataset.download === 'ready' && document.getElementById('download').textContent === label,
+    `Download ${format.toUpperCase()}`, { timeout: TIMEOUT });
+  const [file] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
+  return { name: file.suggestedFilename(), bytes: fs.readFileSync(await file.path()) };
+}
+
+// The share of the canvas's lit pixels that are blue rather than warm, and
+// the zone canvas's colours: each pixel its filament's, or the hatch's red.
+const viewBlue = (page) => page.evaluate(() => {
+  const source = document.getElementById('view');
+  const c = document.createElement('canvas');
+  c.width = 200;
+  c.height = Math.round((source.height / source.width) * 200);
+  const g = c.getContext('2d');
+  g.drawImage(source, 0, 0, c.width, c.height);
+  const data = g.getImageData(0, 0, c.width, c.height).data;
+  let lit = 0;
+  let blue = 0;
+  for (let i = 0; i < data.length; i += 4) {
+    if (data[i] + data[i + 1] + data[i + 2] <= 120) continue;
+    lit++;
+    if (data[i + 2] > data[i] + 30) blue++;
+  }
+  return lit ? blue / lit : 0;
+});
+
+const zoneColours = (page) => page.evaluate(() => {
+  const canvas = document.getElementById('band-zones');
+  const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  const seen = new Map();
+  for (let i = 0; i < data.length; i += 4) {
+    const hex = `#${[data[i], data[i + 1], data[i + 2]].map((v) => v.toString(16).padStart(2, '0')).join('')}`;
+    seen.set(hex, (seen.get(hex) ?? 0) + 1);
+  }
+  return { pixels: data.length / 4, seen: Object.fromEntries(seen) };
+});
+
+test('the filaments are off by default and the page as before; on, the maker edits the list, STL is not offered, and the list is kept across a reload', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const { context, page, problems } = await openPage();
+  assert.equal(await page.isChecked('#filaments-on'), false);
+  assert.equal(await page.isVisible('#filament-list'), false);
+  assert.equal(await page.isEnabled('#format-stl'), true);
+  assert.equal(await page.isVisible('#format-zip'), false);
+
+  await page.check('#filaments-on');
+  assert.deepEqual(await filaments(page), [{ colour: '#ffffff', transmission: '0.5' }, { colour: '#2050c0', transmission: '' }]);
+  // STL carries no colour: not offered, and the page says why.
+  assert.equal(await page.isDisabled('#format-stl'), true);
+  assert.equal(await page.isChecked('#format-3mf'), true);
+  assert.equal(await page.isVisible('#format-zip'), true);
+  assert.match(await page.textContent('#format-note'), /STL carries no colour/);
+
+  // Add up to eight, never fewer than two; a preset, a transmission and a
+  // move; a transmission out of range is refused and not taken.
+  for (let n = 2; n < 8; n++) await page.click('#filament-add');
+  assert.equal((await filaments(page)).length, 8);
+  assert.equal(await page.isDisabled('#filament-add'), true);
+  for (let n = 8; n > 2; n--) await page.click('#filament-list .filament:last-child button[aria-label^="Remove"]');
+  assert.equal(await page.isDisabled('#filament-list .filament:first-child button[aria-label^="Remove"]'), true);
+  await page.selectOption('#filament-list .filament:nth-child(2) .filament-preset', { label: 'green' });
+  await page.fill('#filament-list .filament:nth-child(2) .filament-transmission', '0.3');
+  await page.dispatchEvent('#filament-list .filament:nth-child(2) .filament-transmission', 'change');
+  await page.click('#filament-list .filament:nth-child(2) button[aria-label^="Move filament 2 up"]');
+  assert.deepEqual(await filaments(page), [{ colour: '#2e9a3c', transmission: '0.3' }, { colour: '#ffffff', transmission: '0.5' }]);
+  await page.fill('#filament-list .filament:nth-child(1) .filament-transmission', '1.5');
+  await page.dispatchEvent('#filament-list .filament:nth-child(1) .filament-transmission', 'change');
+  assert.equal(await page.isVisible('#filament-problem'), true);
+  await page.fill('#zone-width', '4.5');
+  await page.dispatchEvent('#zone-width', 'change');
+
+  // A reload brings the lamp back as it was left.
+  await page.reload();
+  await page.waitForSelector('body[data-loaded="true"]', { timeout: TIMEOUT });
+  assert.equal(await page.isChecked('#filaments-on'), true);
+  assert.deepEqual(await filaments(page), [{ colour: '#2e9a3c', transmission: '0.3' }, { colour: '#ffffff', transmission: '0.5' }]);
+  assert.equal(await page.inputValue('#zone-width'), '4.5');
+  assert.equal(await page.isDisabled('#format-stl'), true);
+  // Off again: STL is back, and the band's request carries no filaments.
+  const asked = [];
+  page.on('request', (req) => asked.push(new URL(req.url())));
+  await page.uncheck('#filaments-on');
+  assert.equal(await page.isEnabled('#format-stl'), true);
+  assert.equal(await page.isVisible('#format-zip'), false);
+  await page.setInputFiles('#file', SAMPLE);
+  await page.waitForFunction(() => document.body.dataset.band === 'shown', null, { timeout: TIMEOUT });
+  const previews = asked.filter((u) => u.pathname === '/api/preview');
+  assert.ok(previews.length > 0);
+  for (const u of previews) assert.equal(u.searchParams.has('filaments') || u.searchParams.has('zoneWidth'), false, u.search);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('four filaments suggested from the sample: the zone map over the band in their colours, its counts and grams, the lamp lit in colour, and the package\'s own painted 3MF and zip', { timeout: TIMEOUT, skip: SKIP || NO_COLOUR }, async () => {
+  const { context, page, problems } = await openPage();
+  await suggested(page, 4);
+  const list = await filaments(page);
+  const suggestion = await api.suggestFilaments(SAMPLE, 4, {}, {});
+  assert.deepEqual(list.map((f) => f.colour), suggestion.map((c) => c.toLowerCase()));
+  const text = list.map((f) => f.colour).join(',');
+
+  // The zone map and its numbers are the package's report for the lamp.
+  const report = await api.checkColour(SAMPLE, {}, { filaments: text });
+  const zones = await page.evaluate(() => window.quorvel.zones);
+  assert.deepEqual([zones.zones, zones.boundaryCells, zones.clippedCells], [report.zones, report.boundaryCells, report.clippedCells]);
+  assert.deepEqual(zones.grams, report.filaments.map((f) => f.grams));
+  assert.match(await page.textContent('#zone-counts'), new RegExp(`^${report.zones} zones · ${report.boundaryCells} boundary cells · ${report.clippedCells} clipped$`));
+  assert.equal(await page.locator('#zone-legend li').count(), 5);
+  // Drawn in the filaments' colours (and the clipped cells' hatch): each
+  // filament a share of it, nothing else.
+  assert.equal(await page.isVisible('#band-zones'), true);
+  const { pixels, seen } = await zoneColours(page);
+  const own = new Set([...list.map((f) => f.colour), '#c81414']);
+  for (const [hex, n] of Object.entries(seen)) assert.ok(own.has(hex), `${hex} (${n} pixels) is no filament's colour`);
+  for (const f of list) assert.ok((seen[f.colour] ?? 0) > 0.01 * pixels, `${f.colour} hardly on the map: ${JSON.stringify(seen)}`);
+  // The live lamp glows in colour: the sample's oceans come out blue.
+  await page.waitForFunction(() => window.quorvel.view === 'live');
+  assert.ok(await viewBlue(page) > 0.1, 'the live globe shows no blue');
+
+  await generate(page);
+  assert.equal(await page.evaluate(() => window.quorvel.view), 'mesh');
+  const blueMade = await viewBlue(page);
+  assert.ok(blueMade > 0.1, `the globe made shows no blue: ${blueMade}`);
+  assert.match(await page.textContent('#stat-filaments'), new RegExp(`^Filaments: ([^·]+ \\d+(\\.\\d)? g · ){3}[^·]+ \\d+(\\.\\d)? g \\(${report.zones} zones\\)$`));
+  await page.mouse.move(0, 0);
+  await screenshot(page, 'web-colour');
+
+  // The painted 3MF: the package's bytes, every triangle of its model
+  // carrying its filament.
+  const painted = await download(page, '3mf');
+  assert.match(painted.name, /^earth-80mm-4colours\.3mf$/);
+  assert.ok(painted.bytes.equals(await api.generateGlobeAsync(SAMPLE, {}, { filaments: text, format: '3mf' })), 'the 3MF differs from the package\'s');
+  const model = [...zipEntries(painted.bytes)].find(([name]) => /\.model$/.test(name))[1].toString('utf8');
+  const triangles = model.match(/<triangle [^>]*>/g);
+  const paintedTriangles = triangles.filter((t) => /(paint_color|mmu_segmentation)="/.test(t));
+  assert.ok(triangles.length > 100000 && paintedTriangles.length > 0.2 * triangles.length, `${paintedTriangles.length} of ${triangles.length} triangles painted`);
+  // The zip: one STL per filament, the package's.
+  const zip = await download(page, 'zip');
+  assert.match(zip.name, /\.zip$/);
+  assert.ok(zip.bytes.equals(await api.generateGlobeAsync(SAMPLE, {}, { filaments: text, format: 'zip' })), 'the zip differs from the package\'s');
+  const stls = [...zipEntries(zip.bytes).keys()].filter((name) => /\.stl$/i.test(name));
+  assert.equal(stls.length, 4);
+  assert.equal(await page.evaluate(() => window.quorvel.triangles), [...zipEntries(zip.bytes).values()].reduce((n, b) => n + b.readUInt32LE(80), 0));
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('on a phone the filaments and the zone map fit the width', { timeout: TIMEOUT, skip: SKIP || NO_COLOUR }, async () => {
+  const { context, page, problems } = await openPage(PHONE);
+  await suggested(page, 3);
+  const fits = await pageFits(page);
+  assert.ok(fits.wide <= 390, `the page is ${fits.wide} px wide`);
+  for (const id of ['#filament-list', '#suggest', '#zone-width', '#band-zones', '#zone-legend']) {
+    const box = await page.locator(id).boundingBox();
+    assert.ok(box && box.x >= 0 && box.x + box.width <= 390 + 0.5, `${id} out of the width: ${JSON.stringify(box)}`);
+  }
+  await page.locator('#filaments-card').scrollIntoViewIfNeeded();
+  await screenshot(page, 'web-colour-phone');
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('the static page makes the serve page\'s painted 3MF for the same filaments', { timeout: TIMEOUT, skip: SKIP || NO_COLOUR || NO_STATIC }, async () => {
+  const host = await staticHost();
+  try {
+    const bytes = [];
+    for (const url of [server.url, host.url]) {
+      const { context, page, problems } = await openPage(DESKTOP, url);
+      await suggested(page, 3);
+      await page.fill('#zone-width', '2');
+      await page.dispatchEvent('#zone-width', 'change');
+      await page.waitForFunction(() => document.body.dataset.band === 'shown', null, { timeout: TIMEOUT });
+      await generate(page);
+      bytes.push((await download(page, '3mf')).bytes);
+      assert.deepEqual(problems, []);
+      await context.close();
+    }
+    assert.ok(bytes[0].length > 0 && bytes[0].equals(bytes[1]), 'the static page\'s 3MF differs from the serve page\'s');
+  } finally {
+    await host.close();
+  }
+});
