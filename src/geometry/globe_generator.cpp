@@ -26,7 +26,63 @@ GlobeMesh buildGlobeMesh(const RgbaImage& prepared, const GlobeParams& params,
   return buildGlobeMesh(ShellSampler(prepared, params, options), params);
 }
 
-GlobeMesh buildGlobeMesh(const ShellSampler& sampler, const GlobeParams& params) {
+namespace {
+
+// The cells of a colour lamp's shell: each one's filament, then a wall on
+// every side where it meets a cell of another filament, and the grid points
+// where only corners of one filament meet. Cells below the neck ring are
+// the neck's (the base).
+void paintShell(const RingWalls& walls, uint32_t neckRing, const std::vector<uint32_t>& outerGrid,
+                const std::vector<uint32_t>& innerGrid, size_t shellTriangles, GlobeMesh& mesh) {
+  const uint32_t n = walls.grid().segments;
+  std::vector<const uint8_t*> ringFilaments(static_cast<size_t>(neckRing) + 1, nullptr);
+  for (uint32_t r = 0; r < neckRing; ++r) ringFilaments[r] = walls.ringFilaments(r);
+  const auto cell = [&](uint32_t r, uint32_t j) -> uint8_t {
+    const uint8_t* f = ringFilaments[r];
+    return f ? f[j] : 0;
+  };
+
+  mesh.filamentOf.assign(shellTriangles, 0);
+  for (uint32_t r = 0; r < neckRing; ++r) {
+    if (!ringFilaments[r]) continue;
+    uint8_t* to = &mesh.filamentOf[4 * static_cast<size_t>(r) * n];
+    for (uint32_t j = 0; j < n; ++j, to += 4) to[0] = to[1] = to[2] = to[3] = cell(r, j);
+  }
+
+  const auto o = [&](uint32_t r, uint32_t j) { return outerGrid[static_cast<size_t>(r) * n + j]; };
+  const auto in = [&](uint32_t r, uint32_t j) { return innerGrid[static_cast<size_t>(r) * n + j]; };
+  for (uint32_t r = 0; r < neckRing; ++r) {
+    for (uint32_t j = 0; j < n; ++j) {
+      const uint32_t jn = (j + 1) % n;
+      const uint8_t here = cell(r, j);
+      // The meridian at segment jn: this cell's right side.
+      const uint8_t right = cell(r, jn);
+      if (right != here) {
+        mesh.zoneWalls.push_back({{o(r, jn), o(r + 1, jn), in(r + 1, jn)},
+                                  {o(r, jn), in(r + 1, jn), in(r, jn)}, here, right});
+      }
+      // Ring r + 1 from segment j to jn: this cell's lower side.
+      const uint8_t below = r + 1 < neckRing ? cell(r + 1, j) : 0;
+      if (below != here) {
+        mesh.zoneWalls.push_back({{o(r + 1, jn), o(r + 1, j), in(r + 1, j)},
+                                  {o(r + 1, jn), in(r + 1, j), in(r + 1, jn)}, here, below});
+      }
+      // Grid point (r + 1, jn): cells (r, j) and (r + 1, jn) of one filament
+      // across it, (r, jn) and (r + 1, j) of others.
+      if (r + 1 < neckRing) {
+        const uint8_t diagonal = cell(r + 1, jn);
+        const uint8_t across = cell(r + 1, j);
+        if ((here == diagonal && right != here && across != here) ||
+            (right == across && here != right && diagonal != right)) {
+          mesh.cornerPoints.emplace_back(o(r + 1, jn), in(r + 1, jn));
+        }
+      }
+    }
+  }
+}
+
+template <class Walls>
+GlobeMesh buildMesh(const Walls& sampler, const GlobeParams& params, const RingWalls* painted) {
   const GlobeDimensions dim = globeDimensions(params);
 
   // The sampler holds what depends on the longitude only and on the polar
@@ -114,6 +170,9 @@ GlobeMesh buildGlobeMesh(const ShellSampler& sampler, const GlobeParams& params)
     }
   }
 
+  GlobeMesh out;
+  if (painted) paintShell(*painted, neckRing, outerGrid, innerGrid, triangles.size(), out);
+
   const RingPair neckBottom = makeRingPair(mesh, dim.neckBottomZ, dim.neckRadius, dim.boreRadius);
   const RingPair ledgeTop = makeRingPair(mesh, dim.neckBottomZ, dim.ledgeRadius, dim.boreRadius);
   const RingPair ledgeBottom = makeRingPair(mesh, dim.ledgeBottomZ, dim.ledgeRadius, dim.boreRadius);
@@ -123,7 +182,21 @@ GlobeMesh buildGlobeMesh(const ShellSampler& sampler, const GlobeParams& params)
   makeAnnulus(mesh, dim.ledgeBottomZ, dim.boreRadius, dim.neckRadius);
   makeAnnulus(mesh, dim.ledgeBottomZ, dim.neckRadius, dim.ledgeRadius);
 
-  return GlobeMesh{builder.takeVertices(), std::move(triangles), neckRing};
+  out.vertices = builder.takeVertices();
+  out.neckRing = neckRing;
+  if (painted) out.filamentOf.resize(triangles.size(), 0);  // neck, ledge and bore: the base
+  out.triangles = std::move(triangles);
+  return out;
+}
+
+}  // namespace
+
+GlobeMesh buildGlobeMesh(const ShellSampler& sampler, const GlobeParams& params) {
+  return buildMesh(sampler, params, nullptr);
+}
+
+GlobeMesh buildGlobeMesh(const RingWalls& walls, const GlobeParams& params) {
+  return buildMesh(walls, params, &walls);
 }
 
 }  // namespace quorvel

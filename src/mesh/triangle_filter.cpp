@@ -10,6 +10,7 @@
 #include "mesh/triangle_filter.h"
 
 #include <cmath>
+#include <stdexcept>
 
 #include "common/memory.h"
 #include "mesh/mesh_builder.h"
@@ -136,8 +137,10 @@ bool degenerate(const Vec3& p0, const Vec3& p1, const Vec3& p2) {
 
 // Keeps, in order, the triangles that pass from `in` to `out`, which may be
 // `in` itself: the kept triangle i is written at or before i, after it is read.
+// With `marks`, each triangle's mark moves in step with it, in place.
+template <bool kMarked>
 size_t keepTriangles(const std::vector<Vec3>& vertices, const Triangle* in, size_t count, Triangle* out,
-                     double boreLimit) {
+                     double boreLimit, uint8_t* marks) {
   if (count == 0) return 0;
 
   // Kept keys are chained by their smallest cell id. Cell ids follow vertex
@@ -172,6 +175,7 @@ size_t keepTriangles(const std::vector<Vec3>& vertices, const Triangle* in, size
     if (repeat) continue;
     keys.push_back({key.mid, key.hi, head[key.lo]});
     head[key.lo] = static_cast<uint32_t>(keys.size() - 1);
+    if constexpr (kMarked) marks[kept] = marks[i];
     out[kept++] = t;
   }
   return kept;
@@ -184,12 +188,22 @@ std::vector<Triangle> filterTriangles(const std::vector<Vec3>& vertices,
   std::vector<Triangle> kept;
   reserveLarge(kept, triangles.size());
   kept.resize(triangles.size());
-  kept.resize(keepTriangles(vertices, triangles.data(), triangles.size(), kept.data(), boreLimit));
+  kept.resize(keepTriangles<false>(vertices, triangles.data(), triangles.size(), kept.data(), boreLimit, nullptr));
   return kept;
 }
 
 void filterTrianglesInPlace(const std::vector<Vec3>& vertices, std::vector<Triangle>& triangles, double boreLimit) {
-  triangles.resize(keepTriangles(vertices, triangles.data(), triangles.size(), triangles.data(), boreLimit));
+  triangles.resize(
+      keepTriangles<false>(vertices, triangles.data(), triangles.size(), triangles.data(), boreLimit, nullptr));
+}
+
+void filterTrianglesInPlace(const std::vector<Vec3>& vertices, std::vector<Triangle>& triangles, double boreLimit,
+                            std::vector<uint8_t>& marks) {
+  if (marks.size() != triangles.size()) throw std::invalid_argument("One mark per triangle");
+  const size_t kept =
+      keepTriangles<true>(vertices, triangles.data(), triangles.size(), triangles.data(), boreLimit, marks.data());
+  triangles.resize(kept);
+  marks.resize(kept);
 }
 
 }  // namespace quorvel

@@ -106,6 +106,25 @@ void writeBinarySTL(const std::vector<Vec3>& vertices, const std::vector<Triangl
   }
 }
 
+size_t stlPartSize(size_t triangleCount, size_t part) {
+  const size_t first = part * kSTLPartFacets;
+  const size_t count = std::min(kSTLPartFacets, triangleCount - std::min(first, triangleCount));
+  return (part == 0 ? 84 : 0) + 50 * count;
+}
+
+uint8_t* writeSTLPart(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles, size_t part,
+                      uint8_t* at) {
+  if (part == 0) {
+    checkSTLTriangleCount(triangles.size());
+    writeHeader(at, triangles.size());
+    at += 84;
+  }
+  const size_t first = part * kSTLPartFacets;
+  const size_t count = std::min(kSTLPartFacets, triangles.size() - std::min(first, triangles.size()));
+  if (writeFacets(vertices, triangles.data() + first, count, at)) throw std::runtime_error(kNonFiniteMessage);
+  return at + 50 * count;
+}
+
 ByteBuffer writeBinarySTL(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles) {
   checkSTLTriangleCount(triangles.size());
   ByteBuffer out;

@@ -33,4 +33,17 @@ ByteBuffer writeBinarySTL(const std::vector<Vec3>& vertices, const std::vector<T
 void writeBinarySTL(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles,
                     ByteSink& sink);
 
+// The same file in parts that can be written apart, on any thread, and
+// joined in order: part 0 is the header and the first facets, every part
+// but the last kSTLPartFacets facets.
+inline constexpr size_t kSTLPartFacets = 20000;
+inline size_t stlPartCount(size_t triangleCount) {
+  return triangleCount == 0 ? 1 : (triangleCount + kSTLPartFacets - 1) / kSTLPartFacets;
+}
+size_t stlPartSize(size_t triangleCount, size_t part);
+// Writes part `part` from `at` on and returns its end; throws
+// kNonFiniteMessage as the whole file does.
+uint8_t* writeSTLPart(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles, size_t part,
+                      uint8_t* at);
+
 }  // namespace quorvel

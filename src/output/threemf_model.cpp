@@ -24,6 +24,21 @@ constexpr std::string_view kHead =
     "<object id=\"1\" type=\"model\">\n"
     "<mesh>\n"
     "<vertices>\n";
+// A painted model declares the namespace of PrusaSlicer's paint attribute.
+constexpr std::string_view kPaintedHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<model unit=\"millimeter\" xml:lang=\"en-US\""
+    " xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\""
+    " xmlns:slic3rpe=\"http://schemas.slic3r.org/3mf/2017/06\">\n"
+    "<resources>\n"
+    "<object id=\"1\" type=\"model\">\n"
+    "<mesh>\n"
+    "<vertices>\n";
+// The paint of a triangle for PrusaSlicer, then for Bambu Studio and
+// OrcaSlicer, which read the same code under their own name.
+constexpr std::string_view kPaintPrusa = "\" slic3rpe:mmu_segmentation=\"";
+constexpr std::string_view kPaintBambu = "\" paint_color=\"";
+constexpr size_t kMaxPaintCode = 2;
 constexpr std::string_view kMiddle =
     "</vertices>\n"
     "<triangles>\n";
@@ -78,8 +93,27 @@ constexpr size_t kVertexLine = kVertexX.size() + kVertexY.size() + kVertexZ.size
 
 }  // namespace
 
-ThreeMfModelText::ThreeMfModelText(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles)
-    : vertices_(vertices), triangles_(triangles), number_(vertices.size(), kUnnumbered) {
+std::string paintCode(uint32_t extruder) {
+  if (extruder < 1 || extruder > 17) throw std::invalid_argument("A painted extruder is 1 to 17");
+  // Unsplit triangle, its two split bits 0, then the state in two bits, or
+  // for 3 and more the marker 11 and four bits of state - 3; the bits go
+  // into nibbles from the lowest bit up and the nibbles are written last
+  // first.
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  if (extruder <= 2) return std::string(1, kHex[extruder << 2]);
+  return std::string{kHex[extruder - 3], 'C'};
+}
+
+ThreeMfModelText::ThreeMfModelText(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles,
+                                   const std::vector<uint8_t>* filamentOf)
+    : vertices_(vertices), triangles_(triangles), filamentOf_(filamentOf), number_(vertices.size(), kUnnumbered) {
+  if (filamentOf_) {
+    if (filamentOf_->size() != triangles.size()) throw std::invalid_argument("One filament per triangle");
+    for (uint32_t f = 0; f < codes_.size(); ++f) codes_[f] = paintCode(f + 1);
+    for (const uint8_t f : *filamentOf_) {
+      if (f >= codes_.size()) throw std::invalid_argument("A triangle's filament is past the eighth");
+    }
+  }
   reserveLarge(used_, std::min(vertices.size(), 3 * triangles.size()));
   for (const Triangle& t : triangles) {
     if (t.a >= vertices.size() || t.b >= vertices.size() || t.c >= vertices.size()) {
@@ -104,19 +138,21 @@ size_t ThreeMfModelText::pieceBound(size_t piece) const {
   if (piece < vertexPieces_) {
     const size_t first = piece * kLinesPerPiece;
     const size_t lines = std::min(kLinesPerPiece, used_.size() - first);
-    return (piece == 0 ? kHead.size() : 0) + lines * kVertexLine;
+    return (piece == 0 ? head().size() : 0) + lines * kVertexLine;
   }
   const size_t first = (piece - vertexPieces_) * kLinesPerPiece;
   const size_t lines = std::min(kLinesPerPiece, triangles_.size() - first);
+  const size_t paint =
+      filamentOf_ ? kPaintPrusa.size() + kPaintBambu.size() + 2 * kMaxPaintCode : 0;
   const size_t triangleLine =
-      kTriangleV1.size() + kTriangleV2.size() + kTriangleV3.size() + kClose.size() + 3 * indexChars_;
+      kTriangleV1.size() + kTriangleV2.size() + kTriangleV3.size() + kClose.size() + 3 * indexChars_ + paint;
   return (first == 0 ? kMiddle.size() : 0) + lines * triangleLine +
          (piece + 1 == pieceCount() ? kTail.size() : 0);
 }
 
 char* ThreeMfModelText::formatPiece(size_t piece, char* at) const {
   if (piece < vertexPieces_) {
-    if (piece == 0) at = put(at, kHead);
+    if (piece == 0) at = put(at, head());
     const size_t first = piece * kLinesPerPiece;
     const size_t end = std::min(first + kLinesPerPiece, used_.size());
     for (size_t i = first; i < end; ++i) {
@@ -148,14 +184,24 @@ char* ThreeMfModelText::formatPiece(size_t piece, char* at) const {
     at = putIndex(at, number_[t.b]);
     at = put(at, kTriangleV3);
     at = putIndex(at, number_[t.c]);
+    if (filamentOf_) {
+      const std::string& code = codes_[(*filamentOf_)[i]];
+      at = put(at, kPaintPrusa);
+      at = put(at, code);
+      at = put(at, kPaintBambu);
+      at = put(at, code);
+    }
     at = put(at, kClose);
   }
   if (piece + 1 == pieceCount()) at = put(at, kTail);
   return at;
 }
 
-ByteBuffer writeThreeMfModel(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles) {
-  const ThreeMfModelText text(vertices, triangles);
+std::string_view ThreeMfModelText::head() const { return filamentOf_ ? kPaintedHead : kHead; }
+
+ByteBuffer writeThreeMfModel(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles,
+                             const std::vector<uint8_t>* filamentOf) {
+  const ThreeMfModelText text(vertices, triangles, filamentOf);
   size_t bound = 0;
   for (size_t piece = 0; piece < text.pieceCount(); ++piece) bound += text.pieceBound(piece);
   // The text is formatted into the reserved space and taken into the buffer's

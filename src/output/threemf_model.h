@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/types.h"
@@ -25,8 +28,13 @@ class ThreeMfModelText {
  public:
   // Numbers the used vertices. Throws std::invalid_argument for a triangle
   // that names a missing vertex or one vertex twice (a 3MF reader rejects
-  // the latter). Both arrays must outlive this.
-  ThreeMfModelText(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles);
+  // the latter). The arrays must outlive this. With `filamentOf` (one per
+  // triangle, 0 to 7, 0 the base), each triangle line carries its paint:
+  // filament f as extruder f + 1 (paintCode), for PrusaSlicer
+  // (slic3rpe:mmu_segmentation) and for Bambu Studio and OrcaSlicer
+  // (paint_color); without it every byte is as before.
+  ThreeMfModelText(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles,
+                   const std::vector<uint8_t>* filamentOf = nullptr);
 
   size_t pieceCount() const { return vertexPieces_ + trianglePieces_; }
   // The most bytes piece `piece` can take.
@@ -36,8 +44,12 @@ class ThreeMfModelText {
   char* formatPiece(size_t piece, char* at) const;
 
  private:
+  std::string_view head() const;
+
   const std::vector<Vec3>& vertices_;
   const std::vector<Triangle>& triangles_;
+  const std::vector<uint8_t>* filamentOf_;
+  std::array<std::string, 8> codes_;
   std::vector<uint32_t> number_;  // new number of each old vertex
   std::vector<uint32_t> used_;    // old index of each new number
   size_t indexChars_ = 1;
@@ -46,6 +58,12 @@ class ThreeMfModelText {
 };
 
 // The whole text at once. Throws as ThreeMfModelText does.
-ByteBuffer writeThreeMfModel(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles);
+ByteBuffer writeThreeMfModel(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles,
+                             const std::vector<uint8_t>* filamentOf = nullptr);
+
+// The paint of an unsplit triangle in one extruder (1 to 17) as the
+// slicers' triangle selector writes it: "4" for 1, "8" for 2, "0C" for 3,
+// "1C" for 4, ... Throws std::invalid_argument outside that range.
+std::string paintCode(uint32_t extruder);
 
 }  // namespace quorvel

@@ -16,11 +16,12 @@ constexpr int kDeflateLevel = 4;
 }  // namespace
 
 void writeThreeMfPackage(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles,
-                         const std::vector<PackageEntry>& entries, ByteSink& sink) {
+                         const std::vector<PackageEntry>& entries, ByteSink& sink,
+                         const std::vector<uint8_t>* filamentOf) {
   if (std::count_if(entries.begin(), entries.end(), [](const PackageEntry& e) { return e.isModel; }) != 1) {
     throw std::invalid_argument("A package has exactly one model entry");
   }
-  const ThreeMfModelText model(vertices, triangles);
+  const ThreeMfModelText model(vertices, triangles, filamentOf);
   const TextPieces pieces{
       model.pieceCount(),
       [&model](size_t piece) { return model.pieceBound(piece); },

@@ -20,7 +20,9 @@ struct PackageEntry {
 // Throws std::invalid_argument unless exactly one entry is the model, and
 // what ThreeMfModelText and ZipWriter throw; the sink may then have taken
 // part of the package.
+// With `filamentOf`, the model is painted (ThreeMfModelText).
 void writeThreeMfPackage(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles,
-                         const std::vector<PackageEntry>& entries, ByteSink& sink);
+                         const std::vector<PackageEntry>& entries, ByteSink& sink,
+                         const std::vector<uint8_t>* filamentOf = nullptr);
 
 }  // namespace quorvel

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "colour/zones.h"
 #include "common/types.h"
+#include "mesh/filament_pieces.h"
 #include "output/byte_sink.h"
 #include "output/threemf_package.h"
 #include "pipeline/globe_pipeline.h"
@@ -30,6 +32,12 @@ struct ColourGlobe {
   std::vector<uint8_t> filamentOf;  // per triangle of mesh
   ZoneMap zones;
   ColourReport report;
+  std::vector<Filament> filaments;  // options.filaments
+  // Where cells of two filaments meet, and the grid points where one
+  // filament's cells touch at a corner alone: what cuts the solid into one
+  // piece per filament (filamentPieces).
+  std::vector<ZoneWall> zoneWalls;
+  std::vector<std::pair<uint32_t, uint32_t>> cornerPoints;
 };
 
 // options.filaments must hold 2 to 8 (checkGlobeOptions). The picture is
@@ -42,8 +50,12 @@ ColourGlobe colourGlobeFromPicture(RgbaImage picture, const GlobeParams& params,
 // each triangle carrying its filament for the slicers that read paint.
 void streamColourPackage(const ColourGlobe& globe, const std::vector<PackageEntry>& entries, ByteSink& sink);
 
-// A zip of one closed binary STL per filament, in the list's order; the
-// pieces meet face to face and together are the one solid.
+// One closed solid per filament, in the list's order, each edge-checked:
+// the pieces meet face to face and together are the one solid.
+FilamentPieces filamentPieces(const ColourGlobe& globe);
+
+// A zip of those pieces as binary STL files, lamp-<n>-<rrggbb>.stl with n
+// from 1 in the list's order.
 void streamFilamentZip(const ColourGlobe& globe, ByteSink& sink);
 
 // `count` filaments suggested for a picture file as the lamp would lay it

@@ -1,0 +1,121 @@
+// A colour lamp's stages in their order; each stage's own file says how it
+// does its part.
+#include "pipeline/colour_pipeline.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "colour/colour_band.h"
+#include "colour/filaments.h"
+#include "geometry/globe_generator.h"
+#include "geometry/globe_options.h"
+#include "geometry/globe_shape.h"
+#include "geometry/picture_sampling.h"
+#include "mesh/filament_pieces.h"
+#include "mesh/manifold_check.h"
+#include "mesh/triangle_filter.h"
+#include "output/stl_zip.h"
+#include "output/threemf_package.h"
+
+namespace quorvel {
+namespace {
+
+// The zone map as the generator reads walls: ring by ring, with each band
+// cell's filament.
+class ZoneWalls final : public RingWalls {
+ public:
+  explicit ZoneWalls(const ZoneMap& zones) : zones_(zones) {}
+  GridSize grid() const override { return zones_.grid; }
+  double theta(uint32_t ring) const override { return zones_.theta[ring]; }
+  void sampleRing(uint32_t ring, WallSample* out) const override { zones_.sampleRing(ring, out); }
+  const uint8_t* ringFilaments(uint32_t ring) const override {
+    const int32_t band = zones_.bandIndex[ring];
+    return band < 0 ? nullptr : &zones_.zone[static_cast<size_t>(band) * zones_.grid.segments];
+  }
+
+ private:
+  const ZoneMap& zones_;
+};
+
+void checkColourOptions(const GlobeOptions& options) {
+  checkGlobeOptions(options);
+  const size_t count = options.filaments.size();
+  if (count < kMinFilaments || count > kMaxFilaments) {
+    throw std::runtime_error("A colour lamp takes 2 to 8 filaments; options.filaments holds " +
+                             std::to_string(count));
+  }
+}
+
+std::string entryName(size_t index, const Filament& filament) {
+  char name[64];
+  std::snprintf(name, sizeof name, "lamp-%zu-%02x%02x%02x.stl", index + 1, filament.red, filament.green,
+                filament.blue);
+  return name;
+}
+
+}  // namespace
+
+ColourGlobe colourGlobeFromPicture(RgbaImage picture, const GlobeParams& params, const GlobeOptions& options) {
+  checkColourOptions(options);
+  ColourGlobe globe;
+  {
+    const RgbaImage prepared = preparePicture(std::move(picture));
+    const ColourBand band = sampleColourBand(prepared, params, options);
+    globe.zones = planZones(band, params, options);
+  }  // the picture and its colours are no longer needed
+  GlobeMesh raw = buildGlobeMesh(ZoneWalls(globe.zones), params);
+  filterTrianglesInPlace(raw.vertices, raw.triangles, boreFilterLimit(globeDimensions(params)), raw.filamentOf);
+  validateManifold(raw.vertices, raw.triangles);
+
+  globe.filaments = options.filaments;
+  globe.report.zones = globe.zones.zones;
+  globe.report.boundaryCells = globe.zones.boundaryCells;
+  for (const uint8_t c : globe.zones.clipped) globe.report.clippedCells += c != 0;
+  globe.report.volumeOf =
+      pieceVolumes(raw.vertices, raw.triangles, raw.filamentOf, raw.zoneWalls, options.filaments.size());
+  globe.mesh.vertices = std::move(raw.vertices);
+  globe.mesh.triangles = std::move(raw.triangles);
+  globe.filamentOf = std::move(raw.filamentOf);
+  globe.zoneWalls = std::move(raw.zoneWalls);
+  globe.cornerPoints = std::move(raw.cornerPoints);
+  return globe;
+}
+
+ColourGlobe colourGlobeFromFile(ByteView file, const GlobeParams& params, const GlobeOptions& options) {
+  checkColourOptions(options);
+  return colourGlobeFromPicture(pictureForGlobe(file, options), params, options);
+}
+
+void streamColourPackage(const ColourGlobe& globe, const std::vector<PackageEntry>& entries, ByteSink& sink) {
+  writeThreeMfPackage(globe.mesh.vertices, globe.mesh.triangles, entries, sink, &globe.filamentOf);
+}
+
+FilamentPieces filamentPieces(const ColourGlobe& globe) {
+  FilamentPieces pieces = splitByFilament(globe.mesh.vertices, globe.mesh.triangles, globe.filamentOf,
+                                          globe.zoneWalls, globe.cornerPoints, globe.filaments.size());
+  for (const std::vector<Triangle>& piece : pieces.triangles) validateManifold(pieces.vertices, piece);
+  return pieces;
+}
+
+void streamFilamentZip(const ColourGlobe& globe, ByteSink& sink) {
+  const FilamentPieces pieces = filamentPieces(globe);
+  std::vector<STLEntry> entries;
+  for (size_t f = 0; f < pieces.triangles.size(); ++f) {
+    entries.push_back({entryName(f, globe.filaments[f]), &pieces.triangles[f]});
+  }
+  writeSTLZip(pieces.vertices, entries, sink);
+}
+
+std::vector<Filament> suggestFilamentsForFile(ByteView file, const GlobeParams& params, const GlobeOptions& options,
+                                              uint32_t count) {
+  checkGlobeOptions(options);
+  if (count < kMinFilaments || count > kMaxFilaments) {
+    throw std::runtime_error("A colour lamp takes 2 to 8 filaments; " + std::to_string(count) + " were asked for");
+  }
+  const RgbaImage prepared = preparePicture(pictureForGlobe(file, options));
+  return suggestFilaments(sampleColourBand(prepared, params, options), count, options.filaments);
+}
+
+}  // namespace quorvel
