@@ -12,6 +12,8 @@
 #include "geometry/globe_grid.h"
 #include "geometry/globe_shape.h"
 #include "geometry/picture_sampling.h"
+#include "pipeline/colour_pipeline.h"
+#include "pipeline/preview_pipeline.h"
 #include "preview/backlit_preview.h"
 #include "preview/shell_wall.h"
 #include "test_support.h"
@@ -19,6 +21,7 @@
 namespace quorvel {
 namespace {
 
+using testing_support::centroid;
 using testing_support::copyPicture;
 using testing_support::makePicture;
 using testing_support::Rgba;
@@ -205,6 +208,98 @@ TEST(ColourPreview, NeckAndLedgeAreTheBase) {
   EXPECT_GT(red[0], red[1]);
   EXPECT_GT(white[0], 0);
 }
+
+// ------------------------------------------------------ the lamp that prints
+
+// Four upright stripes, left to right, and the four filaments they take.
+constexpr Rgba kStripes[4] = {{255, 255, 255, 255}, {200, 30, 30, 255}, {30, 160, 60, 255}, {30, 80, 200, 255}};
+const std::vector<Filament> kStripeFilaments = {
+    {255, 255, 255, 0.5}, {0xc0, 0x20, 0x20, 0.3}, {0x20, 0xa0, 0x40, 0.35}, {0x20, 0x50, 0xc0, 0.25}};
+
+RgbaImage stripes() {
+  return makePicture(64, 16, [](int32_t column, int32_t) { return kStripes[column / 16]; });
+}
+
+struct MountCase {
+  const char* name;
+  Mount mount;
+  bool flatten;
+  uint32_t detail;
+};
+
+void PrintTo(const MountCase& c, std::ostream* out) { *out << c.name; }
+
+class ColourLampTest : public ::testing::TestWithParam<MountCase> {
+ protected:
+  GlobeParams params() const {
+    GlobeParams p;
+    p.flattenBottom = GetParam().flatten;
+    return p;
+  }
+  GlobeOptions options() const {
+    GlobeOptions o;
+    o.filaments = kStripeFilaments;
+    o.mount = GetParam().mount;
+    o.detail = GetParam().detail;
+    return o;
+  }
+};
+
+// Every triangle of the colour lamp's solid, seen by the preview where it
+// lies, shows the filament it is painted in: the preview's cells are the
+// mesh's.
+TEST_P(ColourLampTest, ThePreviewShowsEachTrianglesFilament) {
+  const ColourGlobe globe = colourGlobeFromPicture(stripes(), params(), options());
+  const ShellWall wall = colourShellWall(globe.zones, params(), options());
+  ASSERT_EQ(globe.filamentOf.size(), globe.mesh.triangles.size());
+  size_t wrong = 0;
+  std::vector<size_t> seen(4, 0);
+  for (size_t t = 0; t < globe.mesh.triangles.size(); ++t) {
+    const Vec3 c = centroid(globe.mesh.vertices, globe.mesh.triangles[t]);
+    const double theta = std::atan2(std::hypot(c.x, c.y), c.z);
+    const double phi = std::atan2(c.y, c.x);
+    const uint8_t shown = wall.filamentOf(wall.ringSpanFor(theta), wall.segmentSpanFor(phi));
+    if (shown != globe.filamentOf[t]) ++wrong;
+    ++seen[globe.filamentOf[t]];
+  }
+  EXPECT_EQ(wrong, 0u);
+  for (size_t f = 1; f < 4; ++f) EXPECT_GT(seen[f], 1000u) << f;
+}
+
+// The band reads as the picture does, each stripe in its filament's hue,
+// and the same picture with the same filaments gives the same views.
+TEST_P(ColourLampTest, TheBandShowsTheStripesInTheirFilaments) {
+  PreviewOptions preview = smallOptions();
+  const PreviewImages images = previewFromPicture(stripes(), params(), options(), preview);
+  const PreviewImages again = previewFromPicture(stripes(), params(), options(), preview);
+  EXPECT_EQ(worstDifference(images.band, again.band), 0);
+  EXPECT_EQ(worstDifference(images.globe, again.globe), 0);
+  const int32_t row = preview.bandHeight / 2;
+  for (int stripe = 0; stripe < 4; ++stripe) {
+    const int32_t column = static_cast<int32_t>((stripe + 0.5) / 4 * preview.bandWidth);
+    const uint8_t* p = images.band.pixels.data() + (static_cast<size_t>(row) * preview.bandWidth + column) * 4;
+    if (stripe == 0) {
+      EXPECT_GE(p[0], p[1]);
+      EXPECT_GT(p[1], p[2]);
+    } else {
+      const int brightest = stripe - 1;
+      for (int other = 0; other < 3; ++other) {
+        if (other != brightest) {
+          EXPECT_GT(p[brightest], p[other]) << "stripe " << stripe;
+        }
+      }
+    }
+  }
+  GlobeOptions plain = options();
+  plain.filaments.clear();
+  EXPECT_GT(worstDifference(images.band, previewFromPicture(stripes(), params(), plain, preview).band), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, ColourLampTest,
+                         ::testing::Values(MountCase{"standing", Mount::kStanding, false, 1},
+                                           MountCase{"hangingFlattened", Mount::kHanging, true, 1},
+                                           MountCase{"detail2", Mount::kStanding, false, 2}),
+                         [](const ::testing::TestParamInfo<MountCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorvel
