@@ -84,17 +84,47 @@ function objectSettingsXml(settings) {
     + '</config>\n';
 }
 
-function contentTypes(hints) {
+// One filament's package names its one settings file's type by its
+// extension; a colour lamp's carries both slicer families' files, which
+// share the extension, so each is named by its part.
+function contentTypes(hints, parts = null) {
   const defaults = [
     ['rels', 'application/vnd.openxmlformats-package.relationships+xml'],
     ['model', 'application/vnd.ms-package.3dmanufacturing-3dmodel+xml'],
   ];
-  if (hints) defaults.push([hints.path.slice(hints.path.lastIndexOf('.') + 1), hints.contentType]);
+  if (hints && !parts) defaults.push([hints.path.slice(hints.path.lastIndexOf('.') + 1), hints.contentType]);
   return '<?xml version="1.0" encoding="UTF-8"?>\n'
     + '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">\n'
     + defaults.map(([extension, type]) => `<Default Extension="${extension}" ContentType="${type}"/>\n`).join('')
+    + (parts ?? []).map(([name, type]) => `<Override PartName="/${name}" ContentType="${type}"/>\n`).join('')
     + '</Types>\n';
 }
+
+// A colour lamp's filaments as their colours, '#RRGGBB' in the list's
+// order: an array of '#rrggbb' strings or { colour: '#rrggbb' } (as the
+// module's report and suggestions give them), or the list's text
+// ('#2050c0:0.2,...') when its colours are written so. A colour name is the
+// core's to read: its colour comes from the module's report.
+function filamentColours(filaments) {
+  const list = typeof filaments === 'string' ? filaments.split(',').map((entry) => entry.split(':')[0].trim()) : filaments;
+  if (!Array.isArray(list)) throw new TypeError('filaments must be a list of colours or the list\'s text');
+  return list.map((entry, i) => {
+    const colour = typeof entry === 'string' ? entry.trim() : entry?.colour;
+    if (typeof colour !== 'string' || !/^#[0-9a-fA-F]{6}$/.test(colour)) {
+      throw new TypeError(`filaments[${i}] must be a colour written '#rrggbb' (the module's report gives each filament's), not ${JSON.stringify(colour ?? entry)}`);
+    }
+    return colour.toUpperCase();
+  });
+}
+
+// What each slicer family reads of the filaments from a package made
+// elsewhere. PrusaSlicer loads the config's option lines as it loads its
+// own (`; key = value`, a list's values joined by ';'): the extruders' and
+// the filaments' colours, which colour the painted model. Bambu Studio and
+// OrcaSlicer take no project settings from a package they did not make,
+// but read each object's extruder from model_settings.config: the base's.
+const PRUSA_COLOUR_KEYS = ['extruder_colour', 'filament_colour'];
+const BASE_EXTRUDER = ['extruder', '1'];
 
 const ROOT_RELATIONSHIPS = '<?xml version="1.0" encoding="UTF-8"?>\n'
   + '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">\n'
@@ -109,15 +139,35 @@ function hintsFor(slicerHints) {
 }
 
 // The entries of the package, [name, bytes] in order, with null as the
-// bytes of the model, which the module writes itself.
-function packageEntries(slicerHints = null) {
+// bytes of the model, which the module writes itself. With a colour lamp's
+// filaments (filamentColours), the package carries both families' settings
+// files, each with the filaments, and the chosen slicer's hints in its own;
+// without them, the bytes are one filament's, as they always were.
+function packageEntries(slicerHints = null, filaments = null) {
   const hints = hintsFor(slicerHints);
+  if (filaments !== null && filaments !== undefined && filaments !== '') return colourEntries(hints, filamentColours(filaments));
   return [
     // Content types first, as package readers expect to find them early.
     ['[Content_Types].xml', Buffer.from(contentTypes(hints))],
     ['_rels/.rels', Buffer.from(ROOT_RELATIONSHIPS)],
     [MODEL_PATH, null],
     ...(hints ? [[hints.path, Buffer.from(hints.write(hints.settings))]] : []),
+  ];
+}
+
+function colourEntries(hints, colours) {
+  const { prusa, bambu } = SLICER_HINTS;
+  const own = (set) => (hints && hints.path === set.path ? [...hints.settings] : []);
+  const joined = colours.join(';');
+  const files = [
+    [prusa, [...own(prusa), ...PRUSA_COLOUR_KEYS.map((key) => [key, joined])]],
+    [bambu, [...own(bambu), BASE_EXTRUDER]],
+  ];
+  return [
+    ['[Content_Types].xml', Buffer.from(contentTypes(hints, files.map(([set]) => [set.path, set.contentType])))],
+    ['_rels/.rels', Buffer.from(ROOT_RELATIONSHIPS)],
+    [MODEL_PATH, null],
+    ...files.map(([set, settings]) => [set.path, Buffer.from(set.write(settings))]),
   ];
 }
 
@@ -145,5 +195,5 @@ function designOfPackage({ design, files }) {
 }
 
 module.exports = {
-  packageEntries, designOfPackage, SLICER_HINTS, SLICER_NAMES, MODEL_PATH, MODEL_RELATIONSHIP, MODEL_OBJECT_ID,
+  packageEntries, filamentColours, designOfPackage, SLICER_HINTS, SLICER_NAMES, MODEL_PATH, MODEL_RELATIONSHIP, MODEL_OBJECT_ID,
 };
