@@ -3,6 +3,7 @@
 // one place for the command line, the API and both pages.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,11 @@ std::string filamentListText(const std::vector<Filament>& filaments);
 
 // The common names readFilamentList takes, in the order the help lists them.
 std::vector<std::string> filamentColourNames();
+
+// The transmission a filament of this colour takes when none is given and
+// its colour is not one of the names: 0.5 for white down to 0.02 for black,
+// linear in the colour's OKLab lightness (pigment that absorbs more of the
+// light it is seen by passes less of it). The named colours carry their own.
+double defaultTransmission(uint8_t red, uint8_t green, uint8_t blue);
 
 }  // namespace quorvel

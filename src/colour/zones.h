@@ -28,14 +28,39 @@ struct ZoneMap {
   uint32_t zones = 0;          // connected regions of one filament left after cleaning
   uint32_t boundaryCells = 0;  // cells with a neighbour of another filament
   std::vector<uint64_t> cellsOf;  // per filament: band cells
+  WallSample caps{0.0, 0.0};      // the wall outside the band, as WallSampler::caps()
 
   // The walls of ring `ring`, grid().segments of them: the caps' outside the band.
   void sampleRing(uint32_t ring, WallSample* out) const;
 };
 
 // The zones of a band under options.filaments (2 to 8, checked already) and
-// options.zoneWidth. The same band and options give the same map.
-ZoneMap planZones(const ColourBand& band, const GlobeParams& params, const GlobeOptions& options);
+// options.zoneWidth. The same band and options give the same map, on any
+// number of threads. `forced`, empty or one per band grid point
+// ([band ring][segment]), holds a filament a cell must be printed in (a
+// design's lettering), or -1: those cells keep it through the cleaning,
+// however narrow they are, and their walls follow the picture through it.
+//
+// The light scale of the whole lamp: with Tmax the transmission of the most
+// transmissive filament, luminance Y = 1 is the light Tmax^thicknessMin
+// (its thinnest wall) and Y = 0 the light Tmax^thicknessMax (its thickest),
+// linear in Y between, as the one-filament photometric tone lays its light.
+// Each filament's wall is the thickness whose light T^t is that target; a
+// filament that cannot pass that much even at thicknessMin takes
+// thicknessMin and its grid point is clipped. A lamp of one filament would
+// get the photometric tone's walls exactly.
+//
+// A filament's lit colour at a point is its chromaticity (its linear colour
+// over its luminance) at the luminance its wall gives on that scale; each
+// grid point takes the filament whose lit colour lies nearest the
+// picture's in OKLab (the first on a tie). Then the map is cleaned: each
+// filament's cells are opened by a disc zoneWidth across (measured in mm on
+// the outer sphere), and the cells no opening keeps go to the filament of
+// the nearest kept cell (the caps counting as the base's), repeated until
+// nothing changes or for a few rounds. Zones and boundary cells count the
+// caps as the base's: a base zone touching a cap is one zone with it.
+ZoneMap planZones(const ColourBand& band, const GlobeParams& params, const GlobeOptions& options,
+                  const std::vector<int16_t>& forced = {});
 
 // `count` filaments (2 to 8) suggested for the band: its colours clustered
 // in OKLab, the first the lamp's base. With `given` non-empty, each

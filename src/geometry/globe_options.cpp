@@ -61,6 +61,12 @@ std::string optionRule(const char* key) {
   if (std::strcmp(key, "limitInputPixels") == 0) {
     return "a whole number of pixels from 0 (no limit) to 9007199254740991";
   }
+  if (std::strcmp(key, "filaments") == 0) {
+    return "empty (one filament) or 2 to 8 filaments, each with a transmission above 0 and at most 1";
+  }
+  if (std::strcmp(key, "zoneWidth") == 0) {
+    return "a number of mm from 0 (no cleaning of the zones) to " + scriptNumber(kMaxZoneWidth);
+  }
   return "valid";
 }
 
@@ -107,6 +113,17 @@ void checkGlobeOptions(const GlobeOptions& o) {
     refuse("orientation", "an unknown orientation");
   }
   if (static_cast<size_t>(o.mount) >= std::size(kMountNames)) refuse("mount", "an unknown mount");
+  const size_t filaments = o.filaments.size();
+  if (filaments == 1 || filaments > kMaxLampFilaments) {
+    refuse("filaments", std::to_string(filaments) + (filaments == 1 ? " filament" : " filaments"));
+  }
+  for (size_t i = 0; i < filaments; ++i) {
+    const double t = o.filaments[i].transmission;
+    if (!(t > 0.0 && t <= 1.0)) {
+      refuse("filaments", "a transmission of " + scriptNumber(t) + " (filament " + std::to_string(i + 1) + ")");
+    }
+  }
+  if (!(o.zoneWidth >= 0.0 && o.zoneWidth <= kMaxZoneWidth)) refuse("zoneWidth", scriptNumber(o.zoneWidth));
 }
 
 void checkPixelLimit(uint64_t width, uint64_t height, const GlobeOptions& options) {

@@ -15,6 +15,14 @@ namespace quorvel {
 // coarsest grid: no picture is left to see.
 inline constexpr uint32_t kMaxRepeat = 64;
 
+// A colour lamp's filaments, beyond which a print's tool changes outgrow
+// any printer's: the colour stage's limits, repeated here where it is
+// checked, as geometry may not look up to it.
+inline constexpr size_t kMaxLampFilaments = 8;
+// The widest zone the cleaning is asked for, in mm: wider would wipe all
+// but the largest patches of colour off any lamp that prints.
+inline constexpr double kMaxZoneWidth = 20.0;
+
 // Each enumeration's words in the order of its values.
 inline constexpr const char* kToneNames[] = {"linear", "photometric"};
 inline constexpr const char* kSamplingNames[] = {"nearest", "area"};
