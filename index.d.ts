@@ -64,6 +64,40 @@ export interface GlobeParams {
 }
 
 /**
+ * A filament of a colour lamp as {@link ColourOptions.filaments} takes it:
+ * a colour's text (`'white'`, `'#2050c0'`, `'#2050c0:0.2'`) or its colour
+ * and the share of light 1 mm of it lets through.
+ */
+export type FilamentEntry = string | { colour: string; transmission?: number };
+
+/**
+ * A colour lamp's options: they shape the solid and the preview as the wall
+ * options do. Without `filaments` the lamp is one filament, every byte as
+ * before.
+ */
+export interface ColourOptions {
+  /**
+   * A colour lamp of 2 to 8 filaments, the first the base (the caps, the
+   * neck and the ledge print in it): the list's text
+   * `'white,#2050c0:0.2,green,brown'` (entries COLOUR[:TRANSMISSION],
+   * COLOUR `#rrggbb` or a common name, TRANSMISSION in (0, 1]; without one,
+   * the colour's usual), or an array of entries. The core reads the list;
+   * an entry it cannot read throws a `RangeError` naming it. With it, the
+   * globe is written as a painted 3MF (`format: '3mf'`, the default then)
+   * or a zip of one closed STL per filament (`format: 'zip'`); `'stl'`
+   * throws a `RangeError`.
+   * @default null
+   */
+  filaments?: string | readonly FilamentEntry[];
+  /**
+   * With `filaments`, the narrowest island or strip of one filament kept,
+   * in mm on the globe's surface; narrower ones go to their neighbours.
+   * @default 3
+   */
+  zoneWidth?: number;
+}
+
+/**
  * The globe options that shape the wall; the preview takes them too, so that
  * it shows the globe they make. Every key is optional; an absent key (or one
  * holding `undefined`) takes the package's default. The package's defaults
@@ -72,7 +106,7 @@ export interface GlobeParams {
  * `repeat: 1`, `orientation: 'ignore'`, `mount: 'hanging'`), which give
  * exactly `generateSTL`'s bytes.
  */
-export interface WallOptions {
+export interface WallOptions extends ColourOptions {
   /**
    * How a pixel becomes wall. `'photometric'` sets each wall so that the
    * light through it follows the picture's luminance in linear light (alpha
@@ -149,10 +183,12 @@ export interface WallOptions {
 export interface GlobeOptions extends WallOptions {
   /**
    * The file: `'stl'`, binary STL; `'3mf'`, a 3MF package of the same mesh
-   * (zipped on every core, about a fifth of the size).
+   * (zipped on every core, about a fifth of the size; a colour lamp's
+   * painted by filament); `'zip'`, a colour lamp's closed STL per filament,
+   * in the list's order. With `filaments` the default is `'3mf'`.
    * @default 'stl'
    */
-  format?: 'stl' | '3mf';
+  format?: 'stl' | '3mf' | 'zip';
   /**
    * With `format: '3mf'`, slicer settings for a lithophane inside the
    * package, for PrusaSlicer (`'prusa'`), Bambu Studio (`'bambu'`) or
@@ -166,19 +202,71 @@ export interface GlobeOptions extends WallOptions {
 /** The slicers whose settings a 3MF package can carry. */
 export type SlicerName = NonNullable<GlobeOptions['slicerHints']>;
 
-/** The options of an STL file: slicer hints belong to a 3MF package. */
+/**
+ * The options of an STL file: slicer hints belong to a 3MF package, and a
+ * colour lamp to a 3MF or a zip.
+ */
 export interface StlOptions extends WallOptions {
   format?: 'stl';
   slicerHints?: null;
+  filaments?: undefined;
 }
 
 /** The options of a 3MF package. */
 export type ThreeMfOptions = GlobeOptions & { format: '3mf' };
 
-/** What {@link writeGlobe} wrote: the path it was given and the file's size. */
+/** The options of a colour lamp: a painted 3MF (the default) or a zip of STLs. */
+export type ColourLampOptions = GlobeOptions & { filaments: NonNullable<ColourOptions['filaments']>; format?: '3mf' | 'zip' };
+
+/** One filament's share of a colour lamp. */
+export interface FilamentShare {
+  /** `'#rrggbb'`, as the core read it. */
+  colour: string;
+  /** Share of light 1 mm of it lets through. */
+  transmission: number;
+  /** mm³ of the solid printed in it. */
+  volume: number;
+  /** The same in grams of PLA (lib/filament.js's density). */
+  grams: number;
+}
+
+/** A colour lamp's zones and each filament's share ({@link checkColour}). */
+export interface ColourReport {
+  /** Connected regions of one filament. */
+  zones: number;
+  /** Cells of the band with a neighbour of another filament. */
+  boundaryCells: number;
+  /** Cells whose filament cannot reach the picture's brightness there. */
+  clippedCells: number;
+  /** In the list's order, the first the base. */
+  filaments: FilamentShare[];
+}
+
+/** A colour lamp's zone map ({@link colourPlan}). */
+export interface ColourPlan {
+  segments: number;
+  bandRings: number;
+  /**
+   * segments × bandRings bytes: the filament (index into `filaments`) of
+   * each grid point of the band, ring by ring from the top pole down, each
+   * from segment 0; a point's cell runs to the next ring and segment.
+   */
+  zones: Buffer;
+  /** The same layout: 1 where the filament cannot reach the picture's brightness. */
+  clipped: Buffer;
+  report: ColourReport;
+  /** The filaments as the core read them. */
+  filaments: Array<{ colour: string; transmission: number }>;
+}
+
+/**
+ * What {@link writeGlobe} wrote: the path it was given and the file's size;
+ * for a colour lamp, its report.
+ */
 export interface WrittenGlobe {
   path: string;
   bytes: number;
+  colour?: ColourReport;
 }
 
 /**
@@ -259,6 +347,8 @@ export interface TextLayer extends LayerPlacement {
   tone?: 'dark' | 'light';
   /** mm of the other tone around the letters, so that they read on a photo; 0 for none. @default 0 */
   outline?: number;
+  /** A colour lamp's filament the letters print in, 1 to 8, counted from 1 in `options.filaments`; a number past the list is refused where the globe is made. Unset, the text is wall thickness alone. */
+  filament?: number;
 }
 
 /** What the band shows under the layers; none is plain white, the thinnest wall. */
@@ -284,6 +374,31 @@ export interface DesignBackground {
 export interface Design {
   background?: DesignBackground | null;
   layers?: Array<PictureLayer | TextLayer>;
+  /**
+   * The sizes and options the globe was made with, as a 3MF made from the
+   * design carries them (every one of these keys, `filaments` and
+   * `zoneWidth` for a colour lamp only). Checked with the design and never
+   * applied by the module, whose own params and options make the globe; the
+   * command line takes them from a 3MF for the flags not given, and the
+   * page puts them in its fields.
+   */
+  globe?: DesignGlobe;
+}
+
+/** A globe's settings in a design: the params but `xShift` (a design's own turns place it), and the options that shape the solid. */
+export interface DesignGlobe {
+  params?: Omit<GlobeParams, 'xShift'>;
+  options?: {
+    tone?: 'linear' | 'photometric';
+    transmission?: number;
+    sampling?: 'nearest' | 'area';
+    detail?: number;
+    orientation?: 'ignore' | 'apply';
+    mount?: 'hanging' | 'standing';
+    /** The list's text, as `options.filaments` takes it. */
+    filaments?: string;
+    zoneWidth?: number;
+  };
 }
 
 /** What {@link checkDesign} finds: one sentence each, naming its layer. */
@@ -416,7 +531,7 @@ export function generateSTL(imageDataBase64: string, width: number, height: numb
  * before the picture is read; warnings are not given (ask
  * {@link checkSizes} for them).
  */
-export function generateGlobe(picture: Picture | Design, params?: GlobeParams, options?: StlOptions | ThreeMfOptions): Buffer;
+export function generateGlobe(picture: Picture | Design, params?: GlobeParams, options?: StlOptions | ThreeMfOptions | ColourLampOptions): Buffer;
 
 /**
  * Like {@link generateGlobe}, but the work runs in a worker thread of a
@@ -433,10 +548,44 @@ export function generateGlobeAsync(picture: Picture | Design, params?: GlobePara
  * no partial file and an older one as it was; errors are
  * {@link generateGlobe}'s, or the file system's (with `code` and `path`).
  */
-export function writeGlobe(picture: Picture | Design, path: string, params?: GlobeParams, options?: StlOptions | ThreeMfOptions): WrittenGlobe;
+export function writeGlobe(picture: Picture | Design, path: string, params?: GlobeParams, options?: StlOptions | ThreeMfOptions | ColourLampOptions): WrittenGlobe;
 
 /** {@link writeGlobe} in a worker thread of the shared pool. */
-export function writeGlobeAsync(picture: Picture | Design, path: string, params?: GlobeParams, options?: StlOptions | ThreeMfOptions): Promise<WrittenGlobe>;
+export function writeGlobeAsync(picture: Picture | Design, path: string, params?: GlobeParams, options?: StlOptions | ThreeMfOptions | ColourLampOptions): Promise<WrittenGlobe>;
+
+/**
+ * `count` filaments (a whole number from 2 to 8) suggested for a picture or
+ * design as the lamp would lay it: `'#rrggbb'` strings, the first the base,
+ * that `filaments` takes; with `options.filaments`, each mapped to the
+ * nearest of those. A count out of range throws a `RangeError`, one that is
+ * no number a `TypeError`.
+ */
+export function suggestFilaments(picture: Picture | Design, count: number, params?: GlobeParams, options?: WallOptions): string[];
+
+/** {@link suggestFilaments} in a worker thread of the shared pool. */
+export function suggestFilamentsAsync(picture: Picture | Design, count: number, params?: GlobeParams, options?: WallOptions): Promise<string[]>;
+
+/**
+ * A colour lamp's zones and each filament's share, from the very solid its
+ * files are made of; `options.filaments` must be given (a `RangeError`
+ * otherwise).
+ */
+export function checkColour(picture: Picture | Design, params?: GlobeParams, options?: WallOptions): ColourReport;
+
+/** {@link checkColour} in a worker thread of the shared pool. */
+export function checkColourAsync(picture: Picture | Design, params?: GlobeParams, options?: WallOptions): Promise<ColourReport>;
+
+/** A colour lamp's zone map and report, for drawing it. */
+export function colourPlan(picture: Picture | Design, params?: GlobeParams, options?: WallOptions): ColourPlan;
+
+/** {@link colourPlan} in a worker thread of the shared pool. */
+export function colourPlanAsync(picture: Picture | Design, params?: GlobeParams, options?: WallOptions): Promise<ColourPlan>;
+
+/** The colour lamp's options, in the same shape as {@link globeOptions}. */
+export const colourOptions: ReadonlyArray<OptionInfo<keyof ColourOptions>>;
+
+/** The package's default of each colour lamp option. */
+export const colourDefaults: Readonly<{ filaments: null; zoneWidth: number }>;
 
 /**
  * Renders how the printed globe looks lit from inside, as two PNG files, from
@@ -498,7 +647,7 @@ export const defaults: Readonly<Required<GlobeParams>>;
 export const globeOptions: ReadonlyArray<OptionInfo<keyof GlobeOptions>>;
 
 /** The package's default of every globe option. */
-export const globeDefaults: Readonly<Required<GlobeOptions>>;
+export const globeDefaults: Readonly<Required<Omit<GlobeOptions, keyof ColourOptions>>>;
 
 /** The preview's own options (size, bandWidth, neckDown), in the same shape as {@link parameters}. */
 export const previewOptions: ReadonlyArray<ParameterInfo<'size' | 'bandWidth' | 'neckDown'>>;

@@ -4,13 +4,14 @@
 'use strict';
 
 const native = require('./lib/native');
-const { PARAMETERS, DEFAULTS, PREVIEW_OPTIONS, PREVIEW_DEFAULTS, GLOBE_OPTIONS, GLOBE_DEFAULTS } = require('./lib/defaults');
+const { PARAMETERS, DEFAULTS, PREVIEW_OPTIONS, PREVIEW_DEFAULTS, GLOBE_OPTIONS, GLOBE_DEFAULTS, COLOUR_OPTIONS, COLOUR_DEFAULTS } = require('./lib/defaults');
 const { checkGlobeOptions, checkTarget } = require('./lib/options');
 const { globeFile, writeGlobeFile } = require('./lib/globe-file');
 const { readPicture } = require('./lib/picture');
 const { readInput, FONT_NAMES } = require('./lib/design');
 const { callModule } = require('./lib/module-failure');
 const preview = require('./lib/preview');
+const colour = require('./lib/colour');
 const { describePicture } = require('./lib/describe');
 const { SIZE_RULES, FIELD_NAMES, checkSizes, explainFailure, turnToXShift, xShiftToTurn } = require('./lib/rules');
 
@@ -42,6 +43,29 @@ function checkDesign(design, params = {}, options = undefined) {
   return callModule(() => globe.checkDesign(input, params ?? {}, mesh));
 }
 
+// A colour lamp's filaments suggested for a picture or design: `count`
+// (2 to 8) '#rrggbb' strings, the first the base, that options.filaments
+// takes; mapped onto options.filaments when it holds any.
+function suggestFilaments(picture, count, params = {}, options = undefined) {
+  const { mesh } = checkGlobeOptions(options, params ?? null);
+  return colour.suggest(globe, readInput(picture, readPicture), params ?? {}, mesh, count);
+}
+
+// A colour lamp's zones and each filament's share, from the very solid its
+// files are made of: { zones, boundaryCells, clippedCells, filaments:
+// [{ colour, transmission, volume, grams }] }. options.filaments is needed.
+function checkColour(picture, params = {}, options = undefined) {
+  const { mesh } = checkGlobeOptions(options, params ?? null);
+  return colour.report(globe, readInput(picture, readPicture), params ?? {}, mesh);
+}
+
+// The zone map of the same lamp, for drawing: { segments, bandRings,
+// zones, clipped, report, filaments }.
+function colourPlan(picture, params = {}, options = undefined) {
+  const { mesh } = checkGlobeOptions(options, params ?? null);
+  return colour.plan(globe, readInput(picture, readPicture), params ?? {}, mesh);
+}
+
 // The pool and its worker code are loaded by the first async call only.
 const async = () => require('./lib/async');
 
@@ -58,6 +82,14 @@ module.exports = {
   defaults: DEFAULTS,
   globeOptions: GLOBE_OPTIONS,
   globeDefaults: GLOBE_DEFAULTS,
+  colourOptions: COLOUR_OPTIONS,
+  colourDefaults: COLOUR_DEFAULTS,
+  suggestFilaments,
+  suggestFilamentsAsync: (picture, count, params, options) => async().suggestFilamentsAsync(picture, count, params, options),
+  checkColour,
+  checkColourAsync: (picture, params, options) => async().checkColourAsync(picture, params, options),
+  colourPlan,
+  colourPlanAsync: (picture, params, options) => async().colourPlanAsync(picture, params, options),
   previewOptions: PREVIEW_OPTIONS,
   previewDefaults: PREVIEW_DEFAULTS,
   // The calls refuse sizes that cannot make a globe but say nothing of the

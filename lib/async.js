@@ -107,4 +107,24 @@ async function describePictureAsync(picture, options) {
   return summary;
 }
 
-module.exports = { generateGlobeAsync, writeGlobeAsync, renderPreviewAsync, describePictureAsync, createPool, sharedPool, poolSize, jobTiming, recentJobs };
+// A colour lamp's questions, their options checked here as the sync
+// calls check them.
+async function suggestFilamentsAsync(picture, count, params, options) {
+  const { mesh } = checkGlobeOptions(options, params ?? null);
+  const { result } = await runInPool('suggest', picture, params, { mesh, count });
+  return result;
+}
+
+async function checkColourAsync(picture, params, options) {
+  const { mesh } = checkGlobeOptions(options, params ?? null);
+  const { result } = await runInPool('colour', picture, params, { mesh });
+  return result;
+}
+
+async function colourPlanAsync(picture, params, options) {
+  const { mesh } = checkGlobeOptions(options, params ?? null);
+  const { result } = await runInPool('colour-plan', picture, params, { mesh });
+  return { ...result, zones: toBuffer(result.zones), clipped: toBuffer(result.clipped) };
+}
+
+module.exports = { suggestFilamentsAsync, checkColourAsync, colourPlanAsync, generateGlobeAsync, writeGlobeAsync, renderPreviewAsync, describePictureAsync, createPool, sharedPool, poolSize, jobTiming, recentJobs };

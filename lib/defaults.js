@@ -63,11 +63,22 @@ const GLOBE_OPTIONS = [
   { name: 'limitInputPixels', type: 'number', unit: null, range: { min: 0, max: Number.MAX_SAFE_INTEGER, whole: true }, default: 268402689,
     option: 'limit-input-pixels', scope: 'mesh',
     meaning: 'refuses a picture that declares more pixels than this, before any pixel buffer exists (16383 squared); 0 for no limit' },
-  { name: 'format', type: 'string', values: ['stl', '3mf'], default: 'stl', option: 'format', scope: 'file',
-    meaning: 'binary STL, or a 3MF package (zipped, about a fifth of the size)' },
+  { name: 'format', type: 'string', values: ['stl', '3mf', 'zip'], default: 'stl', option: 'format', scope: 'file',
+    meaning: 'binary STL, or a 3MF package (zipped, about a fifth of the size; with filaments, painted); zip: a colour lamp\'s STL per filament' },
   { name: 'slicerHints', type: 'string', values: [null, 'prusa', 'bambu', 'orca'], default: null, option: 'slicer-hints', scope: 'file', placeholder: 'SLICER',
     meaning: 'with 3mf, settings in the package for prusa (PrusaSlicer), bambu (Bambu Studio) or orca (OrcaSlicer): 100% infill, 0.2 mm layers, 8 walls, no supports, a 5 mm brim' },
 ].map((p) => Object.freeze({ ...p, ...(p.values && { values: Object.freeze(p.values) }), ...(p.range && { range: Object.freeze(p.range) }) }));
+
+// A colour lamp's options, in the same shape: they change the solid (and
+// the preview) as the mesh options do. `filaments` is the list's text as
+// the core reads it (lib/options.js turns the API's arrays into it);
+// without it the lamp is one filament, every byte as before.
+const COLOUR_OPTIONS = [
+  { name: 'filaments', type: 'string', unit: null, default: null, option: 'filaments', scope: 'mesh', placeholder: 'LIST',
+    meaning: 'a colour lamp of 2 to 8 filaments, the first the base: COLOUR[:TRANSMISSION],... with COLOUR #rrggbb or a common name (white,#2050c0:0.2,green,brown)' },
+  { name: 'zoneWidth', type: 'number', unit: 'mm', default: 3, option: 'zone-width', scope: 'mesh',
+    meaning: 'with filaments, the narrowest island or strip of one filament kept; narrower ones go to their neighbours' },
+].map((p) => Object.freeze(p));
 
 // Options of the backlit preview, in the same shape. Their limits are the
 // native module's (lib/preview.js asks it). The preview also takes the
@@ -94,4 +105,6 @@ module.exports = {
   PREVIEW_DEFAULTS: toDefaults(PREVIEW_OPTIONS),
   GLOBE_OPTIONS: Object.freeze(GLOBE_OPTIONS),
   GLOBE_DEFAULTS: toDefaults(GLOBE_OPTIONS),
+  COLOUR_OPTIONS: Object.freeze(COLOUR_OPTIONS),
+  COLOUR_DEFAULTS: toDefaults(COLOUR_OPTIONS),
 };

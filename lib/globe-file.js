@@ -8,6 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { packageEntries } = require('./threemf');
 const { markModuleFailure } = require('./module-failure');
+const { withGrams } = require('./colour');
 
 // Errors of writing the file, which pass through the module unchanged and
 // are the output's fault, not the module's.
@@ -15,11 +16,16 @@ const writeFailures = new WeakSet();
 const isWriteFailure = (err) => err !== null && typeof err === 'object' && writeFailures.has(err);
 
 // The file of `file.format` for these mesh options: a Buffer, or, with
-// write(buffer, length), nothing, its bytes given to write as they come.
+// write(buffer, length), nothing (a colour lamp: the module's report), its
+// bytes given to write as they come. A colour lamp (mesh.filaments) is a
+// painted 3MF or a zip of one STL per filament.
 function globeFile(globe, input, params, mesh, file, write = undefined) {
-  const entries = file.format === '3mf' ? packageEntries(file.slicerHints) : null;
   try {
+    // A colour lamp's package names its filaments' colours as the core read them.
+    const filaments = file.format === '3mf' && mesh.filaments !== undefined ? globe.readFilaments(mesh.filaments) : null;
+    const entries = file.format === '3mf' ? packageEntries(file.slicerHints, filaments) : null;
     if (entries) return globe.generateGlobePackage(input, params, mesh, entries, write);
+    if (file.format === 'zip') return globe.generateFilamentZip(input, params, mesh, write);
     return globe.generateGlobe(input, params, mesh, write);
   } catch (err) {
     throw isWriteFailure(err) ? err : markModuleFailure(err);
@@ -69,10 +75,14 @@ function writeFileThrough(target, produce) {
   }
 }
 
-// The globe's file written to `target`; { path, bytes }.
+// The globe's file written to `target`; { path, bytes }, and for a colour
+// lamp its report (checkColour's) as colour.
 function writeGlobeFile(globe, input, params, mesh, file, target) {
-  const bytes = writeFileThrough(target, (write) => globeFile(globe, input, params, mesh, file, write));
-  return { path: target, bytes };
+  let report;
+  const bytes = writeFileThrough(target, (write) => {
+    report = globeFile(globe, input, params, mesh, file, write);
+  });
+  return report ? { path: target, bytes, colour: withGrams(report) } : { path: target, bytes };
 }
 
 module.exports = { globeFile, fileWriter, isWriteFailure, tempPathFor, writeGlobeFile };

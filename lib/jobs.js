@@ -9,6 +9,7 @@ const { PARAMETERS } = require('./defaults');
 const { readPicture, isBytes, pictureTypeError } = require('./picture');
 const { callModule, isModuleFailure, markModuleFailure } = require('./module-failure');
 const { globeFile, writeGlobeFile } = require('./globe-file');
+const colour = require('./colour');
 const { isDesign, isLoadedDesign, planOfLoaded, planDesign, loadDesign } = require('./design');
 
 const KEYS = PARAMETERS.map((p) => p.name);
@@ -146,6 +147,15 @@ function runJob({ kind, picture, plan, params, options }, transfer, globe) {
   if (kind === 'preview') {
     const result = callModule(() => globe.renderPreview(input, unpackParams(params), options));
     return { globe: addTransfer(result.globe, transfer), band: addTransfer(result.band, transfer) };
+  }
+  // A colour lamp's questions: their options too were checked by the caller.
+  if (kind === 'suggest') return colour.suggest(globe, input, unpackParams(params), options.mesh, options.count);
+  if (kind === 'colour') return colour.report(globe, input, unpackParams(params), options.mesh);
+  if (kind === 'colour-plan') {
+    const made = colour.plan(globe, input, unpackParams(params), options.mesh);
+    addTransfer(made.zones, transfer);
+    addTransfer(made.clipped, transfer);
+    return made;
   }
   throw new Error(`unknown job ${kind}`);
 }

@@ -9,24 +9,27 @@
 'use strict';
 
 const native = require('./native');
-const { GLOBE_OPTIONS, PREVIEW_OPTIONS, DEFAULTS } = require('./defaults');
+const { GLOBE_OPTIONS, PREVIEW_OPTIONS, COLOUR_OPTIONS, DEFAULTS } = require('./defaults');
 const { checkSizes } = require('./rules');
 const { packParams } = require('./jobs');
 
-const GLOBE = new Map(GLOBE_OPTIONS.map((p) => [p.name, p]));
+const GLOBE = new Map([...GLOBE_OPTIONS, ...COLOUR_OPTIONS].map((p) => [p.name, p]));
 const MESH = GLOBE_OPTIONS.filter((p) => p.scope === 'mesh');
 
 // The mesh options with the package's defaults under the given ones. The
 // table's repeat is the tiles of fit 'repeat' (one tile would be fill); the
-// module takes only 1 with the other fits, so there the default is 1.
+// module takes only 1 with the other fits, so there the default is 1. The
+// colour options go only where given: without them the module gets what
+// it got before they were.
 function meshOptions(given) {
   const mesh = Object.fromEntries(MESH.map((p) => [p.name, p.name in given ? given[p.name] : p.default]));
   if (!('repeat' in given) && mesh.fit !== 'repeat') mesh.repeat = 1;
+  for (const p of COLOUR_OPTIONS) if (p.name in given) mesh[p.name] = given[p.name];
   return mesh;
 }
 // What the module gets when nothing is given.
 const MESH_DEFAULTS = Object.freeze(meshOptions({}));
-const PREVIEW = new Map([...MESH.map((p) => [p.name, p]), ...PREVIEW_OPTIONS.map((p) => [p.name, p])]);
+const PREVIEW = new Map([...MESH, ...COLOUR_OPTIONS, ...PREVIEW_OPTIONS].map((p) => [p.name, p]));
 
 // A value as the module's messages show it: 'text', 5, null, an object.
 function shown(value) {
@@ -48,7 +51,31 @@ const fileMessage = (key, value) => `options.${key} must be ${wordList(GLOBE.get
 
 function hasType(rule, value) {
   if (rule.values) return rule.values.includes(null) && value === null ? true : typeof value === 'string';
+  if (rule.name === 'filaments') return typeof value === 'string' || Array.isArray(value);
   return typeof value === rule.type;
+}
+
+// The filaments as the module takes them, the list's text, which the core
+// alone reads: a string as it is, an array's entries joined by commas, each
+// a colour's text ('white', '#2050c0:0.2') or { colour, transmission }.
+function filamentText(list) {
+  if (typeof list === 'string') return list;
+  return list.map((entry, i) => {
+    const at = `options.filaments[${i}]`;
+    if (typeof entry === 'string') {
+      if (entry.includes(',')) throw new RangeError(`${at} must be one filament, not ${shown(entry)}`);
+      return entry;
+    }
+    if (entry === null || typeof entry !== 'object' || Array.isArray(entry) || typeof entry.colour !== 'string') {
+      throw new TypeError(`${at} must be a colour ('#rrggbb' or a name) or { colour, transmission }, not ${shown(entry)}`);
+    }
+    if (/[,:]/.test(entry.colour)) throw new RangeError(`${at}.colour must be one colour, not ${shown(entry.colour)}`);
+    if (entry.transmission === undefined) return entry.colour;
+    if (typeof entry.transmission !== 'number') {
+      throw new TypeError(`${at}.transmission must be a number, not ${shown(entry.transmission)}`);
+    }
+    return `${entry.colour}:${entry.transmission}`;
+  }).join(',');
 }
 
 // The module's message for a value of a mesh option, or null if it takes it.
@@ -89,10 +116,11 @@ function readKeys(options, table, kind) {
     if (value === undefined) continue;
     if (!hasType(rule, value)) {
       if (rule.scope === 'file') throw new TypeError(fileMessage(key, value));
+      if (key === 'filaments') throw new TypeError(`options.filaments must be the list's text or an array of filaments, not ${shown(value)}`);
       if (rule.scope === 'mesh') throw new TypeError(moduleMessage({ [key]: value }) ?? `options.${key} has the wrong type`);
       throw new TypeError(previewMessage(key));
     }
-    given[key] = value;
+    given[key] = key === 'filaments' ? filamentText(value) : value;
   }
   return given;
 }
@@ -137,8 +165,17 @@ function checkGlobeOptions(options, params = undefined) {
   const message = moduleMessage(mesh);
   if (message) throw new RangeError(message);
   checkOrientation(mesh);
-  const format = given.format ?? GLOBE.get('format').default;
+  // A colour lamp is a painted 3MF unless asked for as a zip.
+  const colour = mesh.filaments !== undefined;
+  const format = given.format ?? (colour ? '3mf' : GLOBE.get('format').default);
   if (!GLOBE.get('format').values.includes(format)) throw new RangeError(fileMessage('format', format));
+  if (colour && format === 'stl') {
+    throw new RangeError('options.filaments make a colour lamp, which one STL cannot hold: write it with options.format '
+      + '\'3mf\' (one painted solid) or \'zip\' (one STL per filament)');
+  }
+  if (!colour && format === 'zip') {
+    throw new RangeError('options.format \'zip\' writes one STL per filament of a colour lamp: give options.filaments too');
+  }
   const slicerHints = given.slicerHints ?? GLOBE.get('slicerHints').default;
   if (!GLOBE.get('slicerHints').values.includes(slicerHints)) throw new RangeError(fileMessage('slicerHints', slicerHints));
   if (slicerHints !== null && format !== '3mf') {

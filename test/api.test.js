@@ -246,12 +246,12 @@ describe('globe options', () => {
     [{ transmission: NaN }, RangeError, /^options\.transmission must be .*, not NaN$/],
     [{ transmission: '0.5' }, TypeError, /^options\.transmission must be .*, not '0\.5'$/],
     [{ orientation: 'upright' }, RangeError, /^options\.orientation must be 'ignore' or 'apply', not 'upright'$/],
-    [{ format: 'obj' }, RangeError, /^options\.format must be 'stl' or '3mf', not 'obj'$/],
-    [{ format: 3 }, TypeError, /^options\.format must be 'stl' or '3mf', not 3$/],
+    [{ format: 'obj' }, RangeError, /^options\.format must be 'stl', '3mf' or 'zip', not 'obj'$/],
+    [{ format: 3 }, TypeError, /^options\.format must be 'stl', '3mf' or 'zip', not 3$/],
     [{ slicerHints: 'cura', format: '3mf' }, RangeError, /^options\.slicerHints must be null, 'prusa', 'bambu' or 'orca', not 'cura'$/],
     [{ slicerHints: true, format: '3mf' }, TypeError, /^options\.slicerHints must be null, 'prusa', 'bambu' or 'orca', not true$/],
     [{ slicerHints: 'prusa' }, RangeError, /^options\.slicerHints must be null unless options\.format is '3mf', not 'prusa' with format 'stl'$/],
-    [{ size: 800 }, TypeError, /^Unknown globe option "size"; known: tone, transmission, sampling, detail, fit, repeat, orientation, mount, limitInputPixels, format, slicerHints$/],
+    [{ size: 800 }, TypeError, /^Unknown globe option "size"; known: tone, transmission, sampling, detail, fit, repeat, orientation, mount, limitInputPixels, format, slicerHints, filaments, zoneWidth$/],
     ['fast', TypeError, /^options must be an object$/],
   ];
   for (const [options, type, message] of bad) {

@@ -318,7 +318,7 @@ describe('failures: exit code, one line on stderr (a module failure adds what it
     { name: 'a fit it does not know', args: ['photo.png', '--fit', 'tile'], code: 2, line: /^quorvel-stl: --fit must be 'stretch', 'fill' or 'repeat', not 'tile'/ },
     { name: 'no light through the photometric wall', args: ['photo.png', '--transmission', '0'], code: 2, line: /^quorvel-stl: --transmission must be a number above 0 and at most 1/ },
     { name: 'a value given to --ignore-orientation', args: ['photo.png', '--ignore-orientation=yes'], code: 2, line: /--ignore-orientation/ },
-    { name: 'a format it does not know', args: ['photo.png', '--format', 'obj'], code: 2, line: /^quorvel-stl: --format must be 'stl' or '3mf', not 'obj'/ },
+    { name: 'a format it does not know', args: ['photo.png', '--format', 'obj'], code: 2, line: /^quorvel-stl: --format must be 'stl', '3mf' or 'zip', not 'obj'/ },
     { name: 'a format against the output\'s name', args: ['photo.png', '--format', 'stl', '-o', 'globe.3mf'], code: 2, line: /^quorvel-stl: --format stl does not match the output "globe\.3mf"/ },
     { name: 'slicer hints for an STL', args: ['photo.png', '--slicer-hints', 'prusa', '-o', 'keep.stl'], code: 2, line: /^quorvel-stl: --slicer-hints only applies to a 3MF package/ },
     { name: 'slicer hints it does not know', args: ['photo.png', '--slicer-hints', 'cura', '-o', 'g.3mf'], code: 2, line: /^quorvel-stl: --slicer-hints must be null, 'prusa', 'bambu' or 'orca', not 'cura'/ },

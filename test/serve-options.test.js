@@ -108,7 +108,7 @@ describe('globe options in the query', () => {
     ['/api/generate?detail=fine', /^detail must be a number, got "fine"$/],
     ['/api/generate?repeat=2', /^options\.repeat must be 1 unless options\.fit is 'repeat'/],
     ['/api/generate?transmission=0', /^options\.transmission must be a number above 0 and at most 1/],
-    ['/api/generate?format=obj', /^options\.format must be 'stl' or '3mf', not 'obj'$/],
+    ['/api/generate?format=obj', /^options\.format must be 'stl', '3mf' or 'zip', not 'obj'$/],
     ['/api/generate?slicerHints=prusa', /^options\.slicerHints must be null unless options\.format is '3mf'/],
     ['/api/generate?format=3mf&slicerHints=cura', /^options\.slicerHints must be null, 'prusa', 'bambu' or 'orca', not 'cura'$/],
     ['/api/generate?fit=fill&fit=repeat', /^Parameter fit is given more than once$/],

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS } = require('../lib/defaults');
+const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS, COLOUR_OPTIONS } = require('../lib/defaults');
 
 const root = path.join(__dirname, '..');
 const TYPES = fs.readFileSync(path.join(root, 'index.d.ts'), 'utf8');
@@ -77,6 +77,16 @@ describe('index.d.ts documents every globe option as the table has it', () => {
       }
     });
   }
+  test('ColourOptions, under the wall options', () => {
+    const props = documented('ColourOptions');
+    assert.deepEqual([...props.keys()], COLOUR_OPTIONS.map((p) => p.name));
+    for (const p of COLOUR_OPTIONS) {
+      const { doc } = props.get(p.name);
+      assert.match(doc, new RegExp(`@default ${String(p.default)}\\s*$`), `${p.name}: ${doc}`);
+      if (p.unit) assert.ok(doc.includes(p.unit), `${p.name} does not give its unit ${p.unit}: ${doc}`);
+    }
+    assert.match(TYPES, /export interface WallOptions extends ColourOptions \{/);
+  });
   test('the preview takes the wall options and its own', () => {
     assert.match(TYPES, /export interface PreviewOptions extends WallOptions \{/);
     assert.match(TYPES, /export interface GlobeOptions extends WallOptions \{/);
@@ -107,6 +117,15 @@ test('the README table gives every parameter\'s option, unit, default and meanin
     assert.ok(row, `README has no table row for ${p.name}`);
     const cells = row[1].split('|').map((c) => c.trim());
     assert.deepEqual(cells, [`\`--${p.option}\``, p.unit ?? 'boolean', String(p.default), p.meaning]);
+  }
+});
+
+test('the README table gives every colour lamp option\'s option, default and meaning', () => {
+  for (const p of COLOUR_OPTIONS) {
+    const row = new RegExp(`^\\| \`${p.name}\` \\|(.*)\\|\\s*$`, 'm').exec(README);
+    assert.ok(row, `README has no table row for ${p.name}`);
+    const cells = row[1].split(/(?<!\\)\|/).map((c) => c.trim());
+    assert.deepEqual([cells[0], cells[2], cells[3]], [`\`--${p.option} ${p.placeholder ?? p.unit.toUpperCase()}\``, p.default === null ? 'none' : String(p.default), p.meaning]);
   }
 });
 

@@ -8,7 +8,7 @@
 'use strict';
 
 const path = require('node:path');
-const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS, DEFAULTS } = require('../defaults');
+const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS, COLOUR_OPTIONS, DEFAULTS } = require('../defaults');
 const fs = require('node:fs');
 const { checkSizes, turnToXShift, xShiftToTurn, describeBore, explainFailure } = require('../rules');
 const { planDesignText, loadDesign, FONT_NAMES } = require('../design');
@@ -18,6 +18,7 @@ const { EXIT, NAME, CliError, usageError, row, grouped, parse, readNumber, loadG
 const { writeAll, streamInto } = require('./outputs');
 const { globeFile } = require('../globe-file');
 const { SolidVolume, filamentFor, describeFilament } = require('../filament');
+const { withGrams } = require('../colour');
 const { SLICER_NAMES } = require('../threemf');
 
 const PLACEHOLDER = { mm: 'MM', turns: 'TURNS', share: 'SHARE', px: 'PX' };
@@ -43,8 +44,9 @@ const SHAPE = PARAMETERS.map((p) => ({ ...p, key: p.name }));
 const PREVIEW = PREVIEW_OPTIONS.map((p) => ({ ...p, key: p.name }));
 const WALL = GLOBE_OPTIONS.filter((p) => p.scope === 'mesh').map((p) => ({ ...p, key: p.name }));
 const FILE = GLOBE_OPTIONS.filter((p) => p.scope === 'file').map((p) => ({ ...p, key: p.name }));
-const ALL = [...SHAPE, ...PREVIEW, ...WALL, ...FILE];
-const NUMBER_OPTIONS = new Set([...ALL.filter((p) => p.type === 'number').map((p) => p.option), 'turn', 'text-size', 'text-turn', 'text-height', 'text-outline']);
+const COLOUR = COLOUR_OPTIONS.map((p) => ({ ...p, key: p.name }));
+const ALL = [...SHAPE, ...PREVIEW, ...WALL, ...FILE, ...COLOUR];
+const NUMBER_OPTIONS = new Set([...ALL.filter((p) => p.type === 'number').map((p) => p.option), 'turn', 'text-size', 'text-turn', 'text-height', 'text-outline', 'suggest-filaments']);
 
 // Taken and passed on, but changing nothing: left out of the help's list of
 // shapes, and told in its footnote.
@@ -61,6 +63,7 @@ const OPTIONS = {
   'text-height': { type: 'string' },
   'text-outline': { type: 'string' },
   font: { type: 'string' },
+  'suggest-filaments': { type: 'string' },
   verbose: { type: 'boolean' },
   help: { type: 'boolean', short: 'h' },
   version: { type: 'boolean', short: 'v' },
@@ -75,9 +78,37 @@ const TURN_ROWS = [
 
 const optionRow = (p) => row(`    --${p.option}${argumentOf(p)}`, `${p.switch ? p.switch.meaning : p.meaning} (default: ${describeDefault(p)})`);
 
-function helpText() {
+// Words in lines of at most `width` characters.
+function wrapped(text, width) {
+  const lines = [];
+  for (const word of text.split(' ')) {
+    if (lines.length && lines[lines.length - 1].length + 1 + word.length <= width) lines[lines.length - 1] += ` ${word}`;
+    else lines.push(word);
+  }
+  return lines;
+}
+
+// The colour lamp's flags, the filaments' common names beside them.
+function colourRows(names) {
+  return [
+    row('    --filaments LIST', 'a colour lamp of 2 to 8 filaments, the first the base that the caps,'),
+    row('', 'neck and ledge print in: COLOUR[:TRANSMISSION] entries separated by'),
+    row('', 'commas, COLOUR #rrggbb or a common name, TRANSMISSION the share of'),
+    row('', 'light 1 mm of it lets through (default: the colour\'s usual), e.g.'),
+    row('', 'white,#2050c0:0.2,green,brown. Written as a painted 3MF (-o LAMP.3mf)'),
+    row('', 'or a zip of one STL per filament (-o LAMP.zip), never as one STL'),
+    ...(names.length === 0 ? [] : wrapped(`(names: ${names.join(', ')})`, 68).map((line) => row('', line))),
+    row('    --zone-width MM', 'with --filaments, the narrowest island or strip of one filament kept;'),
+    row('', `narrower ones go to their neighbours (default: ${COLOUR.find((p) => p.key === 'zoneWidth').default} mm)`),
+    row('    --suggest-filaments N', 'print N filaments (2 to 8) suggested for the picture, as one --filaments'),
+    row('', 'list (mapped onto --filaments when given), and write nothing'),
+  ];
+}
+
+function helpText(names = []) {
   return [
     `Usage: ${NAME} PICTURE [-o OUT.stl|OUT.3mf] [options]`,
+    `       ${NAME} PICTURE --filaments LIST [-o LAMP.3mf|LAMP.zip] [options]`,
     `       ${NAME} [PICTURE] --text TEXT | --design FILE.json [-o OUT.stl|OUT.3mf] [options]`,
     `       ${NAME} LAMP.3mf [-o OUT.stl|OUT.3mf] [options]`,
     `       ${NAME} calibrate [-o STRIP.stl] [--thickness-min MM] [--thickness-max MM] [--steps N]`,
@@ -92,9 +123,10 @@ function helpText() {
     `"${NAME} serve" starts the local web page (each has its own --help).`,
     '',
     'Output:',
-    row('-o, --output FILE', 'the globe\'s file, named .stl (binary STL) or .3mf (a 3MF package)'),
-    row('', '(default: the picture\'s name with .stl, or .3mf with --format 3mf, in'),
-    row('', 'the current folder)'),
+    row('-o, --output FILE', 'the globe\'s file, named .stl (binary STL) or .3mf (a 3MF package), or'),
+    row('', 'for a colour lamp .3mf (painted) or .zip (one STL per filament)'),
+    row('', '(default: the picture\'s name with .stl, or .3mf with --format 3mf or'),
+    row('', '--filaments, in the current folder)'),
     ...FILE.map(optionRow),
     row('    --preview FILE.png', 'also render the globe lit from inside as a PNG picture, and the'),
     row('', 'unwrapped band beside it as FILE-band.png'),
@@ -115,6 +147,9 @@ function helpText() {
     '',
     'Picture and wall:',
     ...WALL.map(optionRow),
+    '',
+    'Colour lamp:',
+    ...colourRows(names),
     '',
     'Preview:',
     ...PREVIEW.map(optionRow),
@@ -155,6 +190,24 @@ function flagsError(err) {
   return usageError(err.message.replace(/\boptions\.(\w+)/g, (_, key) => flagOf(key)));
 }
 
+// The options' check, the filaments' list first on its own, so that the
+// core's words for an entry it cannot read are told as --filaments'.
+function checkRunOptions(check, options) {
+  if (options.filaments !== undefined) {
+    try {
+      check({ filaments: options.filaments });
+    } catch (err) {
+      if (err instanceof RangeError && !/^options\./.test(err.message)) throw usageError(`--filaments: ${err.message}`);
+      throw flagsError(err);
+    }
+  }
+  try {
+    return check(options);
+  } catch (err) {
+    throw flagsError(err);
+  }
+}
+
 // Every size refused, one a line, in the flags' words; the warnings on stderr.
 function checkShape(params) {
   const { errors, warnings } = checkSizes({ ...DEFAULTS, ...params }, { words: 'flag' });
@@ -183,14 +236,16 @@ function parseCommandLine(args) {
   const previewOptions = readTable(values, PREVIEW);
   const wallOptions = readTable(values, WALL);
   const fileOptions = readTable(values, FILE);
+  // The colour lamp's options shape the solid, and the preview, as the wall's do.
+  Object.assign(wallOptions, readTable(values, COLOUR));
   const stray = PREVIEW.find((p) => values[p.option] !== undefined);
   if (stray && values.preview === undefined) throw usageError(`--${stray.option} only applies with --preview`);
   checkPreviewName(values);
   return { values, positionals, params, previewOptions, wallOptions, fileOptions };
 }
 
-const FORMAT_OF_EXTENSION = { '.stl': 'stl', '.3mf': '3mf' };
-const FORMAT_WORDS = { stl: 'an STL file', '3mf': 'a 3MF package' };
+const FORMAT_OF_EXTENSION = { '.stl': 'stl', '.3mf': '3mf', '.zip': 'zip' };
+const FORMAT_WORDS = { stl: 'an STL file', '3mf': 'a 3MF package', zip: 'a zip of one STL per filament' };
 const PICTURE_EXTENSIONS = new Set(['.png', '.jpg', '.jpeg', '.gif', '.tif', '.tiff', '.webp', '.bmp']);
 
 // The format the run writes. The output's extension says it, .stl or .3mf,
@@ -198,7 +253,19 @@ const PICTURE_EXTENSIONS = new Set(['.png', '.jpg', '.jpeg', '.gif', '.tif', '.t
 // refused, and --format beside -o must agree with it. Without -o, --format
 // names the output, else STL.
 function outputFormat(values, fileOptions) {
-  if (values.output === undefined) return fileOptions.format ?? 'stl';
+  const colour = values.filaments !== undefined;
+  const format = outputFormatOfName(values, fileOptions, colour);
+  if (colour && format === 'stl') {
+    const stem = values.output === undefined ? 'LAMP' : values.output.slice(0, values.output.length - path.extname(values.output).length);
+    throw usageError(`--filaments make a colour lamp, which one STL cannot hold: write ${stem}.3mf (one painted solid) or ${stem}.zip (one STL per filament)`);
+  }
+  if (!colour && format === 'zip') throw usageError('a zip holds one STL per filament of a colour lamp: give --filaments too');
+  return format;
+}
+
+// A colour lamp is a painted 3MF unless named otherwise.
+function outputFormatOfName(values, fileOptions, colour) {
+  if (values.output === undefined) return fileOptions.format ?? (colour ? '3mf' : 'stl');
   const ext = path.extname(values.output);
   const fromName = FORMAT_OF_EXTENSION[ext.toLowerCase()];
   if (fromName === undefined) {
@@ -232,21 +299,41 @@ async function timed(fn) {
 // The one globe of a run, made on this thread and written to its output as
 // it is made; settles as the preview beside it does.
 // An STL's solid is measured on the way, for the filament it takes.
+// A colour lamp's module gives its report (zones, each filament's share).
 async function makeGlobe(globe, bytes, params, mesh, file, out) {
   const started = process.hrtime.bigint();
   const solid = file.format === 'stl' ? new SolidVolume() : null;
-  const written = streamInto(out, (write) => globeFile(globe, bytes, params, mesh, file,
-    solid ? (chunk, length) => { solid.add(chunk, length); return write(chunk, length); } : write));
-  return { result: written, took: seconds(started), volume: solid?.volume };
+  let colour;
+  const written = streamInto(out, (write) => {
+    colour = globeFile(globe, bytes, params, mesh, file,
+      solid ? (chunk, length) => { solid.add(chunk, length); return write(chunk, length); } : write);
+  });
+  return { result: written, took: seconds(started), volume: solid?.volume, colour: colour && withGrams(colour) };
 }
 
-function describeGlobe(file, bytes, took, volume) {
+// What a colour lamp is made of: its zones, then each filament's share.
+function describeColour(report) {
+  const lines = [`${grouped(report.zones)} zones, ${grouped(report.boundaryCells)} boundary cells` +
+    `${report.clippedCells ? `, ${grouped(report.clippedCells)} cells darker or lighter than their filament can show` : ''}`];
+  report.filaments.forEach((f, i) => {
+    lines.push(`  filament ${i + 1}${i === 0 ? ' (base)' : ''} ${f.colour}:${f.transmission}: about ${f.grams.toFixed(1)} g of PLA`);
+  });
+  return lines;
+}
+
+function describeGlobe(file, bytes, took, volume, colour) {
+  const hints = file.slicerHints ? ` with ${SLICER_NAMES[file.slicerHints]} settings` : '';
+  if (file.format === 'zip') return `zip of one STL per filament, ${grouped(bytes)} bytes, ${took}`;
+  if (file.format === '3mf' && colour) return `painted 3MF package${hints}, ${grouped(bytes)} bytes, ${took}`;
   if (file.format === '3mf') return `3MF package${file.slicerHints ? ` with ${SLICER_NAMES[file.slicerHints]} settings` : ''}, ${grouped(bytes)} bytes, ${took}`;
   // 84 bytes of header, then 50 a triangle.
   return `${grouped((bytes - 84) / 50)} triangles, ${grouped(bytes)} bytes, ${took}; takes ${describeFilament(filamentFor(volume))}`;
 }
 
 async function generate(options) {
+  // A 3MF made from a design makes the globe it was made as: its sizes and
+  // options where no flag gives them.
+  if (isPackage(options.positionals[0])) options = withCarriedSettings(options);
   const { values, positionals, params, fileOptions } = options;
   const designed = values.design !== undefined || values.text !== undefined;
   if (positionals.length === 0 && !designed) throw usageError('missing PICTURE');
@@ -254,6 +341,8 @@ async function generate(options) {
   const stray = ['text-size', 'text-turn', 'text-height', 'text-outline', 'font'].find((o) => values[o] !== undefined);
   if (stray && values.text === undefined) throw usageError(`--${stray} only applies with --text`);
   if (positionals.length > 1) throw usageError(`one PICTURE expected, got ${positionals.length}: ${positionals.join(' ')}`);
+  if (values['zone-width'] !== undefined && values.filaments === undefined) throw usageError('--zone-width only applies with --filaments');
+  if (values['suggest-filaments'] !== undefined) return suggestRun(options);
   const format = outputFormat(values, fileOptions);
   if (fileOptions.slicerHints !== undefined && format !== '3mf') {
     throw usageError('--slicer-hints only applies to a 3MF package (-o FILE.3mf or --format 3mf)');
@@ -270,20 +359,50 @@ async function generate(options) {
   }
 }
 
+// --suggest-filaments N: the list on stdout, one line --filaments takes,
+// and no file written.
+async function suggestRun(options) {
+  const { values, positionals, params, wallOptions } = options;
+  const extra = ['output', 'preview', 'format', 'slicer-hints'].find((o) => values[o] !== undefined);
+  if (extra) throw usageError(`--suggest-filaments writes nothing: leave out --${extra}`);
+  const count = readNumber(values, 'suggest-filaments');
+  checkShape(params);
+  const globe = loadGlobe();
+  const { checkGlobeOptions } = require('../options');
+  const { mesh } = checkRunOptions(checkGlobeOptions, wallOptions);
+  const bytes = readRunInput(globe, values, positionals[0], params, mesh);
+  let suggested;
+  try {
+    suggested = globe.suggestFilaments(bytes, { ...params }, mesh, count);
+  } catch (err) {
+    if (err instanceof TypeError || err instanceof RangeError) throw usageError(err.message.replace(/^suggestFilaments: count/, '--suggest-filaments N'));
+    const refusal = explainFailure(String(err.message)).refusal;
+    throw Object.assign(err, { exitCode: refusal ? EXIT.input : EXIT.module, sizes: { ...DEFAULTS, ...params } });
+  }
+  process.stdout.write(`${suggested.text}\n`);
+  return EXIT.ok;
+}
+
+// The run's picture: the file's bytes, or the design it makes.
+function readRunInput(globe, values, picture, params, mesh) {
+  try {
+    return values.design !== undefined || values.text !== undefined || isPackage(picture)
+      ? readDesign(globe, values, picture, params, mesh)
+      : readPicture(picture);
+  } catch (err) {
+    if (err instanceof CliError) throw err;
+    throw new CliError(EXIT.input, err.message.replace(/^Cannot/, 'cannot'));
+  }
+}
+
 // The run, once its sizes are accepted.
 async function makeOutputs(options, format) {
   const { values, positionals, params, previewOptions, wallOptions, fileOptions } = options;
   const picture = positionals[0];
   const globe = loadGlobe();
   const { checkGlobeOptions, checkPreviewOptions } = require('../options');
-  let mesh;
-  let file;
-  try {
-    ({ mesh, file } = checkGlobeOptions({ ...wallOptions, ...fileOptions, format }));
-    if (values.preview !== undefined) checkPreviewOptions({ ...wallOptions, ...previewOptions });
-  } catch (err) {
-    throw flagsError(err);
-  }
+  const { mesh, file } = checkRunOptions(checkGlobeOptions, { ...wallOptions, ...fileOptions, format });
+  if (values.preview !== undefined) checkRunOptions(checkPreviewOptions, { ...wallOptions, ...previewOptions });
   const named = picture ?? values.design ?? 'globe';
   const globePath = values.output ?? `${path.parse(named).name}.${format}`;
   const targets = [globePath];
@@ -295,17 +414,10 @@ async function makeOutputs(options, format) {
     throw usageError(`the outputs must be different files: ${targets.join(', ')}`);
   }
 
-  let bytes;
-  try {
-    bytes = values.design !== undefined || values.text !== undefined || isPackage(picture)
-      ? readDesign(globe, values, picture, params, mesh)
-      : readPicture(picture);
-  } catch (err) {
-    if (err instanceof CliError) throw err;
-    throw new CliError(EXIT.input, err.message.replace(/^Cannot/, 'cannot'));
-  }
+  const bytes = readRunInput(globe, values, picture, params, mesh);
 
   const lines = [];
+  let colourLines = [];
   const outs = await writeAll(targets, async ([globeOut]) => {
     // The preview goes to a worker first, so that it is made while this
     // thread makes the globe.
@@ -323,7 +435,8 @@ async function makeOutputs(options, format) {
       throw Object.assign(reason, { exitCode: explainFailure(String(reason.message)).refusal ? EXIT.input : EXIT.module });
     }
     const made = settled[0].value;
-    lines.push(describeGlobe(file, made.result, made.took, made.volume));
+    lines.push(describeGlobe(file, made.result, made.took, made.volume, made.colour));
+    colourLines = made.colour ? describeColour(made.colour) : [];
     const files = [undefined];
     if (previewJob) {
       const { result, took } = settled[1].value;
@@ -333,7 +446,10 @@ async function makeOutputs(options, format) {
     }
     return files;
   });
-  for (const [i, text] of lines.entries()) process.stdout.write(`Wrote ${outs[i].target}: ${text}\n`);
+  for (const [i, text] of lines.entries()) {
+    process.stdout.write(`Wrote ${outs[i].target}: ${text}\n`);
+    if (i === 0) for (const line of colourLines) process.stdout.write(`${line}\n`);
+  }
   // What the maker needs next: which light fits.
   process.stdout.write(`${describeBore(globe.globeDimensions({ ...DEFAULTS, ...params }))}\n`);
   return EXIT.ok;
@@ -435,6 +551,16 @@ function isPackage(file) {
 }
 
 function planOfPackage(globe, file) {
+  return require('../design').planDesign(require('../threemf').designOfPackage(readPackage(globe, file)));
+}
+
+function withCarriedSettings(options) {
+  const carried = require('../design').settingsOfDesign(readPackage(loadGlobe(), options.positionals[0]).design);
+  return { ...options, params: { ...carried.params, ...options.params }, wallOptions: { ...carried.options, ...options.wallOptions } };
+}
+
+// The design a 3MF carries, as the module reads it out.
+function readPackage(globe, file) {
   let bytes;
   try {
     bytes = fs.readFileSync(file);
@@ -447,7 +573,7 @@ function planOfPackage(globe, file) {
   } catch (err) {
     throw new CliError(EXIT.input, `${JSON.stringify(file)}: ${err.message}`);
   }
-  return require('../design').planDesign(require('../threemf').designOfPackage(carried));
+  return carried;
 }
 
 function check(globe, loaded, params, mesh) {
@@ -458,11 +584,21 @@ function check(globe, loaded, params, mesh) {
   }
 }
 
+// The filaments' common names, from the module's facts where it gives them.
+function filamentNames() {
+  try {
+    const names = require('../native').globe().facts.colour?.names;
+    return Array.isArray(names) ? names : [];
+  } catch {
+    return [];
+  }
+}
+
 // The command without a first word: the globe, or the help or the version.
 async function main(args) {
   const options = parseCommandLine(args);
   if (options.values.help) {
-    process.stdout.write(helpText());
+    process.stdout.write(helpText(filamentNames()));
     return EXIT.ok;
   }
   if (options.values.version) {

@@ -10,9 +10,11 @@
 
 #include "binding/arguments.h"
 #include "binding/guarded_call.h"
+#include "colour/filaments.h"
 #include "geometry/calibration_strip.h"
 #include "geometry/globe_grid.h"
 #include "geometry/globe_options.h"
+#include "pipeline/colour_entries.h"
 
 namespace quorvel {
 namespace {
@@ -83,6 +85,13 @@ uint64_t readPixelLimit(napi_env env, napi_value value) {
   return pixelLimitOption(readNumberArgument(env, value));
 }
 
+// The filament list as its text, read by the core's one reader; its
+// refusal names the entry.
+std::vector<Filament> readFilaments(napi_env env, napi_value value) {
+  if (typeOf(env, value) != napi_string) throw std::runtime_error(filamentsTypeMessage(shownValue(env, value)));
+  return readFilamentList(readStringArgument(env, value));
+}
+
 }  // namespace
 
 void readArguments(napi_env env, napi_callback_info info, size_t count, napi_value* argv,
@@ -125,6 +134,11 @@ GlobeOptions readGlobeOptions(napi_env env, napi_value object, bool withTransmis
   readWordOption(env, object, "orientation", &options.orientation);
   readWordOption(env, object, "mount", &options.mount);
   if (napi_value v = optionValue(env, object, "limitInputPixels")) options.limitInputPixels = readPixelLimit(env, v);
+  if (napi_value v = optionValue(env, object, "filaments")) options.filaments = readFilaments(env, v);
+  if (napi_value v = optionValue(env, object, "zoneWidth")) {
+    if (typeOf(env, v) != napi_number) throw std::runtime_error(optionMessage("zoneWidth", shownValue(env, v)));
+    options.zoneWidth = readNumberArgument(env, v);
+  }
   checkGlobeOptions(options);
   return options;
 }

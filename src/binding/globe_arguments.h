@@ -33,8 +33,9 @@ bool isOptionsObject(napi_env env, napi_value value, const char* entry);
 // the caller adds it).
 ByteView readBufferArgument(napi_env env, napi_value value, const std::string& refusal);
 
-// tone, sampling, detail, fit, repeat, orientation, mount, limitInputPixels and,
-// when asked for, transmission; absent keys keep the defaults, which build
+// tone, sampling, detail, fit, repeat, orientation, mount, limitInputPixels,
+// filaments (the list's text, which the core reads), zoneWidth and, when
+// asked for, transmission; absent keys keep the defaults, which build
 // generateSTL's globe. The whole is checked by checkGlobeOptions.
 GlobeOptions readGlobeOptions(napi_env env, napi_value object, bool withTransmission);
 

@@ -24,6 +24,9 @@
 #include "geometry/globe_grid.h"
 #include "geometry/globe_options.h"
 #include "geometry/globe_shape.h"
+#include "colour/filaments.h"
+#include "pipeline/colour_entries.h"
+#include "pipeline/colour_pipeline.h"
 #include "pipeline/design_pipeline.h"
 #include "pipeline/globe_pipeline.h"
 #include "pipeline/module_facts.h"
@@ -31,6 +34,7 @@
 #include "preview/backlit_preview.h"
 #if QUORVEL_DESIGN
 #include "package/design_package.h"
+#include "pipeline/design_colour.h"
 #endif
 #if QUORVEL_PREVIEW_FILES
 #include "pipeline/preview_pipeline.h"
@@ -73,6 +77,26 @@ void setProperty(napi_env env, napi_value object, const char* key, napi_value va
 
 napi_value copyToBuffer(napi_env env, const ByteBuffer& bytes);
 
+// One filament's files (the STL, the model text) cannot hold a colour lamp.
+void refuseFilaments(const GlobeOptions& options, const char* entry) {
+  if (!options.filaments.empty()) throw ScriptError(ScriptError::Kind::kRange, oneFilamentFileMessage(entry));
+}
+
+// The entries that make only a colour lamp need its filaments.
+void needFilaments(const GlobeOptions& options, const char* entry) {
+  if (options.filaments.empty()) throw ScriptError(ScriptError::Kind::kRange, needFilamentsMessage(entry));
+}
+
+napi_value makeColourReport(napi_env env, const ColourReport& report, const std::vector<Filament>& filaments);
+
+// The colour lamp of a picture file or of a design.
+ColourGlobe colourGlobeOf(const PictureArgument& picture, const GlobeParams& params, const GlobeOptions& options) {
+#if QUORVEL_DESIGN
+  if (picture.isDesign) return colourGlobeFromDesign(picture.design, params, options);
+#endif
+  return colourGlobeFromFile(picture.file, params, options);
+}
+
 // The mesh of a picture file or of a design, which the core reads.
 FinishedMesh meshOf(const PictureArgument& picture, const GlobeParams& params, const GlobeOptions& options) {
 #if QUORVEL_DESIGN
@@ -93,6 +117,7 @@ napi_value generateGlobeEntry(napi_env env, napi_callback_info info) {
     const GlobeParams params = readGlobeParams(env, argv[1]);
     const GlobeOptions options = readGlobeArgument(env, info, "generateGlobe");
     const napi_value write = readWriteArgument(env, info, 3, "generateGlobe");
+    refuseFilaments(options, "generateGlobe");
     const FinishedMesh mesh = meshOf(picture, params, options);
     if (write != nullptr) {
       ScriptWriteSink sink(env, write);
@@ -110,7 +135,8 @@ napi_value generateGlobeEntry(napi_env env, napi_callback_info info) {
 // package of the very mesh generateGlobe writes as STL from the same
 // arguments: the entries in their order, the model (formatted and deflated
 // on every core) where its bytes are null. A Buffer, or handed to write as
-// generateGlobe's STL is.
+// generateGlobe's STL is. With options.filaments, the colour lamp painted
+// by filament; handed to write, the call returns checkColour's report.
 napi_value generateGlobePackageEntry(napi_env env, napi_callback_info info) {
   return runGuarded(env, [&] {
     napi_value argv[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -120,19 +146,29 @@ napi_value generateGlobePackageEntry(napi_env env, napi_callback_info info) {
     const GlobeOptions options = readGlobeArgument(env, info, "generateGlobePackage");
     std::vector<PackageEntry> entries = readPackageEntries(env, argv[3]);
     const napi_value write = readWriteArgument(env, info, 4, "generateGlobePackage");
-    const FinishedMesh mesh = meshOf(picture, params, options);
+    const bool colour = !options.filaments.empty();
+    // A colour lamp's package is painted; one filament's is the plain mesh.
+    ColourGlobe painted;
+    FinishedMesh mesh;
+    if (colour) {
+      painted = colourGlobeOf(picture, params, options);
+    } else {
+      mesh = meshOf(picture, params, options);
+    }
     // A design's package carries the design beside the mesh.
     auto stream = [&](ByteSink& sink) {
 #if QUORVEL_DESIGN
-      if (picture.isDesign) return streamDesignPackage(mesh, std::move(entries), picture.design, sink);
+      if (picture.isDesign && colour) return streamColourDesignPackage(painted, std::move(entries), picture.design, sink);
+      if (picture.isDesign) return streamDesignPackage(mesh, std::move(entries), picture.design, params, options, sink);
 #endif
+      if (colour) return streamColourPackage(painted, entries, sink);
       streamGlobePackage(mesh, entries, sink);
     };
     if (write != nullptr) {
       ScriptWriteSink sink(env, write);
       stream(sink);
       sink.flush();
-      return makeUndefined(env);
+      return colour ? makeColourReport(env, painted.report, options.filaments) : makeUndefined(env);
     }
     BufferSink sink;
     stream(sink);
@@ -150,9 +186,177 @@ napi_value generateGlobeModelEntry(napi_env env, napi_callback_info info) {
     const PictureArgument picture = readPictureArgument(env, argv[0], "generateGlobeModel");
     const GlobeParams params = readGlobeParams(env, argv[1]);
     const GlobeOptions options = readGlobeArgument(env, info, "generateGlobeModel");
+    refuseFilaments(options, "generateGlobeModel");
     ScriptBufferAllocator buffer(env);
     writeGlobeModel(meshOf(picture, params, options), buffer);
     return buffer.result();
+  });
+}
+
+// generateFilamentZip(bytes, params, options, write?): a colour lamp as a
+// zip of one closed STL per filament, in the list's order; a Buffer, or
+// handed to write as generateGlobe's STL is, the call then returning
+// checkColour's report.
+napi_value generateFilamentZipEntry(napi_env env, napi_callback_info info) {
+  return runGuarded(env, [&] {
+    napi_value argv[3] = {nullptr, nullptr, nullptr};
+    readArguments(env, info, 3, argv, "generateFilamentZip(pictureBytes, params, options, write) expected");
+    const PictureArgument picture = readPictureArgument(env, argv[0], "generateFilamentZip");
+    const GlobeParams params = readGlobeParams(env, argv[1]);
+    const GlobeOptions options = readGlobeArgument(env, info, "generateFilamentZip");
+    const napi_value write = readWriteArgument(env, info, 3, "generateFilamentZip");
+    needFilaments(options, "generateFilamentZip");
+    const ColourGlobe globe = colourGlobeOf(picture, params, options);
+    if (write != nullptr) {
+      ScriptWriteSink sink(env, write);
+      streamFilamentZip(globe, sink);
+      sink.flush();
+      return makeColourReport(env, globe.report, options.filaments);
+    }
+    BufferSink sink;
+    streamFilamentZip(globe, sink);
+    return copyToBuffer(env, sink.take());
+  });
+}
+
+napi_value makeString(napi_env env, const char* text);
+
+// A filament as the script sees it: { colour: '#rrggbb', transmission }.
+napi_value makeFilament(napi_env env, const Filament& filament) {
+  napi_value object = makeObject(env);
+  setProperty(env, object, "colour", makeString(env, filamentColour(filament).c_str()));
+  setProperty(env, object, "transmission", makeNumber(env, filament.transmission));
+  return object;
+}
+
+napi_value makeFilaments(napi_env env, const std::vector<Filament>& filaments) {
+  napi_value list = nullptr;
+  if (napi_create_array_with_length(env, filaments.size(), &list) != napi_ok) {
+    throw std::runtime_error("Failed to create result");
+  }
+  for (size_t i = 0; i < filaments.size(); ++i) {
+    if (napi_set_element(env, list, static_cast<uint32_t>(i), makeFilament(env, filaments[i])) != napi_ok) {
+      throw std::runtime_error("Failed to create result");
+    }
+  }
+  return list;
+}
+
+// A colour lamp's report: { zones, boundaryCells, clippedCells, filaments:
+// [{ colour, transmission, volume }] }, volume in mm^3.
+napi_value makeColourReport(napi_env env, const ColourReport& report, const std::vector<Filament>& filaments) {
+  napi_value result = makeObject(env);
+  setProperty(env, result, "zones", makeNumber(env, report.zones));
+  setProperty(env, result, "boundaryCells", makeNumber(env, report.boundaryCells));
+  setProperty(env, result, "clippedCells", makeNumber(env, static_cast<double>(report.clippedCells)));
+  napi_value list = makeFilaments(env, filaments);
+  for (size_t i = 0; i < filaments.size(); ++i) {
+    napi_value entry = nullptr;
+    if (napi_get_element(env, list, static_cast<uint32_t>(i), &entry) != napi_ok) {
+      throw std::runtime_error("Failed to create result");
+    }
+    setProperty(env, entry, "volume", makeNumber(env, i < report.volumeOf.size() ? report.volumeOf[i] : 0.0));
+  }
+  setProperty(env, result, "filaments", list);
+  return result;
+}
+
+// checkColour(bytes, params, options): the colour lamp's report, from the
+// very solid generateFilamentZip and the painted package are made of.
+napi_value checkColourEntry(napi_env env, napi_callback_info info) {
+  return runGuarded(env, [&] {
+    napi_value argv[3] = {nullptr, nullptr, nullptr};
+    readArguments(env, info, 3, argv, "checkColour(pictureBytes, params, options) expected");
+    const PictureArgument picture = readPictureArgument(env, argv[0], "checkColour");
+    const GlobeParams params = readGlobeParams(env, argv[1]);
+    const GlobeOptions options = readGlobeArgument(env, info, "checkColour");
+    needFilaments(options, "checkColour");
+    const ColourGlobe globe = colourGlobeOf(picture, params, options);
+    return makeColourReport(env, globe.report, options.filaments);
+  });
+}
+
+// A plane of the zone map, band rings by segments, as bytes.
+napi_value makeZonePlane(napi_env env, const std::vector<uint8_t>& plane) {
+  uint8_t* data = nullptr;
+  napi_value buffer = makeBuffer(env, plane.size(), &data);
+  if (!plane.empty()) std::memcpy(data, plane.data(), plane.size());
+  return buffer;
+}
+
+// colourPlan(bytes, params, options): { segments, bandRings, zones, clipped,
+// report, filaments } of the colour lamp, zones and clipped a byte per band
+// grid point (band ring by band ring, in the grid's order, segment 0 first).
+napi_value colourPlanEntry(napi_env env, napi_callback_info info) {
+  return runGuarded(env, [&] {
+    napi_value argv[3] = {nullptr, nullptr, nullptr};
+    readArguments(env, info, 3, argv, "colourPlan(pictureBytes, params, options) expected");
+    const PictureArgument picture = readPictureArgument(env, argv[0], "colourPlan");
+    const GlobeParams params = readGlobeParams(env, argv[1]);
+    const GlobeOptions options = readGlobeArgument(env, info, "colourPlan");
+    needFilaments(options, "colourPlan");
+    const ColourGlobe globe = colourGlobeOf(picture, params, options);
+    napi_value result = makeObject(env);
+    setProperty(env, result, "segments", makeNumber(env, globe.zones.grid.segments));
+    setProperty(env, result, "bandRings", makeNumber(env, globe.zones.bandRings));
+    setProperty(env, result, "zones", makeZonePlane(env, globe.zones.zone));
+    setProperty(env, result, "clipped", makeZonePlane(env, globe.zones.clipped));
+    setProperty(env, result, "report", makeColourReport(env, globe.report, options.filaments));
+    setProperty(env, result, "filaments", makeFilaments(env, options.filaments));
+    return result;
+  });
+}
+
+// readFilaments(text): [{ colour: '#rrggbb', transmission }], the list as
+// the core reads it for options.filaments, or its refusal (RangeError).
+napi_value readFilamentsEntry(napi_env env, napi_callback_info info) {
+  return runGuarded(env, [&] {
+    napi_value argv[1] = {nullptr};
+    readArguments(env, info, 1, argv, "readFilaments(text) expected");
+    napi_valuetype type = napi_undefined;
+    napi_typeof(env, argv[0], &type);
+    if (type != napi_string) throw ScriptError(ScriptError::Kind::kType, "readFilaments: expected the list's text");
+    std::vector<Filament> filaments;
+    try {
+      filaments = readFilamentList(readStringArgument(env, argv[0]));
+    } catch (const std::runtime_error& e) {
+      throw ScriptError(ScriptError::Kind::kRange, e.what());
+    }
+    return makeFilaments(env, filaments);
+  });
+}
+
+// suggestFilaments(bytes, params, options, count): { filaments, text }, the
+// `count` filaments suggested for the picture (mapped onto
+// options.filaments when it holds any), and their list as the core writes
+// it, which options.filaments takes back.
+napi_value suggestFilamentsEntry(napi_env env, napi_callback_info info) {
+  return runGuarded(env, [&] {
+    napi_value argv[4] = {nullptr, nullptr, nullptr, nullptr};
+    readArguments(env, info, 4, argv, "suggestFilaments(pictureBytes, params, options, count) expected");
+    const PictureArgument picture = readPictureArgument(env, argv[0], "suggestFilaments");
+    const GlobeParams params = readGlobeParams(env, argv[1]);
+    GlobeOptions options;
+    if (isOptionsObject(env, argv[2], "suggestFilaments")) options = readGlobeOptions(env, argv[2], true);
+    napi_valuetype type = napi_undefined;
+    napi_typeof(env, argv[3], &type);
+    const double count = type == napi_number ? readNumberArgument(env, argv[3]) : -1;
+    if (!isFilamentCount(count)) {
+      throw ScriptError(type == napi_number ? ScriptError::Kind::kRange : ScriptError::Kind::kType,
+                        filamentCountMessage());
+    }
+    const auto n = static_cast<uint32_t>(count);
+#if QUORVEL_DESIGN
+    const std::vector<Filament> suggested = picture.isDesign
+                                                ? suggestFilamentsForDesign(picture.design, params, options, n)
+                                                : suggestFilamentsForFile(picture.file, params, options, n);
+#else
+    const std::vector<Filament> suggested = suggestFilamentsForFile(picture.file, params, options, n);
+#endif
+    napi_value result = makeObject(env);
+    setProperty(env, result, "filaments", makeFilaments(env, suggested));
+    setProperty(env, result, "text", makeString(env, filamentListText(suggested).c_str()));
+    return result;
   });
 }
 
@@ -441,6 +645,13 @@ NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value e
        napi_default, nullptr},
       {"generateGlobePackage", nullptr, quorvel::generateGlobePackageEntry, nullptr, nullptr, nullptr,
        napi_default, nullptr},
+      {"generateFilamentZip", nullptr, quorvel::generateFilamentZipEntry, nullptr, nullptr, nullptr,
+       napi_default, nullptr},
+      {"checkColour", nullptr, quorvel::checkColourEntry, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"colourPlan", nullptr, quorvel::colourPlanEntry, nullptr, nullptr, nullptr, napi_default, nullptr},
+      {"suggestFilaments", nullptr, quorvel::suggestFilamentsEntry, nullptr, nullptr, nullptr, napi_default,
+       nullptr},
+      {"readFilaments", nullptr, quorvel::readFilamentsEntry, nullptr, nullptr, nullptr, napi_default, nullptr},
       {"globeDimensions", nullptr, quorvel::globeDimensionsEntry, nullptr, nullptr, nullptr,
        napi_default, nullptr},
       {"checkGlobeOptions", nullptr, quorvel::checkGlobeOptionsEntry, nullptr, nullptr, nullptr,

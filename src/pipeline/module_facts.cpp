@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "colour/filaments.h"
 #include "common/number_text.h"
 #include "geometry/calibration_strip.h"
 #include "geometry/globe_grid.h"
@@ -138,6 +139,23 @@ void appendJson(const FactValue& value, std::string& out) {
 
 }  // namespace
 
+namespace {
+
+// A colour lamp's limits and the common names its filaments may take.
+FactValue colourFacts() {
+  FactValue names;
+  names.kind = FactValue::Kind::kList;
+  for (const std::string& name : filamentColourNames()) names.items.push_back(text(name.c_str()));
+  return record({
+      {"minFilaments", number(kMinFilaments)},
+      {"maxFilaments", number(kMaxFilaments)},
+      {"zoneWidth", number(GlobeOptions{}.zoneWidth)},
+      {"names", names},
+  });
+}
+
+}  // namespace
+
 FactValue moduleFacts(bool design) {
   return record({
       {"tone", record({
@@ -156,6 +174,7 @@ FactValue moduleFacts(bool design) {
                            })},
       {"picture", record({{"defaultSide", number(kDefaultThumbnailSide)}, {"maxSide", number(kMaxThumbnailSide)}})},
       {"design", boolean(design)},
+      {"colour", colourFacts()},
   });
 }
 

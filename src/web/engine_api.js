@@ -17,6 +17,34 @@
 //   checkDesign(design, params, options?)                  { warnings, notes, sizes }
 //   readDesignFromPackage(bytes)                           { design, files }, the design
 //                                                          a 3MF carries
+//   generateFilamentZip(bytes, params, options, write?)    a colour lamp: a zip of one
+//                                                          closed STL per filament
+//   checkColour(bytes, params, options)                    a colour lamp's report (below)
+//   colourPlan(bytes, params, options)                     its zone map (below)
+//   suggestFilaments(bytes, params, options, count)        { filaments, text } (below)
+//   readFilaments(text)                                    [{ colour, transmission }], the
+//                                                          list as the core reads it
+// A colour lamp: options.filaments is the list's text, "white,#2050c0:0.2,
+// green" (2 to 8 entries COLOUR[:TRANSMISSION], the first the base), which
+// the core reads (this file does not); options.zoneWidth the narrowest
+// zone kept, in mm. With filaments, generateGlobePackage writes the painted
+// 3MF and generateGlobe and generateGlobeModel refuse them (RangeError). A
+// colour lamp's file handed to write returns checkColour's report.
+//   report = checkColour(...) = { zones, boundaryCells, clippedCells,
+//     filaments: [{ colour: '#rrggbb', transmission, volume }] }, volume the
+//     mm^3 of the solid printed in that filament, in the list's order.
+//   plan = colourPlan(...) = { segments, bandRings, zones, clipped, report,
+//     filaments }: zones a Uint8Array of segments x bandRings bytes, the
+//     filament (index into filaments) of each grid point of the band, rows
+//     (band rings) from the ring nearest the top pole down, each from
+//     segment 0; a point's cell runs to the next ring and segment. clipped
+//     the same layout, 1 where the filament cannot reach the picture's
+//     brightness. report is checkColour's; filaments the list as the core
+//     read it, [{ colour: '#rrggbb', transmission }].
+//   suggestFilaments(...) = { filaments: [{ colour, transmission }], text }:
+//     count (2 to 8) filaments for the picture, mapped onto
+//     options.filaments when given; text is their list as options.filaments
+//     takes it.
 // Wherever a picture's bytes are taken, a design is taken too, as the native
 // module takes it: { design: <JSON text>, files: { <name>: Uint8Array } }.
 // Its text and its files' bytes go to the core as they are, which reads the
@@ -34,7 +62,8 @@ var QV_PARAMS = ['diameter', 'thicknessMax', 'thicknessMin', 'topHoleDiameter', 
 // The globe options in the order the native module reads them, so that the
 // first refusal is the same.
 var QV_GLOBE_OPTIONS = [['tone', 'word'], ['transmission', 'number'], ['sampling', 'word'], ['detail', 'number'],
-  ['fit', 'word'], ['repeat', 'number'], ['orientation', 'word'], ['mount', 'word'], ['limitInputPixels', 'number']];
+  ['fit', 'word'], ['repeat', 'number'], ['orientation', 'word'], ['mount', 'word'], ['limitInputPixels', 'number'],
+  ['filaments', 'text'], ['zoneWidth', 'number']];
 var QV_ENTRIES = 'generateGlobePackage: entries must be an array of [name, bytes]';
 var QV_BYTES = 'Expected a Buffer or Uint8Array';
 // The words of std::bad_alloc, which the native module throws when its
@@ -241,6 +270,8 @@ function qvSetGlobeOptions(entry, call, check, options, withTransmission) {
       });
     } else if (option[1] === 'number' && typeof value === 'number') {
       qvWithText(key, function (at) { check(_qv_call_number(call, at, value)); });
+    } else if (option[1] === 'text' && typeof value === 'string') {
+      qvWithText(value, function (at, size) { check(_qv_call_filaments(call, at, size)); });
     } else {
       qvRefuse(call, check, key, value, 0);
     }
@@ -357,9 +388,10 @@ function qvFile(call, index) {
   }
 }
 
-// model: 0 the STL, 1 the model text, 2 the package of entries.
+// model: 0 the STL, 1 the model text, 2 the package of entries, 3 the
+// colour lamp's zip.
 function qvGlobe(entry, usage, args, model) {
-  qvArguments(args, model === 2 ? 4 : 2, usage);
+  qvArguments(args, model === 2 ? 4 : model === 3 ? 3 : 2, usage);
   return qvWithCall(function (call, check) {
     var bytes = qvSetPicture(entry, call, check, args[0]);
     qvSetParams(call, args[1]);
@@ -373,7 +405,9 @@ function qvGlobe(entry, usage, args, model) {
     } finally {
       qvCurrentWriter = previous;
     }
-    return write ? undefined : qvFile(call, 0);
+    // A colour lamp's file, streamed, gives its report, as the native module's does.
+    if (write) return _qv_call_colour_number(call, 5) > 0 ? qvColourReport(call) : undefined;
+    return qvFile(call, 0);
   });
 }
 
@@ -386,6 +420,73 @@ Module['generateGlobeModel'] = function () {
 Module['generateGlobePackage'] = function () {
   return qvGlobe('generateGlobePackage',
     'generateGlobePackage(pictureBytes, params, options, entries, write) expected', arguments, 2);
+};
+
+Module['generateFilamentZip'] = function () {
+  return qvGlobe('generateFilamentZip', 'generateFilamentZip(pictureBytes, params, options, write) expected', arguments, 3);
+};
+
+// The filaments of list 0 (the options', as read) or 1 (a suggestion).
+function qvFilaments(call, list, count) {
+  var filaments = [];
+  for (var i = 0; i < count; i++) {
+    filaments.push({ colour: UTF8ToString(_qv_call_filament_colour(call, list, i)),
+      transmission: _qv_call_filament_transmission(call, list, i) });
+  }
+  return filaments;
+}
+
+// The colour lamp's report, as the native module makes it.
+function qvColourReport(call) {
+  var filaments = qvFilaments(call, 0, _qv_call_colour_number(call, 5));
+  filaments.forEach(function (filament, i) { filament.volume = _qv_call_colour_number(call, 6 + i); });
+  return { zones: _qv_call_colour_number(call, 0), boundaryCells: _qv_call_colour_number(call, 1),
+    clippedCells: _qv_call_colour_number(call, 2), filaments: filaments };
+}
+
+function qvColour(entry, args, plan) {
+  qvArguments(args, 3, entry + '(pictureBytes, params, options) expected');
+  return qvWithCall(function (call, check) {
+    var bytes = qvSetPicture(entry, call, check, args[0]);
+    qvSetParams(call, args[1]);
+    qvSetGlobeOptions(entry, call, check, args[2], true);
+    qvWithPicture(bytes, function (at, size) {
+      qvWithText(entry, function (name) { check(_qv_call_colour(call, at, size, name)); });
+    });
+    var report = qvColourReport(call);
+    if (!plan) return report;
+    var plane = function (kind) {
+      var at = _qv_call_colour_plane(call, kind) >>> 0;
+      return HEAPU8.slice(at, at + (_qv_call_colour_plane_size(call, kind) >>> 0));
+    };
+    return { segments: _qv_call_colour_number(call, 3), bandRings: _qv_call_colour_number(call, 4), zones: plane(0),
+      clipped: plane(1), report: report, filaments: qvFilaments(call, 0, _qv_call_colour_number(call, 5)) };
+  });
+}
+
+Module['checkColour'] = function () { return qvColour('checkColour', arguments, false); };
+Module['colourPlan'] = function () { return qvColour('colourPlan', arguments, true); };
+
+Module['readFilaments'] = function (text) {
+  qvArguments(arguments, 1, 'readFilaments(text) expected');
+  if (typeof text !== 'string') throw new TypeError('readFilaments: expected the list\'s text');
+  return qvWithCall(function (call, check) {
+    qvWithText(text, function (at, size) { check(_qv_call_read_filaments(call, at, size)); });
+    return qvFilaments(call, 0, _qv_call_colour_number(call, 5));
+  });
+};
+
+Module['suggestFilaments'] = function (bytes, params, options, count) {
+  qvArguments(arguments, 4, 'suggestFilaments(pictureBytes, params, options, count) expected');
+  return qvWithCall(function (call, check) {
+    bytes = qvSetPicture('suggestFilaments', call, check, bytes);
+    qvSetParams(call, params);
+    qvSetGlobeOptions('suggestFilaments', call, check, options, true);
+    if (typeof count !== 'number') throw new TypeError(UTF8ToString(_qv_filament_count_message()));
+    qvWithPicture(bytes, function (at, size) { check(_qv_call_suggest(call, at, size, count)); });
+    return { filaments: qvFilaments(call, 1, _qv_call_suggested_count(call)),
+      text: UTF8ToString(_qv_call_suggested_text(call)) };
+  });
 };
 
 Module['renderPreview'] = function (bytes, params, options) {

@@ -20,12 +20,15 @@
 #include <utility>
 #include <vector>
 
+#include "colour/filaments.h"
 #include "common/types.h"
 #include "geometry/globe_grid.h"
 #include "geometry/globe_options.h"
 #include "geometry/globe_shape.h"
 #include "output/byte_sink.h"
 #include "output/threemf_model.h"
+#include "pipeline/colour_entries.h"
+#include "pipeline/colour_pipeline.h"
 #include "pipeline/globe_pipeline.h"
 #include "pipeline/module_facts.h"
 #include "pipeline/picture_summary.h"
@@ -33,6 +36,7 @@
 #include "preview/backlit_preview.h"
 #if QUORVEL_DESIGN
 #include "package/design_package.h"
+#include "pipeline/design_colour.h"
 #include "pipeline/design_pipeline.h"
 #endif
 
@@ -108,6 +112,8 @@ struct WebCall {
   ByteBuffer files[2];  // the STL, model text or package; the preview's globe and band; the thumbnail
   PictureSummary summary;
   GlobeDimensions dimensions{};
+  ColourGlobe colour;               // checkColour's and colourPlan's lamp
+  std::vector<Filament> suggested;  // suggestFilaments'
   std::string error;
   ErrorKind errorKind = kError;
   const char* errorCode = "";
@@ -206,6 +212,46 @@ void streamGlobeModel(const FinishedMesh& mesh, ByteSink& sink) {
   }
 }
 
+// The colour lamp of the picture file's bytes or of the call's design.
+ColourGlobe colourGlobeOf(WebCall* call, const uint8_t* file, size_t size) {
+#if QUORVEL_DESIGN
+  if (call->design.given) return colourGlobeFromDesign(call->design.input, call->params, call->globe);
+#endif
+  return colourGlobeFromFile(ByteView{file, size}, call->params, call->globe);
+}
+
+// The entries that make only a colour lamp need its filaments.
+void needFilaments(const WebCall* call, const char* entry) {
+  if (call->globe.filaments.empty()) throw WebError(kRangeError, needFilamentsMessage(entry));
+}
+
+// A colour lamp's file (model 2 the painted package, 3 the zip), refused
+// for the one-filament files, as the native module refuses it.
+void colourFile(WebCall* call, const uint8_t* file, size_t size, int model, int stream) {
+  if (model == 0 || model == 1) {
+    throw WebError(kRangeError, oneFilamentFileMessage(model == 0 ? "generateGlobe" : "generateGlobeModel"));
+  }
+  if (model == 3) needFilaments(call, "generateFilamentZip");
+  const ColourGlobe globe = colourGlobeOf(call, file, size);
+  call->colour.report = globe.report;
+  const auto write = [&](ByteSink& sink) {
+    if (model == 3) return streamFilamentZip(globe, sink);
+#if QUORVEL_DESIGN
+    if (call->design.given) return streamColourDesignPackage(globe, std::move(call->entries), call->design.input, sink);
+#endif
+    streamColourPackage(globe, call->entries, sink);
+  };
+  if (stream != 0) {
+    WebWriteSink sink;
+    write(sink);
+    sink.flush();
+  } else {
+    BufferSink sink;
+    write(sink);
+    call->files[0] = sink.take();
+  }
+}
+
 // A shown value's text, held for the script to read.
 const char* held(std::string text) {
   static std::string shown;
@@ -288,7 +334,14 @@ EMSCRIPTEN_KEEPALIVE bool qv_call_number(WebCall* call, const char* key, double 
     if (k == "detail") o.detail = quorvel::wholeOption(key, value, quorvel::kMaxDetail);
     if (k == "repeat") o.repeat = quorvel::wholeOption(key, value, quorvel::kMaxRepeat);
     if (k == "limitInputPixels") o.limitInputPixels = quorvel::pixelLimitOption(value);
+    if (k == "zoneWidth") o.zoneWidth = value;
   });
+}
+
+// The filaments of a colour lamp: the list's text, the `size` bytes at
+// `text`, read by the core's one reader; false with its refusal.
+EMSCRIPTEN_KEEPALIVE bool qv_call_filaments(WebCall* call, const char* text, size_t size) {
+  return guarded(call, [&] { call->globe.filaments = quorvel::readFilamentList(std::string(text, size)); });
 }
 
 // An option of the preview: transmission, size, bandWidth, and neckDown
@@ -313,8 +366,9 @@ EMSCRIPTEN_KEEPALIVE bool qv_call_check_preview(WebCall* call) {
 // type, shown as `shown`, thrown as `kind`: describePicture's side in its
 // own words, any other key in optionMessage's.
 EMSCRIPTEN_KEEPALIVE void qv_call_refuse(WebCall* call, const char* key, const char* shown, int kind) {
-  call->error = std::strcmp(key, "side") == 0 ? quorvel::thumbnailSideMessage(shown)
-                                               : quorvel::optionMessage(key, shown);
+  call->error = std::strcmp(key, "side") == 0        ? quorvel::thumbnailSideMessage(shown)
+                : std::strcmp(key, "filaments") == 0 ? quorvel::filamentsTypeMessage(shown)
+                                                     : quorvel::optionMessage(key, shown);
   call->errorKind = static_cast<quorvel::ErrorKind>(kind);
   call->errorCode = "";
 }
@@ -560,13 +614,15 @@ EMSCRIPTEN_KEEPALIVE size_t qv_call_carried_count(const WebCall* call) {
 }
 
 // generateGlobe (model 0: the STL), generateGlobeModel (model 1: the 3MF
-// model text) and generateGlobePackage (model 2: the 3MF package of the
-// call's entries) of the picture file's bytes, or of the call's design
-// (whose package carries the design too): file 0, or handed to the writer
-// when `stream` is nonzero.
+// model text), generateGlobePackage (model 2: the 3MF package of the
+// call's entries, painted for a colour lamp) and generateFilamentZip (model
+// 3: a colour lamp's STL per filament) of the picture file's bytes, or of
+// the call's design (whose package carries the design too): file 0, or
+// handed to the writer when `stream` is nonzero.
 EMSCRIPTEN_KEEPALIVE bool qv_call_globe(WebCall* call, const uint8_t* file, size_t size, int model, int stream) {
   return guarded(call, [&] {
     quorvel::checkGlobeOptions(call->globe);
+    if (!call->globe.filaments.empty() || model == 3) return quorvel::colourFile(call, file, size, model, stream);
 #if QUORVEL_DESIGN
     const bool design = call->design.given;
     quorvel::FinishedMesh mesh =
@@ -575,7 +631,8 @@ EMSCRIPTEN_KEEPALIVE bool qv_call_globe(WebCall* call, const uint8_t* file, size
     const auto package = [&](quorvel::ByteSink& sink) {
       if (design) {
         // The call runs once: its entries are not needed after.
-        quorvel::streamDesignPackage(mesh, std::move(call->entries), call->design.input, sink);
+        quorvel::streamDesignPackage(mesh, std::move(call->entries), call->design.input, call->params, call->globe,
+                                     sink);
       } else {
         quorvel::streamGlobePackage(mesh, call->entries, sink);
       }
@@ -632,6 +689,93 @@ EMSCRIPTEN_KEEPALIVE bool qv_call_preview(WebCall* call, const uint8_t* file, si
     call->files[0] = std::move(files.globe);
     call->files[1] = std::move(files.band);
   });
+}
+
+// readFilaments: the list's text, the `size` bytes at `text`, read by the
+// core into list 0 (qv_call_filament_*), its refusal a RangeError.
+EMSCRIPTEN_KEEPALIVE bool qv_call_read_filaments(WebCall* call, const char* text, size_t size) {
+  return guarded(call, [&] {
+    quorvel::asRangeError([&] { call->globe.filaments = quorvel::readFilamentList(std::string(text, size)); });
+  });
+}
+
+// checkColour and colourPlan: the colour lamp of the picture file's bytes
+// or of the call's design, its report and zone map read with
+// qv_call_colour_*; `entry` names the call in a refusal.
+EMSCRIPTEN_KEEPALIVE bool qv_call_colour(WebCall* call, const uint8_t* file, size_t size, const char* entry) {
+  return guarded(call, [&] {
+    quorvel::checkGlobeOptions(call->globe);
+    quorvel::needFilaments(call, entry);
+    call->colour = quorvel::colourGlobeOf(call, file, size);
+    // The solid itself is not asked for: its memory goes back at once.
+    call->colour.mesh = quorvel::FinishedMesh{};
+    call->colour.filamentOf = {};
+  });
+}
+
+// 0 zones, 1 boundaryCells, 2 clippedCells, 3 segments, 4 bandRings, 5 the
+// filaments' count, 6 + i filament i's volume (mm^3).
+EMSCRIPTEN_KEEPALIVE double qv_call_colour_number(const WebCall* call, int index) {
+  const quorvel::ColourGlobe& c = call->colour;
+  switch (index) {
+    case 0: return c.report.zones;
+    case 1: return c.report.boundaryCells;
+    case 2: return static_cast<double>(c.report.clippedCells);
+    case 3: return c.zones.grid.segments;
+    case 4: return c.zones.bandRings;
+    case 5: return static_cast<double>(call->globe.filaments.size());
+    default: {
+      const size_t i = static_cast<size_t>(index - 6);
+      return index >= 6 && i < c.report.volumeOf.size() ? c.report.volumeOf[i] : 0;
+    }
+  }
+}
+
+// The zone map's planes: kind 0 the filament of each band grid point, 1
+// whether it was clipped; band ring by band ring, segment 0 first.
+EMSCRIPTEN_KEEPALIVE const uint8_t* qv_call_colour_plane(const WebCall* call, int kind) {
+  return (kind == 0 ? call->colour.zones.zone : call->colour.zones.clipped).data();
+}
+EMSCRIPTEN_KEEPALIVE size_t qv_call_colour_plane_size(const WebCall* call, int kind) {
+  return (kind == 0 ? call->colour.zones.zone : call->colour.zones.clipped).size();
+}
+
+// suggestFilaments: `count` filaments for the picture or the design, read
+// with qv_call_filament_* (list 1).
+EMSCRIPTEN_KEEPALIVE bool qv_call_suggest(WebCall* call, const uint8_t* file, size_t size, double count) {
+  return guarded(call, [&] {
+    quorvel::checkGlobeOptions(call->globe);
+    if (!quorvel::isFilamentCount(count)) throw quorvel::WebError(quorvel::kRangeError, quorvel::filamentCountMessage());
+    const auto n = static_cast<uint32_t>(count);
+#if QUORVEL_DESIGN
+    if (call->design.given) {
+      call->suggested = quorvel::suggestFilamentsForDesign(call->design.input, call->params, call->globe, n);
+      return;
+    }
+#endif
+    call->suggested = quorvel::suggestFilamentsForFile(quorvel::ByteView{file, size}, call->params, call->globe, n);
+  });
+}
+
+// The refusal of a count that is no whole number from 2 to 8.
+EMSCRIPTEN_KEEPALIVE const char* qv_filament_count_message() {
+  static const std::string message = quorvel::filamentCountMessage();
+  return message.c_str();
+}
+
+// The suggestion's count and its list's text, as the core writes it.
+EMSCRIPTEN_KEEPALIVE size_t qv_call_suggested_count(const WebCall* call) { return call->suggested.size(); }
+EMSCRIPTEN_KEEPALIVE const char* qv_call_suggested_text(const WebCall* call) {
+  return quorvel::held(quorvel::filamentListText(call->suggested));
+}
+
+// Filament `index` of list 0 (the options' filaments, as read) or 1 (the
+// suggestion): its '#rrggbb' colour and its transmission.
+EMSCRIPTEN_KEEPALIVE const char* qv_call_filament_colour(const WebCall* call, int list, size_t index) {
+  return quorvel::held(quorvel::filamentColour((list == 0 ? call->globe.filaments : call->suggested)[index]));
+}
+EMSCRIPTEN_KEEPALIVE double qv_call_filament_transmission(const WebCall* call, int list, size_t index) {
+  return (list == 0 ? call->globe.filaments : call->suggested)[index].transmission;
 }
 
 }  // extern "C"

@@ -26,7 +26,16 @@ import {
   xShiftToTurn,
   checkDesign,
   fontNames,
+  suggestFilaments,
+  suggestFilamentsAsync,
+  checkColour,
+  checkColourAsync,
+  colourPlan,
+  colourPlanAsync,
+  colourOptions,
+  colourDefaults,
 } from 'quorvel-stl';
+import type { ColourLampOptions, ColourPlan, ColourReport } from 'quorvel-stl';
 import type { Design, DesignReport, FontName, LeastSize, GlobeOptions, GlobeParams, Picture, PictureSummary, Preview, PreviewOptions, SlicerName, WrittenGlobe } from 'quorvel-stl';
 
 const params: GlobeParams = { diameter: 100, thicknessMax: 3, xShift: 0.25, flattenBottom: true };
@@ -143,3 +152,28 @@ checkSizes({ ...defaults }, { words: 'shell' });
 // @ts-expect-error a field's names are its flag and its label
 void FIELD_NAMES.cylinderOuter.option;
 void [asFlags, refused, flag, turned];
+
+// A colour lamp: its filaments as the list's text or an array, a painted
+// 3MF or a zip, its report and zone map, and suggestions.
+async function colourLamp(): Promise<number> {
+  const suggested: string[] = suggestFilaments('photo.jpg', 4);
+  const mapped: string[] = await suggestFilamentsAsync(picture, 3, params, { filaments: 'white,blue,green,red' });
+  const lamp: ColourLampOptions = { filaments: ['white', { colour: '#2050c0', transmission: 0.2 }, ...suggested], zoneWidth: 2 };
+  const painted: Buffer = generateGlobe(picture, params, lamp);
+  const zipped: Buffer = generateGlobe(picture, params, { ...lamp, format: 'zip' });
+  const written: WrittenGlobe = writeGlobe(picture, 'lamp.zip', params, { filaments: 'white,#2050c0:0.2', format: 'zip' });
+  const report: ColourReport = checkColour(picture, params, { filaments: mapped });
+  const grams: number = report.filaments.reduce((sum, f) => sum + f.grams + f.volume + f.transmission, 0) + report.zones;
+  const plan: ColourPlan = await colourPlanAsync(picture, params, { filaments: 'white,blue' });
+  const later: ColourReport = await checkColourAsync(picture, params, { filaments: 'white,blue' });
+  const zone: number = plan.zones[0] + plan.clipped[plan.segments * plan.bandRings - 1] + colourPlan(picture).report.boundaryCells;
+  const width: number = colourDefaults.zoneWidth + colourOptions.length;
+  return painted.length + zipped.length + (written.colour?.zones ?? 0) + grams + zone + later.clippedCells + width;
+}
+// @ts-expect-error a colour lamp is no single STL
+generateGlobe('photo.jpg', {}, { filaments: 'white,blue', format: 'stl' });
+// @ts-expect-error an entry is a colour's text or its colour and transmission
+generateGlobe('photo.jpg', {}, { filaments: [5, 6], format: '3mf' });
+// @ts-expect-error the count of filaments to suggest is a number
+suggestFilaments('photo.jpg', '4');
+void colourLamp;

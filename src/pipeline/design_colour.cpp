@@ -1,0 +1,101 @@
+// A design's colour lamp: the design's stages, then the colour lamp's.
+#include "pipeline/design_colour.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include "colour/colour_band.h"
+#include "colour/zones.h"
+#include "design/compose.h"
+#include "design/design_reader.h"
+#include "geometry/globe_options.h"
+#include "geometry/picture_sampling.h"
+#include "package/design_package.h"
+
+namespace quorvel {
+namespace {
+
+// The pipeline's decoding, no larger than composing lays a picture.
+ScalingPictureReader scalingReader() {
+  ScalingPictureReader reader;
+  reader.size = [](ByteView file, const GlobeOptions& options) {
+    const PictureSize size = pictureSizeForGlobe(file, options);
+    return ScalingPictureReader::Size{size.width, size.height};
+  };
+  reader.decode = scaledPictureForGlobe;
+  return reader;
+}
+
+// One white pixel: a design of nothing is the thinnest wall everywhere.
+RgbaImage whitePicture() {
+  RgbaImage picture;
+  picture.width = 1;
+  picture.height = 1;
+  picture.channels = 4;
+  picture.pixels = ByteBuffer::zeroed(4);
+  for (size_t i = 0; i < 4; ++i) picture.pixels.data()[i] = 255;
+  return picture;
+}
+
+// What a design stands for as a colour lamp's picture: the background's file
+// with its own fit, repeat and turn where nothing is laid over it, else the
+// composed band (or white) read as a stretched picture.
+struct DesignPicture {
+  bool single = false;
+  ByteView file;            // when single
+  GlobeParams params;       // xShift the background's turn, when single
+  GlobeOptions options;     // the options the picture is read with
+  RgbaImage band;           // when not single: decoded, not yet prepared
+};
+
+DesignPicture designPicture(const Design& design, const DesignFiles& files, const GlobeParams& params,
+                            const GlobeOptions& options) {
+  DesignPicture out;
+  out.params = params;
+  if (!needsComposition(design) && design.background) {
+    const Background& background = *design.background;
+    const auto file = files.pictures.find(background.picture);
+    if (file == files.pictures.end()) {
+      throw std::runtime_error("design.background.picture: the picture '" + background.picture + "' was not given");
+    }
+    out.single = true;
+    out.file = file->second;
+    out.options = options;
+    out.options.fit = background.fit;
+    out.options.repeat = background.repeat;
+    out.params.xShift = xShiftOfTurn(background.turn);
+    return out;
+  }
+  out.options = bandOptions(options);
+  out.band = needsComposition(design) ? composeDesign(design, files, bandFrame(params, options), options, scalingReader())
+                                      : whitePicture();
+  return out;
+}
+
+}  // namespace
+
+ColourGlobe colourGlobeFromDesign(const DesignInput& input, const GlobeParams& params, const GlobeOptions& options) {
+  checkGlobeOptions(options);
+  const DesignReading reading = readDesign(input.json);
+  DesignPicture picture = designPicture(reading.design, input.files, params, options);
+  if (picture.single) return colourGlobeFromFile(picture.file, picture.params, picture.options);
+  return colourGlobeFromPicture(std::move(picture.band), picture.params, picture.options);
+}
+
+void streamColourDesignPackage(const ColourGlobe& globe, std::vector<PackageEntry> entries, const DesignInput& input,
+                               ByteSink& sink) {
+  addDesignEntries(entries, input.json, readDesign(input.json).design, input.files);
+  streamColourPackage(globe, entries, sink);
+}
+
+std::vector<Filament> suggestFilamentsForDesign(const DesignInput& input, const GlobeParams& params,
+                                                const GlobeOptions& options, uint32_t count) {
+  checkGlobeOptions(options);
+  const DesignReading reading = readDesign(input.json);
+  DesignPicture picture = designPicture(reading.design, input.files, params, options);
+  if (picture.single) return suggestFilamentsForFile(picture.file, picture.params, picture.options, count);
+  const RgbaImage prepared = preparePicture(std::move(picture.band));
+  return suggestFilaments(sampleColourBand(prepared, picture.params, picture.options), count, options.filaments);
+}
+
+}  // namespace quorvel
