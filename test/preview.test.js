@@ -14,7 +14,7 @@ const { renderPreview } = require('../lib/preview');
 const { renderPreviewAsync } = require('../lib/async');
 const native = require('../lib/native');
 const { generateGlobe } = require('..');
-const { crc32, gradientPng } = require('./support/png');
+const { crc32, gradientPng, rgbaPng } = require('./support/png');
 
 const ROOT = path.join(__dirname, '..');
 const SAMPLE = path.join(ROOT, 'samples', 'earth.jpg');
@@ -157,6 +157,38 @@ describe('the one-filament views keep their pixels', () => {
   }
 });
 
+// A colour lamp's views: each zone glows in its filament, the zone map is
+// the lamp's own (zoneWidth reaches it), and the filaments are read as the
+// globe reads them.
+describe('the preview of a colour lamp', () => {
+  // White on the picture's left half, blue on its right.
+  const HALVES = rgbaPng(64, 16, (x) => (x < 32 ? [255, 255, 255, 255] : [30, 80, 200, 255]));
+  const LAMP = { filaments: 'white,#2050c0:0.25' };
+
+  test('each half of the band glows in its own filament, and differs from one filament\'s', () => {
+    const lamp = renderPreview(HALVES, {}, { ...SMALL, ...LAMP });
+    const plain = renderPreview(HALVES, {}, SMALL);
+    assert.ok(!lamp.band.equals(plain.band) && !lamp.globe.equals(plain.globe));
+    assert.ok(lamp.band.equals(renderPreview(HALVES, {}, { ...SMALL, ...LAMP }).band), 'the same lamp, other bytes');
+    const { width, height } = readPng(lamp.band);
+    const pixels = pixelsOf(lamp.band);
+    const at = (x) => [...pixels.subarray((height / 2 * width + x) * 3, (height / 2 * width + x) * 3 + 3)];
+    const [r, g, b] = at(width / 4);
+    assert.ok(r >= g && g > b, `white under the warm bulb: ${[r, g, b]}`);
+    const blue = at((3 * width) / 4);
+    assert.ok(blue[2] > blue[0] && blue[2] > blue[1], `blue: ${blue}`);
+  });
+
+  test('the zone width reaches the views, and a filament that does not read is refused as the globe refuses it', () => {
+    const lamp = { filaments: 'white,#00063c,#3e4b28,#978a6b' };
+    const narrow = renderPreview(SAMPLE, {}, { ...SMALL, ...lamp, zoneWidth: 0 });
+    const wide = renderPreview(SAMPLE, {}, { ...SMALL, ...lamp, zoneWidth: 6 });
+    assert.ok(!narrow.band.equals(wide.band));
+    const message = messageOf(() => generateGlobe(HALVES, {}, { format: '3mf', filaments: 'white,blu' }));
+    assert.throws(() => renderPreview(HALVES, {}, { ...SMALL, filaments: 'white,blu' }), { message });
+  });
+});
+
 describe('the preview shows the globe of the same wall options', () => {
   test('the package\'s defaults are under them, and each reaches the wall', () => {
     const native = require('../lib/native').globe();
@@ -269,7 +301,7 @@ describe('options and picture are checked first', () => {
     // A value that cannot be cloned would fail the post, not the check.
     [{ neckDown: () => true }, TypeError, /^options\.neckDown must be a boolean$/],
     [{ size: 800n }, TypeError, /^options\.size must be a whole number of pixels from 16 to 4096$/],
-    [{ transmision: 0.5 }, TypeError, /^Unknown preview option "transmision"; known: tone, transmission, sampling, detail, fit, repeat, orientation, mount, limitInputPixels, size, bandWidth, neckDown$/],
+    [{ transmision: 0.5 }, TypeError, /^Unknown preview option "transmision"; known: tone, transmission, sampling, detail, fit, repeat, orientation, mount, limitInputPixels, filaments, zoneWidth, size, bandWidth, neckDown$/],
     // The wall options are the globe's, with its words; the file's are not the preview's.
     [{ tone: 'gamma' }, RangeError, /^options\.tone must be 'linear' or 'photometric', not 'gamma'$/],
     [{ detail: '2' }, TypeError, /^options\.detail must be a whole number from 1 to 4, not '2'$/],
