@@ -179,6 +179,21 @@ describe('the preview of a colour lamp', () => {
     assert.ok(blue[2] > blue[0] && blue[2] > blue[1], `blue: ${blue}`);
   });
 
+  // The wasm engine's colour tone and zone map are the module's, to the byte.
+  const ENGINE = path.join(ROOT, 'build-web', 'quorvel_engine.js');
+  test('the wasm engine renders the same views', { skip: !fs.existsSync(ENGINE) && 'no wasm engine in build-web/ (npm run build:web makes it)' }, async () => {
+    const engine = await require(ENGINE)();
+    const { checkPreviewOptions } = require('../lib/options');
+    const earth = fs.readFileSync(SAMPLE);
+    for (const options of [{ ...SMALL, filaments: 'white,#00063c,#3e4b28,#978a6b' },
+      { ...SMALL, mount: 'hanging', neckDown: true, filaments: 'white,#2050c0:0.2,green,brown', zoneWidth: 0 }]) {
+      const wasm = engine.renderPreview(earth, {}, checkPreviewOptions(options));
+      const expected = renderPreview(earth, {}, options);
+      assert.ok(Buffer.from(wasm.globe).equals(expected.globe), `side view, ${JSON.stringify(options)}`);
+      assert.ok(Buffer.from(wasm.band).equals(expected.band), `band, ${JSON.stringify(options)}`);
+    }
+  });
+
   test('the zone width reaches the views, and a filament that does not read is refused as the globe refuses it', () => {
     const lamp = { filaments: 'white,#00063c,#3e4b28,#978a6b' };
     const narrow = renderPreview(SAMPLE, {}, { ...SMALL, ...lamp, zoneWidth: 0 });
