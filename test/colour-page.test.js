@@ -291,6 +291,79 @@ test('four filaments suggested from the sample: the zone map over the band in th
   await context.close();
 });
 
+// How tightly the zone map on show groups the band's own colours: the mean
+// spread of the band's pixels within each zone of the map, as drawn and
+// as it would lie moved a tenth of a turn, upside down or mirrored.
+const zoneFit = (page) => page.evaluate(() => {
+  const W = 400;
+  const H = 100;
+  const pixels = (source) => {
+    const c = document.createElement('canvas');
+    c.width = W;
+    c.height = H;
+    const g = c.getContext('2d');
+    g.imageSmoothingEnabled = false;
+    g.drawImage(source, 0, 0, W, H);
+    return g.getImageData(0, 0, W, H).data;
+  };
+  const band = pixels(document.getElementById('band'));
+  const zones = pixels(document.getElementById('band-zones'));
+  const spread = (at) => {
+    const groups = new Map();
+    for (let y = 0; y < H; y++) {
+      for (let x = 0; x < W; x++) {
+        const [zx, zy] = at(x, y);
+        const z = (zy * W + zx) * 4;
+        const key = (zones[z] << 16) | (zones[z + 1] << 8) | zones[z + 2];
+        if (!groups.has(key)) groups.set(key, new Float64Array(7));
+        const s = groups.get(key);
+        const b = (y * W + x) * 4;
+        for (let k = 0; k < 3; k++) {
+          s[k] += band[b + k];
+          s[3 + k] += band[b + k] ** 2;
+        }
+        s[6]++;
+      }
+    }
+    let sum = 0;
+    for (const s of groups.values()) for (let k = 0; k < 3; k++) sum += s[3 + k] - s[k] ** 2 / s[6];
+    return sum / (W * H);
+  };
+  return {
+    shown: spread((x, y) => [x, y]),
+    moved: spread((x, y) => [(x + W / 10) % W, y]),
+    upsideDown: spread((x, y) => [x, H - 1 - y]),
+    mirrored: spread((x, y) => [W - 1 - x, y]),
+  };
+});
+
+test('the zone map lies on the band where the picture\'s colours are, standing and hanging, turned or not', { timeout: TIMEOUT, skip: SKIP || NO_COLOUR }, async () => {
+  const { context, page, problems } = await openPage();
+  await page.setInputFiles('#file', SAMPLE);
+  await page.waitForSelector('#generate:enabled', { timeout: TIMEOUT });
+  // White and blue: the sample's oceans blue, its land and ice white.
+  const drawn = async (change) => {
+    const before = await page.evaluate(() => window.quorvel.zoneMaps ?? 0);
+    await change();
+    await page.waitForFunction((n) => window.quorvel.zoneMaps > n && document.body.dataset.band === 'shown', before, { timeout: TIMEOUT });
+  };
+  await drawn(() => page.check('#filaments-on'));
+  for (const [mount, turn] of [['standing', 0], ['standing', 30], ['hanging', 0], ['hanging', 90]]) {
+    if (!(await page.isChecked(`#mount-${mount}`))) await drawn(() => page.check(`#mount-${mount}`, { force: true }));
+    if (await page.inputValue('#p-xShift') !== String(turn)) {
+      await drawn(async () => {
+        await page.fill('#p-xShift', String(turn));
+        await page.dispatchEvent('#p-xShift', 'change');
+      });
+    }
+    const fit = await zoneFit(page);
+    const worst = Math.min(fit.moved, fit.upsideDown, fit.mirrored);
+    assert.ok(fit.shown < 0.6 * worst, `${mount}, turned ${turn}°: ${JSON.stringify(fit)}`);
+  }
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test('on a phone the filaments and the zone map fit the width', { timeout: TIMEOUT, skip: SKIP || NO_COLOUR }, async () => {
   const { context, page, problems } = await openPage(PHONE);
   await suggested(page, 3);

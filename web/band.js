@@ -174,7 +174,7 @@ export async function refreshBand() {
           const plan = await planning;
           if (abort.signal.aborted || key !== bandQuery().key) return;
           showZones(plan, zoneLay(wall));
-          viewer.setLiveBase((plan.filaments ?? plan.report.filaments)[0], params);
+          viewer.setLiveFilaments(plan.filaments ?? plan.report.filaments, params);
         } catch (err) {
           if (abort.signal.aborted) return;
           showZones(null);

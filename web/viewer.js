@@ -112,7 +112,7 @@ void main() {
   vec3 n = normalize(vNormal);
   // Room light from the front left.
   float diffuse = max(dot(n, normalize(vec3(-0.5, 0.15, 0.85))), 0.0);
-  vec3 room = plastic * tint * mix(0.25 + 0.75 * diffuse, 0.05 + 0.16 * diffuse, uLampOn);
+  vec3 room = plastic * min(tint, vec3(1.0)) * mix(0.25 + 0.75 * diffuse, 0.05 + 0.16 * diffuse, uLampOn);
   // Slant path through the wall, never longer than the chord that grazes
   // its inner surface.
   float cosIncidence = max(dot(normalize(vRadial), view), 1e-3);
@@ -144,15 +144,16 @@ function withWall(geometry, wall, found) {
 // measures: the shell, or the ledge's rim. Both globes are framed by it.
 const reachOf = ({ shellRadius, ledgeRadius, ledgeBottomZ }) => Math.max(shellRadius, Math.hypot(ledgeBottomZ, ledgeRadius));
 
-// A filament's colour as the share of light each channel passes, the
-// brightest 1 (its darkness is its transmission's), from its sRGB code.
+// A filament's chromaticity, as the engine lights a colour lamp's
+// preview: its linear colour over its luminance (its darkness is its
+// transmission's), from its sRGB code.
 export function tintOf(hex) {
   const linear = [1, 3, 5].map((at) => {
     const c = parseInt(hex.slice(at, at + 2), 16) / 255;
     return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
   });
-  const top = Math.max(...linear, 1e-4);
-  return linear.map((c) => c / top);
+  const luminance = 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2];
+  return luminance > 1e-6 ? linear.map((c) => c / luminance) : [1, 1, 1];
 }
 
 // The thinnest and thickest wall the view is lit by, read off the very
@@ -443,7 +444,7 @@ export class GlobeViewer {
   showLive(bitmap, params, { neckDown, turn, dimensions, transmission, colour = null }) {
     const shape = `${JSON.stringify(dimensions)} ${params.thicknessMax} ${neckDown} ${!!colour}`;
     this.liveColour = colour;
-    if (colour) this.setLiveBase(colour[0], params);
+    if (colour) this.setLiveFilaments(colour, params);
     if (!this.live || shape !== this.liveShape) {
       this.dropLiveShape();
       this.live = this.buildLive(params, dimensions, neckDown, !!colour);
@@ -486,12 +487,15 @@ export class GlobeViewer {
   }
 
   // The live colour lamp's caps, neck and ledge: the base filament's
-  // colour and light.
-  setLiveBase(base, params) {
+  // colour and light, told against the clearest filament's thinnest wall
+  // as the engine's band is.
+  setLiveFilaments(filaments, params) {
+    const base = filaments[0];
     const k = -Math.log(base?.transmission ?? 0.5);
+    const clearest = Math.min(...filaments.map((f) => -Math.log(f.transmission)));
     this.liveColourUniforms.uK.value = k;
     this.liveColourUniforms.uTint.value.set(...tintOf(base?.colour ?? '#ffffff'));
-    this.liveColourUniforms.uReference.value = Math.exp(-k * thinnestWall(params));
+    this.liveColourUniforms.uReference.value = Math.exp(-clearest * thinnestWall(params));
     this.requestRender();
   }
 

@@ -24,17 +24,18 @@ const rgbOf = (hex) => [1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16)
 
 // How the map's grid lies on the band picture: the band is drawn as the
 // lamp shows it from outside, the picture upright; the map's rows run from
-// the top ring (the pole at +z) and its columns from segment 0 at the
-// file's +x, counterclockwise seen from +z. standing: neck down, so the
-// file's +z is down on the band; front: where +x falls on the band, a
-// share of its width from the left.
+// the top ring (the pole away from the neck) and its columns from segment
+// 0. standing: that pole is up on the band, hanging down (the neck is up).
+// front: where the file's +x falls on the band, a share of its width from
+// the left: hanging, segment 0 lies under it and the segments run right to
+// left; standing, the half turn that sets the picture upright lays them
+// left to right from the mark's mirror image about the band's left edge.
+// (Both measured against the band's own colours, at several turns.)
 export function cellAt(plan, u, v, { standing, front }) {
   const { segments, bandRings } = plan;
-  // Seen from outside, counterclockwise from +z runs right to left when
-  // +z is up, and left to right when it is down.
-  const around = standing ? u - front : front - u;
+  const around = standing ? u + front : front - u;
   const column = Math.floor((((around % 1) + 1) % 1) * segments) % segments;
-  const row = Math.min(bandRings - 1, Math.floor((standing ? 1 - v : v) * bandRings));
+  const row = Math.min(bandRings - 1, Math.floor((standing ? v : 1 - v) * bandRings));
   return row * segments + column;
 }
 
@@ -106,6 +107,7 @@ export function showZones(plan, lay) {
     li.title = 'cells whose filament cannot light the picture as bright or as dark as it asks: they take the nearest it can';
     return li;
   })());
+  hooks.zoneMaps = (hooks.zoneMaps ?? 0) + 1;
   hooks.zones = { zones: report.zones, boundaryCells: report.boundaryCells, clippedCells: report.clippedCells, grams: report.filaments.map((f) => f.grams), segments: plan.segments, bandRings: plan.bandRings };
 }
 

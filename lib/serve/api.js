@@ -5,9 +5,10 @@
 'use strict';
 
 const native = require('../native');
-const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS, DEFAULTS } = require('../defaults');
+const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS, COLOUR_OPTIONS = [], DEFAULTS } = require('../defaults');
 const { checkSizes, explainFailure, notAPictureWords } = require('../rules');
 const { globeOptionsHere } = require('../options');
+const { filamentFor } = require('../filament');
 const { checkPictureOptions } = require('../describe');
 const { parseNumber } = require('../cli-args');
 const { handOver, release } = require('../jobs');
@@ -32,6 +33,8 @@ function readQuery(query, tables) {
     let value;
     if (p.values) {
       value = text; // a word: the options' check knows the words
+    } else if (p.type === 'string') {
+      value = text; // a text the module reads (a colour lamp's list)
     } else if (p.type === 'boolean') {
       if (text !== 'true' && text !== 'false') throw new HttpError(400, `${key} must be true or false, got ${JSON.stringify(text)}`);
       value = text === 'true';
@@ -207,7 +210,8 @@ function warningsHeader(warnings) {
 // The globe options a request may set: the pixel limit is the server's
 // (quorvel-stl serve --limit-input-pixels), or any client could lift it.
 const serverOnly = (p) => p.name === 'limitInputPixels';
-const REQUEST_OPTIONS = GLOBE_OPTIONS.filter((p) => !serverOnly(p));
+// A colour lamp's filaments and zone width go with them.
+const REQUEST_OPTIONS = [...GLOBE_OPTIONS.filter((p) => !serverOnly(p)), ...COLOUR_OPTIONS];
 // The globe options the preview takes too: those that shape the wall.
 const WALL_OPTIONS = REQUEST_OPTIONS.filter((p) => p.scope === 'mesh');
 
@@ -341,6 +345,7 @@ function apiRoutes({ api, maxUploadBytes, limitInputPixels, slots }) {
       const warnings = checkShape(params);
       const made = await runJob(req, res, slots, maxUploadBytes,
         async (picture) => plan(picture, params, { ...wall, limitInputPixels }), params, { designs: true });
+      for (const f of made.report.filaments) f.grams ??= filamentFor(f.volume).grams;
       const base64 = (bytes) => Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength).toString('base64');
       sendJson(res, 200, {
         segments: made.segments,

@@ -19,6 +19,7 @@ const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS, DEFAULTS } = require('../../
 const { MESH_DEFAULTS } = require('../../lib/options');
 const { packageEntries, SLICER_HINTS } = require('../../lib/threemf');
 const { THREE_FILES, listFiles, pagePolicy } = require('../../lib/serve/static');
+const { PLA_DENSITY } = require('../../lib/filament');
 
 const root = path.join(__dirname, '..', '..');
 const out = path.resolve(process.env.QUORVEL_WEB_OUT || path.join(root, 'dist', 'web'));
@@ -47,6 +48,22 @@ async function engineTakesOrientation() {
   return true;
 }
 
+// A colour lamp's package names its filaments' colours in the slicers'
+// settings: its entries are made here with a mark in their place, which the
+// page's engine replaces with the colours as the core read them; checked
+// here against the entries of a list of three, so that a change of
+// lib/threemf.js that the mark cannot stand for fails the build.
+const COLOUR_MARK = '#C0105E';
+function colourTemplate(hints, asText) {
+  const template = asText(packageEntries(hints, [COLOUR_MARK]));
+  const three = ['#102030', '#405060', '#708090'];
+  const made = template.map(([name, text]) => [name, text === null ? null : text.split(COLOUR_MARK).join(three.join(';'))]);
+  if (JSON.stringify(made) !== JSON.stringify(asText(packageEntries(hints, three)))) {
+    throw new Error(`a colour lamp's package entries (slicer hints ${hints}) are not the mark's with the colours in its place`);
+  }
+  return template;
+}
+
 // engine/tables.js: what /api/parameters gives the page (the pixel limit
 // left out: it is the package's, and no request sets it), the package's
 // defaults that go under a request's options, as lib/options.js puts them,
@@ -57,8 +74,9 @@ function tablesModule(orientation) {
     .filter((p) => p.name !== 'limitInputPixels')
     .map((p) => (p.name === 'orientation' && !orientation ? { ...p, values: ['ignore'], default: 'ignore' } : p));
   const meshDefaults = { ...MESH_DEFAULTS, ...(!orientation && { orientation: 'ignore' }) };
-  const entries = Object.fromEntries([null, ...Object.keys(SLICER_HINTS)].map((hints) => [String(hints),
-    packageEntries(hints).map(([name, bytes]) => [name, bytes === null ? null : bytes.toString('utf8')])]));
+  const asText = (list) => list.map(([name, bytes]) => [name, bytes === null ? null : bytes.toString('utf8')]);
+  const entries = Object.fromEntries([null, ...Object.keys(SLICER_HINTS)].map((hints) => [String(hints), asText(packageEntries(hints))]));
+  const colourEntries = Object.fromEntries([null, ...Object.keys(SLICER_HINTS)].map((hints) => [String(hints), colourTemplate(hints, asText)]));
   const line = (name, value, why) => `// ${why}\nexport const ${name} = ${JSON.stringify(value, null, 1)};\n`;
   return [
     '// Made by scripts/web/page.js from lib/defaults.js, lib/options.js and lib/threemf.js: do not edit.\n',
@@ -68,6 +86,9 @@ function tablesModule(orientation) {
     line('sizeDefaults', DEFAULTS, 'The sizes\' defaults, for the rules and the failures\' advice.'),
     line('meshDefaults', meshDefaults, 'The package\'s defaults under a request\'s mesh options, the pixel limit included.'),
     line('packageEntries', entries, 'The 3MF package\'s entries by slicer hints (\'null\' for none); null is the model.'),
+    line('colourPackageEntries', colourEntries, `A colour lamp's entries by slicer hints, each ${COLOUR_MARK} where its filaments' colours go, joined by ';' in capitals.`),
+    line('colourMark', COLOUR_MARK, 'What a colour lamp\'s entries hold in place of its colours.'),
+    line('plaDensity', PLA_DENSITY, 'PLA\'s density in g/cm³, for a colour lamp\'s grams, as lib/filament.js takes it.'),
   ].join('\n');
 }
 

@@ -417,7 +417,8 @@ export async function connect() {
       const sizes = checkSizes(params);
       const mesh = meshOptions(options);
       try {
-        return (await quick.call('suggest', { count, params, options: mesh }, { ...await sourceOf(file), signal })).value;
+        const { value } = await quick.call('suggest', { count, params, options: mesh }, { ...await sourceOf(file), signal });
+        return value.filaments.map((f) => f.colour);
       } catch (err) {
         throw engineError(err, sizes);
       }
@@ -429,7 +430,10 @@ export async function connect() {
       const sizes = checkSizes(params);
       const mesh = meshOptions(options);
       try {
-        return (await quick.call('colourPlan', { params, options: mesh }, { ...await sourceOf(file), signal })).value;
+        const { value } = await quick.call('colourPlan', { params, options: mesh }, { ...await sourceOf(file), signal });
+        // Each filament's grams, as the package gives them (lib/filament.js).
+        for (const f of value.report.filaments) f.grams ??= (f.volume / 1000) * tables.plaDensity;
+        return value;
       } catch (err) {
         throw engineError(err, sizes);
       }
@@ -458,10 +462,13 @@ export async function connect() {
     async package(file, params, options, slicerHints, signal) {
       const sizes = checkSizes(params);
       const mesh = meshOptions(options);
-      const entries = tables.packageEntries[String(slicerHints ?? null)];
+      // A colour lamp's entries name its filaments' colours: the worker puts
+      // them in, as the engine reads the list.
+      const colour = !!mesh.filaments;
+      const entries = (colour ? tables.colourPackageEntries : tables.packageEntries)[String(slicerHints ?? null)];
       if (!entries) throw new EngineError('The request was refused', 'The page asked for slicer settings the engine does not know.', `Unknown slicer hints ${JSON.stringify(slicerHints)}`);
       try {
-        return (await heavy.call('package', { params, options: mesh, entries }, { ...await sourceOf(file), signal })).value;
+        return (await heavy.call('package', { params, options: mesh, entries, mark: colour ? tables.colourMark : null }, { ...await sourceOf(file), signal })).value;
       } catch (err) {
         throw engineError(err, sizes);
       }

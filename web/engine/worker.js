@@ -138,7 +138,7 @@ const CALLS = {
     callEngine(() => engine.generateFilamentZip(picture.bytes, params, options, sink.write), sink);
     return [sink.result(), []];
   },
-  suggest: ({ count, params, options }) => [callEngine(() => engine.suggestFilaments(picture.bytes, count, params, options)), []],
+  suggest: ({ count, params, options }) => [callEngine(() => engine.suggestFilaments(picture.bytes, params, options, count)), []],
   colourPlan: ({ params, options }) => {
     const plan = callEngine(() => engine.colourPlan(picture.bytes, params, options));
     return [plan, [...new Set([plan.zones.buffer, plan.clipped.buffer])]];
@@ -149,9 +149,12 @@ const CALLS = {
     const { design, files } = callEngine(() => textEngine.readDesignFromPackage(bytes));
     return [{ design, files }, Object.values(files).map((f) => f.buffer)];
   },
-  package: ({ params, options, entries }) => {
+  package: ({ params, options, entries, mark }) => {
     const sink = fileSink('3mf');
-    const files = entries.map(([name, text]) => [name, text === null ? null : encoder.encode(text)]);
+    // A colour lamp's filaments' colours where the entries hold the mark,
+    // as the package names them: '#RRGGBB;...'.
+    const colours = mark ? callEngine(() => engine.readFilaments(options.filaments)).map((f) => f.colour.toUpperCase()).join(';') : null;
+    const files = entries.map(([name, text]) => [name, text === null ? null : encoder.encode(mark ? text.split(mark).join(colours) : text)]);
     callEngine(() => engine.generateGlobePackage(picture.bytes, params, options, files, sink.write), sink);
     return [sink.result(), []];
   },
