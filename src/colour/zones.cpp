@@ -17,8 +17,10 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Rounds of cleaning at most: the first removes nearly everything too
-// narrow; a later one only what the reassignment itself left thin.
-constexpr int kMaxCleanRounds = 4;
+// narrow (on the sample photo 7458 cells), the second what the
+// reassignment itself left thin (223); later ones move a few dozen cells
+// back and forth where three zones meet.
+constexpr int kMaxCleanRounds = 3;
 
 // Each filament's light on the lamp's one scale (see planZones).
 class LightScale {
@@ -69,15 +71,64 @@ class LightScale {
   std::vector<double> reach_;
 };
 
+// The lower envelope of parabolas (x - q)^2 + f, added by q increasing and
+// read by x increasing, in units of one segment step.
+class Envelope {
+ public:
+  void reserve(size_t size) {
+    q_.resize(size);
+    f_.resize(size);
+    z_.resize(size);
+  }
+  void clear() {
+    count_ = 0;
+    read_ = 0;
+  }
+  bool empty() const { return count_ == 0; }
+
+  void add(int64_t q, double f) {
+    if (!(f < kInf)) return;
+    double s = -kInf;
+    while (count_ > 0) {
+      const int64_t p = q_[count_ - 1];
+      s = ((f + static_cast<double>(q * q)) - (f_[count_ - 1] + static_cast<double>(p * p))) /
+          (2.0 * static_cast<double>(q - p));
+      if (s > z_[count_ - 1]) break;
+      --count_;
+      s = -kInf;
+    }
+    q_[count_] = q;
+    f_[count_] = f;
+    z_[count_] = s;
+    ++count_;
+  }
+
+  // The least parabola at x and which q it is (the envelope not empty).
+  double at(int64_t x, int64_t* q) {
+    while (read_ + 1 < count_ && z_[read_ + 1] < static_cast<double>(x)) ++read_;
+    *q = q_[read_];
+    const double dx = static_cast<double>(x - q_[read_]);
+    return dx * dx + f_[read_];
+  }
+
+ private:
+  std::vector<int64_t> q_;
+  std::vector<double> f_;
+  std::vector<double> z_;
+  size_t count_ = 0;
+  size_t read_ = 0;
+};
+
 // Distances on the band's grid in mm on the outer sphere: rings lie R theta
 // apart down a meridian, segments R sin(theta) 2 pi / n apart around their
-// ring (the ring of the cell a distance is measured from), wrapping round.
-// Two passes (down the segments, then around each ring by the lower
-// envelope of parabolas) give the exact distance in that metric.
+// ring (the ring of the cell a distance is measured from), wrapping round;
+// beyond the band's first and last rings lie the caps, the base's. Two
+// passes (down the segments, then around each ring by the lower envelope of
+// parabolas) give the exact distance in that metric, each pass's columns or
+// rings shared among threads without changing a value.
 class ShellDistance {
  public:
-  ShellDistance(const ColourBand& band, double radius)
-      : rings_(band.bandRings), n_(band.grid.segments) {
+  ShellDistance(const ColourBand& band, double radius) : rings_(band.bandRings), n_(band.grid.segments) {
     y_.resize(rings_);
     step_.resize(rings_);
     const size_t all = band.theta.size();
@@ -89,177 +140,183 @@ class ShellDistance {
       if (b == 0) yTop_ = i > 0 ? radius * band.theta[i - 1] : -kInf;
       if (static_cast<uint32_t>(b) + 1 == rings_) yBottom_ = i + 1 < all ? radius * band.theta[i + 1] : kInf;
     }
+    vertical_.resize(static_cast<size_t>(rings_) * n_);
+    verticalLabel_.resize(vertical_.size());
   }
 
-  uint32_t rings() const { return rings_; }
-  uint32_t segments() const { return n_; }
-
-  // The squared distance (mm^2) from each cell to the nearest cell where
-  // feature is 1, or to a cap when capsAreFeatures; +inf beyond `limit` mm
-  // (no limit: +inf). With labels, also the label of that nearest feature
-  // (capLabel for a cap) where the distance is finite.
-  void transform(const uint8_t* feature, bool capsAreFeatures, double limit, std::vector<double>& dist2,
-                 const uint8_t* labels = nullptr, uint8_t capLabel = 0,
-                 std::vector<uint8_t>* nearest = nullptr) const {
-    const size_t cells = static_cast<size_t>(rings_) * n_;
-    vertical_.resize(cells);
-    verticalLabel_.resize(labels ? cells : 0);
-    dist2.resize(cells);
-    if (nearest) nearest->resize(cells);
-    const double limit2 = limit * limit;
-
-    // Down each segment, its columns shared among threads.
+  // The squared distance from each cell to the nearest cell of another
+  // filament (a cap, for any but the base).
+  void depth(const std::vector<uint8_t>& zone, std::vector<double>& dist2) {
+    dist2.resize(zone.size());
+    const size_t n = n_;
+    const size_t last = rings_ - 1;
     forRowBlocks(static_cast<int32_t>(n_), [&](int32_t first, int32_t end) {
-      const size_t width = static_cast<size_t>(end - first);
-      std::vector<double> lastY(width, capsAreFeatures ? yTop_ : -kInf);
-      std::vector<uint8_t> lastLabel(width, capLabel);
-      for (uint32_t i = 0; i < rings_; ++i) {
-        const size_t row = static_cast<size_t>(i) * n_ + static_cast<size_t>(first);
-        for (size_t j = 0; j < width; ++j) {
-          if (feature[row + j]) {
-            lastY[j] = y_[i];
-            if (labels) lastLabel[j] = labels[row + j];
+      std::vector<double> edge(static_cast<size_t>(end - first));
+      for (size_t i = 0; i < rings_; ++i) {
+        for (size_t j = static_cast<size_t>(first), k = 0; j < static_cast<size_t>(end); ++j, ++k) {
+          const uint8_t z = zone[i * n + j];
+          if (i == 0) {
+            edge[k] = z == 0 ? -kInf : yTop_;
+          } else if (zone[(i - 1) * n + j] != z) {
+            edge[k] = y_[i - 1];
           }
-          vertical_[row + j] = y_[i] - lastY[j];
-          if (labels) verticalLabel_[row + j] = lastLabel[j];
+          vertical_[i * n + j] = y_[i] - edge[k];
         }
       }
-      std::fill(lastY.begin(), lastY.end(), capsAreFeatures ? yBottom_ : kInf);
-      std::fill(lastLabel.begin(), lastLabel.end(), capLabel);
-      for (uint32_t i = rings_; i-- > 0;) {
-        const size_t row = static_cast<size_t>(i) * n_ + static_cast<size_t>(first);
-        for (size_t j = 0; j < width; ++j) {
-          if (feature[row + j]) {
-            lastY[j] = y_[i];
-            if (labels) lastLabel[j] = labels[row + j];
+      for (size_t i = rings_; i-- > 0;) {
+        for (size_t j = static_cast<size_t>(first), k = 0; j < static_cast<size_t>(end); ++j, ++k) {
+          const uint8_t z = zone[i * n + j];
+          if (i == last) {
+            edge[k] = z == 0 ? kInf : yBottom_;
+          } else if (zone[(i + 1) * n + j] != z) {
+            edge[k] = y_[i + 1];
           }
-          const double below = lastY[j] - y_[i];
-          double g = vertical_[row + j];
-          if (below < g) {
-            g = below;
-            if (labels) verticalLabel_[row + j] = lastLabel[j];
-          }
-          const double g2 = g * g;
-          vertical_[row + j] = g2 <= limit2 ? g2 : kInf;
+          const double g = std::min(vertical_[i * n + j], edge[k] - y_[i]);
+          vertical_[i * n + j] = g * g;
         }
       }
     });
-
-    // Around each ring: the lower envelope of the parabolas
-    // (x - q)^2 + g(q)^2, in units of the ring's segment step. Only
-    // parabolas within `limit` of the ring's segments matter, so the wrap
-    // needs no more than that many segments either side (half a turn
-    // without a limit).
+    // Around a ring, a cell's nearest other filament is at either end of
+    // its run of one filament or below or above a cell of the run: each
+    // run is its own envelope, closed by the cells beside it.
     forRowBlocks(static_cast<int32_t>(rings_), [&](int32_t first, int32_t end) {
-      std::vector<int64_t> v;
-      std::vector<double> z;
-      std::vector<double> f;
-      for (int32_t i = first; i < end; ++i) {
-        const double step = step_[static_cast<size_t>(i)];
-        const double scale = 1.0 / (step * step);
-        const int64_t n = n_;
-        int64_t margin = n / 2 + 1;
-        if (std::isfinite(limit)) margin = std::min<int64_t>(margin, static_cast<int64_t>(std::ceil(limit / step)) + 1);
-        const size_t row = static_cast<size_t>(i) * n_;
-        const double* g2 = &vertical_[row];
-        v.resize(static_cast<size_t>(n + 2 * margin));
-        z.resize(v.size());
-        f.resize(v.size());
-        size_t count = 0;
-        for (int64_t q = -margin; q < n + margin; ++q) {
-          const int64_t at = ((q % n) + n) % n;
-          const double fq = g2[at] * scale;
-          if (!(fq < kInf)) continue;
-          double s = -kInf;
-          while (count > 0) {
-            const int64_t p = v[count - 1];
-            const double fp = f[count - 1];
-            s = ((fq + static_cast<double>(q * q)) - (fp + static_cast<double>(p * p))) /
-                (2.0 * static_cast<double>(q - p));
-            if (s <= z[count - 1]) {
-              --count;
-              s = -kInf;
-            } else {
-              break;
-            }
-          }
-          v[count] = q;
-          f[count] = fq;
-          z[count] = s;
-          ++count;
+      Envelope envelope;
+      envelope.reserve(2 * n + 4);
+      for (size_t i = static_cast<size_t>(first); i < static_cast<size_t>(end); ++i) {
+        const uint8_t* z = &zone[i * n];
+        const double* g2 = &vertical_[i * n];
+        double* out = &dist2[i * n];
+        const double step2 = step_[i] * step_[i];
+        const double scale = 1.0 / step2;
+        size_t start = 0;
+        while (start < n && z[start] == z[start == 0 ? n - 1 : start - 1]) ++start;
+        if (start == n) {
+          cyclic(envelope, g2, scale, step2, out, nullptr, nullptr);
+          continue;
         }
-        size_t m = 0;
-        for (int64_t x = 0; x < n; ++x) {
-          double d = kInf;
-          int64_t p = 0;
-          if (count > 0) {
-            while (m + 1 < count && z[m + 1] < static_cast<double>(x)) ++m;
-            p = v[m];
-            const double dx = static_cast<double>(x - p);
-            d = (dx * dx + f[m]) * step * step;
+        const int64_t s = static_cast<int64_t>(start);
+        const int64_t span = static_cast<int64_t>(n);
+        for (int64_t a = s; a < s + span;) {
+          const uint8_t label = z[a % span];
+          int64_t b = a;
+          while (b + 1 < s + span && z[(b + 1) % span] == label) ++b;
+          envelope.clear();
+          envelope.add(a - 1, 0.0);
+          for (int64_t q = a; q <= b; ++q) envelope.add(q, g2[q % span] * scale);
+          envelope.add(b + 1, 0.0);
+          for (int64_t x = a; x <= b; ++x) {
+            int64_t q;
+            out[x % span] = envelope.at(x, &q) * step2;
           }
-          dist2[row + static_cast<size_t>(x)] = d <= limit2 ? d : kInf;
-          if (nearest && count > 0) {
-            (*nearest)[row + static_cast<size_t>(x)] = verticalLabel_[row + static_cast<size_t>(((p % n) + n) % n)];
-          }
+          a = b + 1;
         }
+      }
+    });
+  }
+
+  // The squared distance from each cell to the nearest core cell (the caps
+  // being the base's), and that cell's filament.
+  void nearest(const std::vector<uint8_t>& core, const std::vector<uint8_t>& zone, std::vector<double>& dist2,
+               std::vector<uint8_t>& label) {
+    dist2.resize(zone.size());
+    label.resize(zone.size());
+    const size_t n = n_;
+    forRowBlocks(static_cast<int32_t>(n_), [&](int32_t first, int32_t end) {
+      const size_t width = static_cast<size_t>(end - first);
+      std::vector<double> at(width, yTop_);
+      std::vector<uint8_t> of(width, 0);
+      for (size_t i = 0; i < rings_; ++i) {
+        for (size_t j = static_cast<size_t>(first), k = 0; k < width; ++j, ++k) {
+          if (core[i * n + j]) {
+            at[k] = y_[i];
+            of[k] = zone[i * n + j];
+          }
+          vertical_[i * n + j] = y_[i] - at[k];
+          verticalLabel_[i * n + j] = of[k];
+        }
+      }
+      std::fill(at.begin(), at.end(), yBottom_);
+      std::fill(of.begin(), of.end(), 0);
+      for (size_t i = rings_; i-- > 0;) {
+        for (size_t j = static_cast<size_t>(first), k = 0; k < width; ++j, ++k) {
+          if (core[i * n + j]) {
+            at[k] = y_[i];
+            of[k] = zone[i * n + j];
+          }
+          double g = vertical_[i * n + j];
+          if (at[k] - y_[i] < g) {
+            g = at[k] - y_[i];
+            verticalLabel_[i * n + j] = of[k];
+          }
+          vertical_[i * n + j] = g * g;
+        }
+      }
+    });
+    forRowBlocks(static_cast<int32_t>(rings_), [&](int32_t first, int32_t end) {
+      Envelope envelope;
+      envelope.reserve(2 * n + 4);
+      for (size_t i = static_cast<size_t>(first); i < static_cast<size_t>(end); ++i) {
+        const double step2 = step_[i] * step_[i];
+        cyclic(envelope, &vertical_[i * n], 1.0 / step2, step2, &dist2[i * n], &verticalLabel_[i * n],
+               &label[i * n]);
       }
     });
   }
 
  private:
+  // One ring's distances from its vertical ones, wrapping round: half a
+  // turn either side holds every nearest cell.
+  void cyclic(Envelope& envelope, const double* g2, double scale, double step2, double* out,
+              const uint8_t* labels, uint8_t* nearestLabel) const {
+    const int64_t n = n_;
+    const int64_t margin = n / 2 + 1;
+    envelope.clear();
+    for (int64_t q = -margin; q < n + margin; ++q) envelope.add(q, g2[((q % n) + n) % n] * scale);
+    for (int64_t x = 0; x < n; ++x) {
+      if (envelope.empty()) {
+        out[x] = kInf;
+        continue;
+      }
+      int64_t q;
+      out[x] = envelope.at(x, &q) * step2;
+      if (nearestLabel) nearestLabel[x] = labels[((q % n) + n) % n];
+    }
+  }
+
   uint32_t rings_;
   uint32_t n_;
   std::vector<double> y_;
   std::vector<double> step_;
   double yTop_ = -kInf;
   double yBottom_ = kInf;
-  mutable std::vector<double> vertical_;
-  mutable std::vector<uint8_t> verticalLabel_;
+  std::vector<double> vertical_;
+  std::vector<uint8_t> verticalLabel_;
 };
 
-// One round of cleaning: the cells each filament's opening keeps (and the
-// forced ones), then every other cell the filament of the nearest kept one.
-// Whether any cell changed.
-bool cleanRound(const ShellDistance& distance, size_t filaments, double radius, const std::vector<int16_t>& forced,
+// One round of cleaning, an opening of every filament's cells at once by a
+// disc of `radius`: the cores are the cells farther than the radius from
+// any other filament, and each cell but the forced ones takes the filament
+// of its nearest core. A cell within the radius of a core of its own keeps
+// its filament (a core of another within the radius would have its disc
+// cover the cell); any other cell takes that of the nearest kept region, a
+// region being its core widened by the radius. Whether any cell changed.
+bool cleanRound(ShellDistance& distance, double radius, const std::vector<int16_t>& forced,
                 std::vector<uint8_t>& zone) {
   const size_t cells = zone.size();
-  std::vector<uint8_t> kept(cells, 0);
-  std::vector<uint8_t> member(cells);
-  std::vector<uint8_t> other(cells);
-  std::vector<double> dist2;
   const double r2 = radius * radius;
-  for (size_t f = 0; f < filaments; ++f) {
-    bool any = false;
-    for (size_t c = 0; c < cells; ++c) {
-      member[c] = zone[c] == f;
-      other[c] = !member[c];
-      any = any || member[c];
-    }
-    if (!any && f != 0) continue;
-    // Erosion: the cells farther than the radius from any other filament
-    // (the caps being the base's).
-    distance.transform(other.data(), f != 0, radius, dist2);
-    for (size_t c = 0; c < cells; ++c) other[c] = member[c] && !(dist2[c] <= r2);
-    // Dilation of what is left, within the filament's own cells.
-    distance.transform(other.data(), f == 0, radius, dist2);
-    for (size_t c = 0; c < cells; ++c) {
-      if (member[c] && dist2[c] <= r2) kept[c] = 1;
-    }
-  }
-  bool all = true;
-  for (size_t c = 0; c < cells; ++c) {
-    if (!forced.empty() && forced[c] >= 0) kept[c] = 1;
-    all = all && kept[c];
-  }
-  if (all) return false;
-  std::vector<uint8_t> nearest;
-  distance.transform(kept.data(), true, kInf, dist2, zone.data(), 0, &nearest);
+  std::vector<double> dist2;
+  distance.depth(zone, dist2);
+  std::vector<uint8_t> core(cells);
+  for (size_t c = 0; c < cells; ++c) core[c] = dist2[c] > r2 && (forced.empty() || forced[c] < 0);
+  std::vector<uint8_t> label;
+  distance.nearest(core, zone, dist2, label);
   bool changed = false;
   for (size_t c = 0; c < cells; ++c) {
-    if (kept[c] || nearest[c] == zone[c]) continue;
-    zone[c] = nearest[c];
-    changed = true;
+    if (!forced.empty() && forced[c] >= 0) continue;
+    if (label[c] != zone[c]) {
+      zone[c] = label[c];
+      changed = true;
+    }
   }
   return changed;
 }
@@ -407,9 +464,9 @@ ZoneMap planZones(const ColourBand& band, const GlobeParams& params, const Globe
   });
 
   if (options.zoneWidth > 0.0 && cells > 0) {
-    const ShellDistance distance(band, params.diameter * 0.5);
+    ShellDistance distance(band, params.diameter * 0.5);
     for (int round = 0; round < kMaxCleanRounds; ++round) {
-      if (!cleanRound(distance, count, options.zoneWidth * 0.5, forced, map.zone)) break;
+      if (!cleanRound(distance, options.zoneWidth * 0.5, forced, map.zone)) break;
     }
   }
 
