@@ -57,13 +57,14 @@ std::string entryName(size_t index, const Filament& filament) {
 
 }  // namespace
 
-ColourGlobe colourGlobeFromPicture(RgbaImage picture, const GlobeParams& params, const GlobeOptions& options) {
+ColourGlobe colourGlobeFromPicture(RgbaImage picture, const GlobeParams& params, const GlobeOptions& options,
+                                   const std::vector<int16_t>& forced) {
   checkColourOptions(options);
   ColourGlobe globe;
   {
     const RgbaImage prepared = preparePicture(std::move(picture));
     const ColourBand band = sampleColourBand(prepared, params, options);
-    globe.zones = planZones(band, params, options);
+    globe.zones = planZones(band, params, options, forced);
   }  // the picture and its colours are no longer needed
   GlobeMesh raw = buildGlobeMesh(ZoneWalls(globe.zones), params);
   filterTrianglesInPlace(raw.vertices, raw.triangles, boreFilterLimit(globeDimensions(params)), raw.filamentOf);

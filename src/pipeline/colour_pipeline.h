@@ -44,7 +44,10 @@ struct ColourGlobe {
 // decoded as globeFromFileWithOptions decodes it.
 ColourGlobe colourGlobeFromFile(ByteView file, const GlobeParams& params, const GlobeOptions& options);
 // From a decoded picture (a composed design band with its band options).
-ColourGlobe colourGlobeFromPicture(RgbaImage picture, const GlobeParams& params, const GlobeOptions& options);
+// `forced` is planZones': empty, or a filament (or -1) per band grid point
+// that the cell must be printed in (a design's lettering).
+ColourGlobe colourGlobeFromPicture(RgbaImage picture, const GlobeParams& params, const GlobeOptions& options,
+                                   const std::vector<int16_t>& forced = {});
 
 // The painted 3MF: the caller's entries in their order (one the model),
 // each triangle carrying its filament for the slicers that read paint.

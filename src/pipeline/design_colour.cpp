@@ -2,7 +2,9 @@
 #include "pipeline/design_colour.h"
 
 #include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "colour/colour_band.h"
 #include "colour/zones.h"
@@ -72,6 +74,53 @@ DesignPicture designPicture(const Design& design, const DesignFiles& files, cons
   return out;
 }
 
+// Where a text layer's letters lie on the band grid, as the colour band's
+// points read them: the layer alone, dark letters without their outline on
+// white, composed into the same frame and sampled at the same points; a
+// point whose light is under half is covered (with area sampling, its cell
+// is more than half ink).
+std::vector<uint8_t> lettersOnGrid(const Layer& layer, const DesignFiles& files, const GlobeParams& params,
+                                   const GlobeOptions& options) {
+  Design alone;
+  Layer letters = layer;
+  letters.text.tone = InkTone::kDark;
+  letters.text.outline = 0.0;
+  alone.layers.push_back(std::move(letters));
+  const RgbaImage prepared = preparePicture(composeDesign(alone, files, bandFrame(params, options), options, scalingReader()));
+  const ColourBand band = sampleColourBand(prepared, params, bandOptions(options));
+  const size_t points = static_cast<size_t>(band.bandRings) * band.grid.segments;
+  std::vector<uint8_t> covered(points, 0);
+  for (size_t i = 0; i < points; ++i) {
+    const float* rgb = &band.rgb[i * 3];
+    covered[i] = rgb[0] + rgb[1] + rgb[2] < 1.5f;
+  }
+  return covered;
+}
+
+// The filament each band grid point must print in (-1: the zones choose),
+// from the text layers that name one, a later layer over an earlier; empty
+// where none does. A filament beyond the lamp's list is refused, naming
+// the layer.
+std::vector<int16_t> forcedCells(const Design& design, const DesignFiles& files, const GlobeParams& params,
+                                 const GlobeOptions& options) {
+  std::vector<int16_t> forced;
+  for (const Layer& layer : design.layers) {
+    if (layer.kind != Layer::Kind::kText || layer.text.hidden || layer.text.filament == 0) continue;
+    if (layer.text.filament > options.filaments.size()) {
+      throw std::runtime_error("design.layers[" + std::to_string(layer.source) + "].filament is " +
+                               std::to_string(layer.text.filament) + ", but the lamp has " +
+                               std::to_string(options.filaments.size()) + " filaments");
+    }
+    const std::vector<uint8_t> covered = lettersOnGrid(layer, files, params, options);
+    if (forced.empty()) forced.assign(covered.size(), -1);
+    const auto filament = static_cast<int16_t>(layer.text.filament - 1);
+    for (size_t i = 0; i < covered.size(); ++i) {
+      if (covered[i] != 0) forced[i] = filament;
+    }
+  }
+  return forced;
+}
+
 }  // namespace
 
 ColourGlobe colourGlobeFromDesign(const DesignInput& input, const GlobeParams& params, const GlobeOptions& options) {
@@ -79,7 +128,8 @@ ColourGlobe colourGlobeFromDesign(const DesignInput& input, const GlobeParams& p
   const DesignReading reading = readDesign(input.json);
   DesignPicture picture = designPicture(reading.design, input.files, params, options);
   if (picture.single) return colourGlobeFromFile(picture.file, picture.params, picture.options);
-  return colourGlobeFromPicture(std::move(picture.band), picture.params, picture.options);
+  const std::vector<int16_t> forced = forcedCells(reading.design, input.files, params, options);
+  return colourGlobeFromPicture(std::move(picture.band), picture.params, picture.options, forced);
 }
 
 void streamColourDesignPackage(const ColourGlobe& globe, std::vector<PackageEntry> entries, const DesignInput& input,
