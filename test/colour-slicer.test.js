@@ -69,6 +69,10 @@ describe('a colour lamp in prusa-slicer', { skip: why() }, () => {
     // most of the band's 280 layers are such (223 here).
     assert.ok(sliced.severalTools > 150, `${sliced.severalTools} layers of several tools`);
     assert.ok(sliced.toolChanges >= sliced.severalTools, `${sliced.toolChanges} tool changes`);
+    // The package's colours are the extruders' own, in the list's order.
+    const colours = filaments.map((c) => c.toUpperCase()).join(';');
+    assert.equal(sliced.settings.extruder_colour, colours);
+    assert.equal(sliced.settings.filament_colour, colours);
     assert.equal(sliced.object.length, 4, 'every tool extrudes');
     assert.ok(sliced.object.every((mm) => mm > 0), `filament per tool: ${sliced.object}`);
     const pushed = sliced.object.reduce((a, b) => a + b, 0);
