@@ -159,4 +159,19 @@ function readInput(picture, readPicture) {
   return isDesign(picture) ? loadDesign(planDesign(picture)) : readPicture(picture);
 }
 
-module.exports = { FONT_NAMES, FONT_FILES, FONTS_DIR, isDesign, isLoadedDesign, planOfLoaded, planDesign, planDesignText, loadDesign, readInput };
+// The sizes and options a design's JSON text carries in its `globe` (a 3MF
+// made from the design writes them there): { params, options }, each {}
+// where it carries none, in the API's names. The core has checked them
+// with the design; anything else is no settings.
+function settingsOfDesign(text) {
+  let globe;
+  try {
+    globe = JSON.parse(text)?.globe;
+  } catch {
+    globe = undefined;
+  }
+  const object = (value) => (value !== null && typeof value === 'object' && !Array.isArray(value) ? { ...value } : {});
+  return { params: object(globe?.params), options: object(globe?.options) };
+}
+
+module.exports = { FONT_NAMES, settingsOfDesign, FONT_FILES, FONTS_DIR, isDesign, isLoadedDesign, planOfLoaded, planDesign, planDesignText, loadDesign, readInput };

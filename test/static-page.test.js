@@ -293,7 +293,11 @@ test('a 3MF the command line made from a design opens on the static page with it
       const run = spawnSync(process.execPath, [path.join(ROOT, 'bin', 'quorvel-stl.js'), ...args], { encoding: 'utf8' });
       assert.equal(run.status, 0, run.stderr);
     };
-    cli('--design', path.join(dir, 'lamp.json'), '-o', path.join(dir, 'lamp.3mf'));
+    // Sizes and options other than the page's defaults, which the 3MF
+    // carries: the command line makes the same STL from it alone, and the
+    // page sets its fields from it.
+    cli('--design', path.join(dir, 'lamp.json'), '--diameter', '90', '--thickness-max', '3', '--tone', 'linear', '--sampling', 'nearest',
+      '--mount', 'hanging', '--transmission', '0.3', '--slicer-hints', 'orca', '-o', path.join(dir, 'lamp.3mf'));
     cli(path.join(dir, 'lamp.3mf'), '-o', path.join(dir, 'lamp.stl'));
     const { context, page, problems } = await openPage();
     await page.setInputFiles('#package-file', path.join(dir, 'lamp.3mf'));
@@ -304,8 +308,17 @@ test('a 3MF the command line made from a design opens on the static page with it
       { kind: 'text', name: '“Rex”', turn: 150, height: 20, hidden: true },
     ]);
     assert.equal(await page.inputValue('#fit'), 'fill');
+    assert.deepEqual(await page.evaluate(() => ({
+      diameter: document.getElementById('p-diameter').value, thicknessMax: document.getElementById('p-thicknessMax').value,
+      tone: document.getElementById('tone').value, sampling: document.getElementById('sampling').value,
+      transmission: document.getElementById('transmission').value, hanging: document.getElementById('mount-hanging').checked,
+    })), { diameter: '90', thicknessMax: '3', tone: 'linear', sampling: 'nearest', transmission: '0.3', hanging: true });
     await generate(page);
     assert.ok((await download(page, 'Download STL')).equals(fs.readFileSync(path.join(dir, 'lamp.stl'))), 'the page\'s STL differs from the command line\'s');
+    // And its 3MF of the design it opened is the command line's, byte for byte.
+    await page.check('#format-3mf');
+    await page.selectOption('#slicer-hints', 'orca');
+    assert.ok((await download(page, 'Download 3MF')).equals(fs.readFileSync(path.join(dir, 'lamp.3mf'))), 'the page\'s 3MF differs from the command line\'s');
     // A 3MF of one picture carries no design: said so, and the design on
     // the page stays.
     await page.setInputFiles('#package-file', { name: 'plain.3mf', mimeType: 'model/3mf', buffer: api.generateGlobe(SAMPLE, {}, { format: '3mf' }) });

@@ -398,7 +398,9 @@ describe('the design a 3MF carries', { skip: !designBuilt && 'this build of the 
       'Metadata/quorvel/files/picture-2': sha256(dog),
       'Metadata/quorvel/files/font-3.ttf': sha256(fontFile),
     });
-    assert.deepEqual(JSON.parse(seen.design).layers[1], { text: 'Anna 2027', size: 9, height: -25, outline: 0.5, font: 'sans' });
+    // Every key written out, in the reader's order, whatever the maker wrote.
+    assert.deepEqual(Object.entries(JSON.parse(seen.design).layers[1]), Object.entries({
+      text: 'Anna 2027', font: 'sans', size: 9, turn: 0, height: -25, rotate: 0, tone: 'dark', outline: 0.5, hidden: false }));
 
     const back = designOfPackage(native.globe().readDesignFromPackage(threeMf));
     assert.ok(generateGlobe(back).equals(generateGlobe(design)), 'the STL of the design read back differs');
@@ -437,5 +439,87 @@ describe('the design a 3MF carries', { skip: !designBuilt && 'this build of the 
     assert.equal(refused.stderr,
       'quorvel-stl: "plain.3mf": This 3MF carries no design: it was made from a single picture, or by another program\n');
     assert.equal(fs.existsSync(path.join(dir, 'plain.stl')), false);
+  });
+
+  // The page names the files by the names they were chosen by, numbered
+  // where two share one; the package names a design file's files by their
+  // paths' names. Either way the core names the entries, by the design's
+  // order, so the same design, files and options make the same 3MF.
+  test('the page\'s design and the command line\'s design file of the same layers and files make the same 3MF', async () => {
+    const model = await import('../web/design/model.js');
+    const other = gradientPng(10, 14);
+    for (const [file, bytes] of [['my photo.png', PICTURE], ['a/dog.png', dog], ['b/dog.png', other], ['My Font.ttf', fontFile]]) {
+      fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
+      fs.writeFileSync(path.join(dir, file), bytes);
+    }
+    fs.writeFileSync(path.join(dir, 'page.json'), JSON.stringify({
+      background: { picture: 'my photo.png', fit: 'repeat', repeat: 3 },
+      layers: [
+        { picture: 'a/dog.png', turn: 90, height: 10, width: 30 },
+        { text: 'Anna', font: 'My Font.ttf', size: 9, height: -25, tone: 'light', filament: 2 },
+        { picture: 'b/dog.png', turn: -60, rotate: 20, hidden: true },
+        { picture: 'my photo.png', turn: 170, width: 25, brightness: 10 },
+        { text: '', font: 'serif' },
+      ],
+    }));
+    const design = new model.Design();
+    const files = new Map();
+    const picture = (bytes, label) => {
+      const name = design.fileName('picture', label);
+      files.set(name, new Blob([bytes]));
+      return design.add(model.pictureLayer(name, label));
+    };
+    design.set(picture(dog, 'dog.png'), { turn: 90, height: 10, width: 30 });
+    const font = design.fileName('font', 'My Font.ttf');
+    files.set(font, new Blob([fontFile]));
+    design.set(design.add(model.textLayer('Anna')), { font, fontLabel: 'My Font.ttf', size: 9, height: -25, tone: 'light', filament: 2 });
+    design.set(picture(other, 'dog.png'), { turn: -60, rotate: 20, hidden: true });
+    design.set(picture(PICTURE, 'my photo.png'), { turn: 170, width: 25, brightness: 10 });
+    design.set(design.add(model.textLayer('')), { font: 'serif', height: 0 });
+    const background = { name: 'background.png', file: new File([PICTURE], 'my photo.png'), fit: 'repeat', repeat: 3 };
+    const engine = model.toEngine(design, files, background);
+    const loaded = { design: engine.design, files: {} };
+    for (const [name, blob] of Object.entries(engine.files)) loaded.files[name] = Buffer.from(await blob.arrayBuffer());
+    const fromPage = generateGlobe(loaded, { diameter: 90 }, { format: '3mf', detail: 1 });
+    const run = spawnSync(process.execPath, [CLI, '--design', 'page.json', '--diameter', '90', '-o', 'page.3mf'], { cwd: dir, encoding: 'utf8' });
+    assert.equal(run.status, 0, run.stderr);
+    const seen = read(fromPage);
+    assert.deepEqual(seen.names.slice(4), ['Metadata/quorvel/files/my_photo.png', 'Metadata/quorvel/files/dog.png',
+      'Metadata/quorvel/files/My_Font.ttf', 'Metadata/quorvel/files/2-dog.png']);
+    assert.ok(fromPage.equals(fs.readFileSync(path.join(dir, 'page.3mf'))), 'the page\'s 3MF differs from the command line\'s');
+  });
+
+  test('from lamp.3mf alone the command line makes the solid of the sizes and options it was made with; a flag given wins; one written before them opens at the defaults', () => {
+    fs.writeFileSync(path.join(dir, 'photo.png'), PICTURE);
+    fs.writeFileSync(path.join(dir, 'lamp.json'), JSON.stringify({
+      background: { picture: 'photo.png', fit: 'fill' }, layers: [{ text: 'Anna', size: 9, height: -25 }] }));
+    const cli = (...args) => {
+      const run = spawnSync(process.execPath, [CLI, ...args], { cwd: dir, encoding: 'utf8' });
+      assert.equal(run.status, 0, `${args.join(' ')}: ${run.stderr}`);
+      return fs.readFileSync(path.join(dir, args[args.indexOf('-o') + 1]));
+    };
+    const flags = ['--diameter', '90', '--thickness-max', '3', '--flatten-bottom', '--tone', 'linear', '--sampling', 'nearest',
+      '--detail', '2', '--mount', 'hanging', '--transmission', '0.3'];
+    cli('--design', 'lamp.json', ...flags, '-o', 'made.3mf');
+    const made = cli('--design', 'lamp.json', ...flags, '-o', 'made.stl');
+    assert.ok(cli('made.3mf', '-o', 'again.stl').equals(made), 'the STL of the 3MF alone differs from its flags\'');
+    const bigger = cli('made.3mf', '--diameter', '100', '--mount', 'standing', '-o', 'bigger.stl');
+    assert.ok(bigger.equals(cli('--design', 'lamp.json', ...flags, '--diameter', '100', '--mount', 'standing', '-o', 'bigger-direct.stl')),
+      'the flags given did not win over the 3MF\'s');
+    assert.ok(!bigger.equals(made));
+    // A 3MF whose design carries no settings, as one written before them.
+    const strip = spawnSync('python3', ['-c', String.raw`
+import json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z, zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as out:
+    for info in z.infolist():
+        data = z.read(info)
+        if info.filename == 'Metadata/quorvel/design.json':
+            design = json.loads(data)
+            del design['globe']
+            data = json.dumps(design).encode()
+        out.writestr(info.filename, data)
+`, path.join(dir, 'made.3mf'), path.join(dir, 'old.3mf')], { encoding: 'utf8' });
+    assert.equal(strip.status, 0, strip.stderr);
+    assert.ok(cli('old.3mf', '-o', 'old.stl').equals(cli('--design', 'lamp.json', '-o', 'plain-direct.stl')));
   });
 });

@@ -56,8 +56,15 @@ struct TextLayer {
   Placement place;
   InkTone tone = InkTone::kDark;
   double outline = 0.0;  // mm of the other tone around the letters; 0 for none
+  // A colour lamp's filament the letters print in: 1 to kMaxTextFilament,
+  // counted from 1 in the globe's filament list; 0 for none (the text is
+  // wall thickness, as in one filament). Whether the list is that long is
+  // for the globe to say, as the design does not know it.
+  uint32_t filament = 0;
   bool hidden = false;
 };
+
+inline constexpr uint32_t kMaxTextFilament = 8;
 
 // The fonts a design may name without giving a file.
 inline constexpr const char* kFontNames[] = {"sans", "serif", "script", "display"};
@@ -72,10 +79,21 @@ struct Layer {
   TextLayer text;        // when kind is kText
 };
 
+// The globe a design was made into, as a 3MF made from it carries it: the
+// sizes and the options that shape the solid, so that opening the package
+// makes the same solid. Composition never reads it (the call's own sizes
+// and options do); a design file may carry it too. A key it lacks holds
+// the module's default.
+struct GlobeSettings {
+  GlobeParams params;
+  GlobeOptions options;
+};
+
 struct Design {
   // None: the band is plain white, the thinnest wall.
   std::optional<Background> background;
   std::vector<Layer> layers;  // bottom first
+  std::optional<GlobeSettings> globe;
 };
 
 // The bytes of the files a design names, by the names it uses; the named

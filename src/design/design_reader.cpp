@@ -3,17 +3,22 @@
 // browser compiles the same reading).
 #include "design/design_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
+#include "colour/filaments.h"
+#include "geometry/globe_grid.h"
 #include "geometry/globe_options.h"
 
 namespace quorvel {
 namespace {
 
 using Json = nlohmann::json;
+// What the package writes keeps its keys in the order set.
+using Written = nlohmann::ordered_json;
 
 // Longer text would only make a raster wider than any globe is round.
 constexpr size_t kMaxTextCharacters = 500;
@@ -199,12 +204,160 @@ TextLayer readTextLayer(Fields& fields) {
     }
     layer.outline = none ? 0.0 : n;
   }
+  if (const Json* filament = fields.find("filament")) {
+    const double n = filament->is_number() ? filament->get<double>() : NAN;
+    if (!(std::trunc(n) == n && n >= 1 && n <= kMaxTextFilament)) {
+      refuse(fields.path("filament") + " must be a whole number from 1 to " + std::to_string(kMaxTextFilament) +
+             " (the globe's filaments, counted from 1), not " + shown(*filament));
+    }
+    layer.filament = static_cast<uint32_t>(n);
+  }
   layer.hidden = fields.flag("hidden", false);
   fields.noOthers("a text layer");
   return layer;
 }
 
+// The sizes a globe's settings hold, in GlobeParams' order. xShift is not
+// among them: a design's own turns place everything.
+struct ParamKey {
+  const char* key;
+  double GlobeParams::*field;
+};
+constexpr ParamKey kParamKeys[] = {
+    {"diameter", &GlobeParams::diameter},
+    {"thicknessMax", &GlobeParams::thicknessMax},
+    {"thicknessMin", &GlobeParams::thicknessMin},
+    {"topHoleDiameter", &GlobeParams::topHoleDiameter},
+    {"cylinderOuter", &GlobeParams::cylinderOuter},
+    {"ledgeOuter", &GlobeParams::ledgeOuter},
+    {"cylinderHeight", &GlobeParams::cylinderHeight},
+    {"cylinderThickness", &GlobeParams::cylinderThickness},
+};
+
+template <typename Enum>
+void readWord(Fields& fields, const char* key, Enum* out) {
+  const Json* value = fields.find(key);
+  if (value == nullptr) return;
+  if (!value->is_string() || !parseOption(value->get<std::string>(), out)) {
+    refuse(fields.path(key) + " must be " + optionRule(key) + ", not " + shown(*value));
+  }
+}
+
+// Sizes as the module takes them (any number: their rules are the
+// package's), options by the module's own rules and words.
+GlobeSettings readGlobe(const Json& value) {
+  Fields fields(value, "design.globe", "the sizes and options the globe was made with");
+  GlobeSettings globe;
+  if (const Json* params = fields.find("params")) {
+    Fields sizes(*params, fields.path("params"), "the globe's sizes in mm");
+    for (const ParamKey& p : kParamKeys) {
+      globe.params.*p.field = sizes.number(p.key, globe.params.*p.field, -HUGE_VAL, HUGE_VAL, false, "a number (mm)");
+    }
+    globe.params.flattenBottom = sizes.flag("flattenBottom", false);
+    sizes.noOthers("a globe's params");
+  }
+  if (const Json* options = fields.find("options")) {
+    Fields o(*options, fields.path("options"), "the globe's options");
+    GlobeOptions& out = globe.options;
+    readWord(o, "tone", &out.tone);
+    out.transmission = o.number("transmission", out.transmission, 0.0, 1.0, true, optionRule("transmission"));
+    readWord(o, "sampling", &out.sampling);
+    if (const Json* detail = o.find("detail")) {
+      const double n = detail->is_number() ? detail->get<double>() : NAN;
+      if (!(std::trunc(n) == n && n >= 1 && n <= kMaxDetail)) {
+        refuse(o.path("detail") + " must be " + optionRule("detail") + ", not " + shown(*detail));
+      }
+      out.detail = static_cast<uint32_t>(n);
+    }
+    readWord(o, "orientation", &out.orientation);
+    readWord(o, "mount", &out.mount);
+    if (const Json* filaments = o.find("filaments")) {
+      if (!filaments->is_string()) refuse(o.path("filaments") + " must be a list of filaments as text, not " + shown(*filaments));
+      try {
+        out.filaments = readFilamentList(filaments->get<std::string>());
+      } catch (const std::runtime_error& e) {
+        refuse(o.path("filaments") + ": " + e.what());
+      }
+    }
+    out.zoneWidth = o.number("zoneWidth", out.zoneWidth, 0.0, kMaxLength, false,
+                             "a number from 0 to 1000 (mm on the globe's surface)");
+    o.noOthers("a globe's options");
+  }
+  fields.noOthers("a globe");
+  return globe;
+}
+
+void placementJson(Written& out, const Placement& place) {
+  out["turn"] = place.turn;
+  out["height"] = place.height;
+  out["rotate"] = place.rotate;
+}
+
+Written layerJson(const Layer& layer) {
+  Written out = Written::object();
+  if (layer.kind == Layer::Kind::kPicture) {
+    const PictureLayer& p = layer.picture;
+    out["picture"] = p.picture;
+    placementJson(out, p.place);
+    out["width"] = p.width;
+    out["brightness"] = p.brightness;
+    out["contrast"] = p.contrast;
+    out["hidden"] = p.hidden;
+    return out;
+  }
+  const TextLayer& t = layer.text;
+  out["text"] = t.text;
+  out["font"] = t.font;
+  out["size"] = t.size;
+  placementJson(out, t.place);
+  out["tone"] = t.tone == InkTone::kDark ? "dark" : "light";
+  out["outline"] = t.outline;
+  if (t.filament != 0) out["filament"] = t.filament;
+  out["hidden"] = t.hidden;
+  return out;
+}
+
 }  // namespace
+
+std::string writeDesign(const DesignReading& reading, const GlobeSettings* globe) {
+  Written root = Written::object();
+  const Design& design = reading.design;
+  if (design.background) {
+    const Background& b = *design.background;
+    Written& out = root["background"];
+    out["picture"] = b.picture;
+    out["fit"] = nameOf(b.fit);
+    out["repeat"] = b.repeat;
+    out["turn"] = b.turn;
+  }
+  // The layers and the left-out texts, each in its place.
+  std::vector<const Layer*> layers;
+  for (const Layer& layer : design.layers) layers.push_back(&layer);
+  for (const Layer& layer : reading.leftOut) layers.push_back(&layer);
+  std::stable_sort(layers.begin(), layers.end(), [](const Layer* a, const Layer* b) { return a->source < b->source; });
+  Written& list = root["layers"] = Written::array();
+  for (const Layer* layer : layers) list.push_back(layerJson(*layer));
+  if (globe) {
+    Written& out = root["globe"];
+    Written& params = out["params"] = Written::object();
+    for (const ParamKey& p : kParamKeys) params[p.key] = globe->params.*p.field;
+    params["flattenBottom"] = globe->params.flattenBottom;
+    const GlobeOptions& o = globe->options;
+    Written& options = out["options"] = Written::object();
+    options["tone"] = nameOf(o.tone);
+    options["transmission"] = o.transmission;
+    options["sampling"] = nameOf(o.sampling);
+    options["detail"] = o.detail;
+    options["orientation"] = nameOf(o.orientation);
+    options["mount"] = nameOf(o.mount);
+    // A colour lamp's own, only for one.
+    if (!o.filaments.empty()) {
+      options["filaments"] = filamentListText(o.filaments);
+      options["zoneWidth"] = o.zoneWidth;
+    }
+  }
+  return root.dump(2, ' ', false, Written::error_handler_t::strict) + "\n";
+}
 
 bool namesFontFile(const std::string& font) {
   if (font.size() < 5) return false;  // a name before the extension
@@ -284,12 +437,14 @@ DesignReading readDesign(std::string_view json) {
         layer.text = readTextLayer(layerFields);
         if (blank(layer.text.text)) {
           reading.notes.push_back(where + ": the text is empty, so the layer is left out");
+          reading.leftOut.push_back(std::move(layer));
           continue;
         }
       }
       reading.design.layers.push_back(std::move(layer));
     }
   }
+  if (const Json* globe = fields.find("globe")) reading.design.globe = readGlobe(*globe);
   fields.noOthers("a design");
   return reading;
 }

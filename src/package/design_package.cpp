@@ -1,22 +1,20 @@
-// The design's entries in a package, written and read back. Written with
-// nlohmann's JSON (the reader's own), which keeps the keys in their order
-// and writes every number so that it reads back to the same double, so the
-// design read from the package makes the same globe as the design given.
+// The design's entries in a package, written and read back. The design is
+// written by the reader's own writer (nlohmann's JSON), which writes every
+// number so that it reads back to the same double, so the design read from
+// the package makes the same globe as the design given.
 #include "package/design_package.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <set>
 #include <stdexcept>
 
-#include <nlohmann/json.hpp>
-
+#include "design/design_reader.h"
 #include "output/zip_reader.h"
 
 namespace quorvel {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 constexpr const char* kContentTypes = "[Content_Types].xml";
 constexpr size_t kMaxNameBytes = 96;
@@ -61,66 +59,69 @@ struct Carried {
   ByteView bytes;
 };
 
-// The files in the order the design first names them, so that a package
-// made again from the design read out of it is the same package.
-struct CarriedFiles {
-  std::map<std::string, size_t> byName;
-  std::vector<Carried> inOrder;
-};
-
-// Replaces a name the files hold by its entry name, choosing one at its
-// first sight; a name they do not hold (an empty text's font) stays.
-void carry(Json& value, const std::map<std::string, ByteView>& files, CarriedFiles& carried,
-           std::set<std::string>& taken) {
-  if (!value.is_string()) return;
-  const std::string name = value.get<std::string>();
-  const auto file = files.find(name);
-  if (file == files.end()) return;
-  auto [at, fresh] = carried.byName.try_emplace(name, carried.inOrder.size());
-  if (fresh) carried.inOrder.push_back(Carried{entryNameFor(name, taken), file->second});
-  value = carried.inOrder[at->second].entry;
+bool sameBytes(ByteView a, ByteView b) {
+  return a.size == b.size && (a.size == 0 || std::memcmp(a.data, b.data, a.size) == 0);
 }
 
-[[noreturn]] void refuse(const std::string& why) { throw std::runtime_error("This 3MF's design cannot be read: " + why); }
+// The files in the order the design first names them, so that a package
+// made again from the design read out of it is the same package. Bytes met
+// again under another name (the background laid again as a layer, a file
+// added twice) travel once.
+class CarriedFiles {
+ public:
+  // The entry name of a file the design names, chosen at its first sight;
+  // a name `files` does not hold (an empty text's font) stays.
+  std::string carry(const std::string& name, const std::map<std::string, ByteView>& files) {
+    const auto file = files.find(name);
+    if (file == files.end()) return name;
+    for (const Carried& earlier : inOrder) {
+      if (sameBytes(earlier.bytes, file->second)) return earlier.entry;
+    }
+    inOrder.push_back(Carried{entryNameFor(name, taken_), file->second});
+    return inOrder.back().entry;
+  }
 
-}  // namespace
+  std::vector<Carried> inOrder;
 
-void addDesignEntries(std::vector<PackageEntry>& entries, const std::string& json, const Design& design,
-                      const DesignFiles& files) {
-  if (design.layers.empty()) return;
+ private:
+  std::set<std::string> taken_;
+};
+
+void writeEntries(std::vector<PackageEntry>& entries, const std::string& json, const DesignFiles& files,
+                  const GlobeSettings* globe) {
+  DesignReading reading = readDesign(json);
+  if (reading.design.layers.empty()) return;
   auto types = std::find_if(entries.begin(), entries.end(), [](const PackageEntry& e) { return e.name == kContentTypes; });
   if (types == entries.end()) throw std::invalid_argument("A package with a design needs its [Content_Types].xml");
 
-  // Pictures and fonts apart: a font and a picture may share a name.
-  Json document = Json::parse(json);
-  CarriedFiles pictures, fonts;
-  std::set<std::string> taken;
-  if (document.contains("background") && document["background"].is_object()) {
-    Json& background = document["background"];
-    if (background.contains("picture")) carry(background["picture"], files.pictures, pictures, taken);
+  // Every name in the design's order: the background, then each layer (the
+  // left-out texts in their places) with its picture or its font file.
+  CarriedFiles carried;
+  if (reading.design.background) {
+    reading.design.background->picture = carried.carry(reading.design.background->picture, files.pictures);
   }
-  if (document.contains("layers") && document["layers"].is_array()) {
-    for (Json& layer : document["layers"]) {
-      if (!layer.is_object()) continue;
-      if (layer.contains("picture")) carry(layer["picture"], files.pictures, pictures, taken);
-      if (layer.contains("font") && layer["font"].is_string() && namesFontFile(layer["font"].get<std::string>())) {
-        carry(layer["font"], files.fonts, fonts, taken);
-      }
+  std::vector<Layer*> layers;
+  for (Layer& layer : reading.design.layers) layers.push_back(&layer);
+  for (Layer& layer : reading.leftOut) layers.push_back(&layer);
+  std::stable_sort(layers.begin(), layers.end(), [](const Layer* a, const Layer* b) { return a->source < b->source; });
+  for (Layer* layer : layers) {
+    if (layer->kind == Layer::Kind::kPicture) {
+      layer->picture.picture = carried.carry(layer->picture.picture, files.pictures);
+    } else if (namesFontFile(layer->text.font)) {
+      layer->text.font = carried.carry(layer->text.font, files.fonts);
     }
   }
 
   // Each part of a package has a content type: ours by name, as overrides.
   std::string overrides = std::string("<Override PartName=\"/") + kDesignEntry + "\" ContentType=\"application/json\"/>\n";
-  const std::string text = document.dump(2) + "\n";
+  const std::string text = writeDesign(reading, globe);
   entries.push_back(PackageEntry{kDesignEntry, {}, false});
   entries.back().bytes.append(text.data(), text.size());
-  for (const CarriedFiles* kind : {&pictures, &fonts}) {
-    for (const Carried& file : kind->inOrder) {
-      const std::string entry = kDesignFilesFolder + file.entry;
-      overrides += "<Override PartName=\"/" + entry + "\" ContentType=\"application/octet-stream\"/>\n";
-      entries.push_back(PackageEntry{entry, {}, false});
-      entries.back().bytes.append(file.bytes.data, file.bytes.size);
-    }
+  for (const Carried& file : carried.inOrder) {
+    const std::string entry = kDesignFilesFolder + file.entry;
+    overrides += "<Override PartName=\"/" + entry + "\" ContentType=\"application/octet-stream\"/>\n";
+    entries.push_back(PackageEntry{entry, {}, false});
+    entries.back().bytes.append(file.bytes.data, file.bytes.size);
   }
   // The entries may have moved: find the content types again.
   types = std::find_if(entries.begin(), entries.end(), [](const PackageEntry& e) { return e.name == kContentTypes; });
@@ -130,6 +131,22 @@ void addDesignEntries(std::vector<PackageEntry>& entries, const std::string& jso
   const std::string patched = old.substr(0, close) + overrides + old.substr(close);
   types->bytes = ByteBuffer();
   types->bytes.append(patched.data(), patched.size());
+}
+
+[[noreturn]] void refuse(const std::string& why) { throw std::runtime_error("This 3MF's design cannot be read: " + why); }
+
+}  // namespace
+
+void addDesignEntries(std::vector<PackageEntry>& entries, const std::string& json, const DesignFiles& files,
+                      const GlobeParams& params, const GlobeOptions& options) {
+  const GlobeSettings globe{params, options};
+  writeEntries(entries, json, files, &globe);
+}
+
+void addDesignEntries(std::vector<PackageEntry>& entries, const std::string& json, const Design& design,
+                      const DesignFiles& files) {
+  if (design.layers.empty()) return;
+  writeEntries(entries, json, files, nullptr);
 }
 
 PackagedDesign readDesignFromPackage(ByteView package) {

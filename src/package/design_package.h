@@ -27,11 +27,17 @@ inline constexpr size_t kMaxDesignFiles = 2 * kMaxLayers + 1;
 // Appends the design's entries to a package's and gives each of them its
 // content type in the package's [Content_Types].xml, which must be among
 // the entries. Only a design with layers is carried: a globe of one picture
-// keeps its package as it was. `json` is the text `design` was read from;
-// it is written with each name of a file that `files` holds replaced by the
-// entry name the file gets (its own name where that is a plain one), and a
-// named font ("sans") travels as its name, since every engine ships it.
+// keeps its package as it was. The design read from `json` is written as
+// writeDesign writes it, with the sizes and options the globe was made with
+// as its `globe`, and each name of a file that `files` holds replaced by the
+// entry name the file gets: its own name where that is a plain one, the
+// entry of an earlier file where the bytes are the same. A named font
+// ("sans") travels as its name, since every engine ships it. So the same
+// design, files and settings make the same entries whoever names the files.
 // Throws std::invalid_argument when the package has no content types.
+void addDesignEntries(std::vector<PackageEntry>& entries, const std::string& json, const DesignFiles& files,
+                      const GlobeParams& params, const GlobeOptions& options);
+// The same without the globe's settings, where the caller has none at hand.
 void addDesignEntries(std::vector<PackageEntry>& entries, const std::string& json, const Design& design,
                       const DesignFiles& files);
 

@@ -97,8 +97,8 @@ FinishedMesh globeFromDesign(const DesignInput& input, const GlobeParams& params
 }
 
 void streamDesignPackage(const FinishedMesh& mesh, std::vector<PackageEntry> entries, const DesignInput& input,
-                         ByteSink& sink) {
-  addDesignEntries(entries, input.json, readDesign(input.json).design, input.files);
+                         const GlobeParams& params, const GlobeOptions& options, ByteSink& sink) {
+  addDesignEntries(entries, input.json, input.files, params, options);
   streamGlobePackage(mesh, entries, sink);
 }
 

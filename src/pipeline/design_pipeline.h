@@ -54,10 +54,11 @@ FinishedMesh globeFromDesign(const DesignInput& input, const GlobeParams& params
 
 // The 3MF package of a design's mesh: the caller's entries in their order,
 // then, for a design with layers, the design itself (package/design_package.h),
-// so that opening the package gives it back; a design without layers gives
-// the single picture's package exactly.
+// so that opening the package gives it back with the sizes and options the
+// mesh was made with; a design without layers gives the single picture's
+// package exactly.
 void streamDesignPackage(const FinishedMesh& mesh, std::vector<PackageEntry> entries, const DesignInput& input,
-                         ByteSink& sink);
+                         const GlobeParams& params, const GlobeOptions& options, ByteSink& sink);
 
 // Both preview views of a design, as previewFromFile makes them of a file.
 PreviewFiles previewFromDesign(const DesignInput& input, const GlobeParams& params, const GlobeOptions& globe,

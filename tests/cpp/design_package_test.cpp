@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "colour/filaments.h"
+#include "design/design_reader.h"
 #include "design_fixtures.h"
 #include "output/stl_writer.h"
 #include "output/zip_reader.h"
@@ -38,10 +40,15 @@ std::vector<PackageEntry> packageEntries() {
   return entries;
 }
 
-ByteBuffer packageOf(const FinishedMesh& mesh, const DesignInput& input) {
+ByteBuffer packageOf(const FinishedMesh& mesh, const DesignInput& input, const GlobeParams& params = {},
+                     const GlobeOptions& options = {}) {
   BufferSink sink;
-  streamDesignPackage(mesh, packageEntries(), input, sink);
+  streamDesignPackage(mesh, packageEntries(), input, params, options, sink);
   return sink.take();
+}
+
+bool same(const ByteBuffer& a, const ByteBuffer& b) {
+  return a.size() == b.size() && std::equal(a.data(), a.data() + a.size(), b.data());
 }
 
 RgbaImage stripes(uint8_t shade) {
@@ -76,7 +83,7 @@ const char* const kDesign = R"({
     {"picture": "../cat (1).png", "turn": 180, "width": 20, "hidden": true},
     {"picture": "a/dog.png", "turn": 0, "height": 30, "width": 10},
     {"text": "Anna 2027", "font": "fonts/My Font.ttf", "size": 9, "height": -30, "outline": 0.6},
-    {"text": "Ben", "font": "sans", "size": 8, "turn": 45, "tone": "light"}
+    {"text": "Ben", "font": "sans", "size": 8, "turn": 45, "tone": "light", "filament": 2}
   ]
 })";
 
@@ -123,6 +130,78 @@ TEST_F(DesignPackage, CarriesTheDesignThatMakesTheSameGlobe) {
   // And the package made again from what was read back is the same package.
   const ByteBuffer repackaged = packageOf(remade, again);
   EXPECT_TRUE(package.size() == repackaged.size() && std::equal(package.data(), package.data() + package.size(), repackaged.data()));
+}
+
+// kDesign as another maker writes it: keys in another order, defaults
+// written out, the files in other folders, and the picture laid twice
+// under a second name of its own.
+const char* const kDesignAgain = R"({
+  "layers": [
+    {"width": 40, "height": 10, "turn": 90, "picture": "c/dog.png", "rotate": 0, "brightness": 0},
+    {"picture": "d/Dog.png", "turn": -90, "height": 0.1, "width": 30.25, "rotate": 7, "hidden": false},
+    {"hidden": true, "picture": "cat (1).png", "turn": 180, "width": 20},
+    {"picture": "dog copy.png", "turn": 0.0, "height": 30, "width": 10},
+    {"text": "Anna 2027", "font": "My Font.ttf", "size": 9, "height": -30, "outline": 0.6, "tone": "dark"},
+    {"filament": 2, "text": "Ben", "size": 8, "turn": 45, "tone": "light"},
+    {"text": ""}
+  ],
+  "background": {"turn": 12.5, "fit": "fill", "picture": "elsewhere/back.png", "repeat": 1}
+})";
+
+TEST_F(DesignPackage, TheSameDesignMakesTheSamePackageWhoeverWroteItAndNamedItsFiles) {
+  QUORVEL_NEEDS_FONT();
+  Files others;
+  others.picture("elsewhere/back.png", stripes(40));
+  others.picture("c/dog.png", stripes(90));
+  others.picture("d/Dog.png", stripes(160));
+  others.picture("cat (1).png", stripes(200));
+  others.picture("dog copy.png", stripes(90));
+  others.font("My Font.ttf", testFont());
+  others.font("sans", testFont());
+  // The empty text is left out of the globe but kept in its place.
+  std::string design = kDesign;
+  design.insert(design.rfind(']') - 1, ",\n    {\"text\": \"\"}");
+  const DesignInput given{design, files.files}, again{kDesignAgain, others.files};
+  GlobeParams sizes;
+  sizes.diameter = 100;
+  sizes.thicknessMax = 3.1;
+  sizes.flattenBottom = true;
+  sizes.xShift = 0.25;  // not a design's: its own turns place it
+  GlobeOptions chosen = options;
+  chosen.tone = Tone::kPhotometric;
+  chosen.mount = Mount::kStanding;
+  chosen.transmission = 0.35;
+  const FinishedMesh mesh = globeFromDesign(given, params, options);
+  const ByteBuffer package = packageOf(mesh, given, sizes, chosen);
+  EXPECT_TRUE(same(package, packageOf(mesh, again, sizes, chosen))) << "the packages differ";
+
+  const PackagedDesign back = readDesignFromPackage(ByteView{package.data(), package.size()});
+  EXPECT_EQ(back.files.size(), 5u);
+  const DesignReading read = readDesign(back.json);
+  ASSERT_EQ(read.leftOut.size(), 1u);
+  EXPECT_EQ(read.leftOut[0].source, 6u);
+  EXPECT_EQ(read.design.layers[3].picture.picture, "dog.png");
+  EXPECT_EQ(read.design.layers[5].text.filament, 2u);
+  ASSERT_TRUE(read.design.globe.has_value());
+  EXPECT_EQ(read.design.globe->params.diameter, 100.0);
+  EXPECT_EQ(read.design.globe->params.thicknessMax, 3.1);
+  EXPECT_TRUE(read.design.globe->params.flattenBottom);
+  EXPECT_EQ(read.design.globe->options.tone, Tone::kPhotometric);
+  EXPECT_EQ(read.design.globe->options.mount, Mount::kStanding);
+  EXPECT_EQ(read.design.globe->options.transmission, 0.35);
+  EXPECT_EQ(back.json.find("xShift"), std::string::npos) << back.json;
+  EXPECT_EQ(back.json.find("filaments"), std::string::npos) << back.json;
+  // Other settings, another package; the design written back is read alike.
+  EXPECT_FALSE(same(package, packageOf(mesh, given, sizes, options)));
+  EXPECT_EQ(writeDesign(read, &*read.design.globe), back.json);
+
+  // A colour lamp's filaments and zone width travel with it.
+  chosen.filaments = readFilamentList("white,#2050c0:0.2,green");
+  chosen.zoneWidth = 2.5;
+  const ByteBuffer colour = packageOf(mesh, given, sizes, chosen);
+  const GlobeSettings lamp = *readDesign(readDesignFromPackage(ByteView{colour.data(), colour.size()}).json).design.globe;
+  EXPECT_EQ(filamentListText(lamp.options.filaments), filamentListText(chosen.filaments));
+  EXPECT_EQ(lamp.options.zoneWidth, 2.5);
 }
 
 TEST_F(DesignPackage, AGlobeWithoutLayersKeepsItsPackage) {

@@ -18,7 +18,7 @@ TEST(DesignReader, ReadsTheKeysOfTheExample) {
     "layers": [ { "picture": "dog.png", "turn": 90, "height": 10, "width": 40, "rotate": -5,
                   "brightness": 20, "contrast": -10, "hidden": true },
                 { "text": "Anna 2027", "font": "sans", "size": 10, "turn": 0, "height": -30, "tone": "light",
-                  "outline": 0.6 },
+                  "outline": 0.6, "filament": 3 },
                 { "text": "Ünïcødé", "font": "Mine.OTF" } ] })");
   const Design& d = reading.design;
   ASSERT_TRUE(d.background.has_value());
@@ -44,7 +44,9 @@ TEST(DesignReader, ReadsTheKeysOfTheExample) {
   EXPECT_EQ(anna.place.height, -30.0);
   EXPECT_EQ(anna.tone, InkTone::kLight);
   EXPECT_EQ(anna.outline, 0.6);
+  EXPECT_EQ(anna.filament, 3u);
   EXPECT_FALSE(anna.hidden);
+  EXPECT_EQ(d.layers[2].text.filament, 0u);
   EXPECT_EQ(d.layers[2].text.font, "Mine.OTF");
   EXPECT_EQ(d.layers[2].text.text, "\xC3\x9Cn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9");
   EXPECT_EQ(d.layers[2].source, 2u);
@@ -101,10 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "The design is not valid JSON: line 2, column 14: the number 2e999 is too large"},
         BadDesign{"NotAnObject", "[1]", "design must be an object (a background and layers), not [1]"},
         BadDesign{"UnknownTopKey", R"({ "layer": [] })",
-                  "design has an unknown key 'layer': a design takes 'background', 'layers'"},
+                  "design has an unknown key 'layer': a design takes 'background', 'layers', 'globe'"},
         BadDesign{"UnknownLayerKey", R"({ "layers": [ { "text": "a" }, { "text": "b", "heigth": 3 } ] })",
                   "design.layers[1] has an unknown key 'heigth': a text layer takes 'text', 'font', 'size', 'turn', "
-                  "'height', 'rotate', 'tone', 'outline', 'hidden'"},
+                  "'height', 'rotate', 'tone', 'outline', 'filament', 'hidden'"},
         BadDesign{"LayerNeither", R"({ "layers": [ { "turn": 3 } ] })",
                   "design.layers[0] must have either a 'picture' or a 'text', not neither"},
         BadDesign{"LayerBoth", R"({ "layers": [ { "picture": "a.png", "text": "b" } ] })",
@@ -148,7 +150,34 @@ INSTANTIATE_TEST_SUITE_P(
                   "design.background.repeat must be a whole number from 1 to 64, not 65"},
         BadDesign{"BackgroundNoPicture", R"({ "background": { "fit": "fill" } })",
                   "design.background.picture must be a file name, not missing"},
-        BadDesign{"TooManyLayers", layers(65), "design.layers holds 65 layers, over the limit of 64"}),
+        BadDesign{"TooManyLayers", layers(65), "design.layers holds 65 layers, over the limit of 64"},
+        BadDesign{"FilamentZero", R"({ "layers": [ { "text": "a", "filament": 0 } ] })",
+                  "design.layers[0].filament must be a whole number from 1 to 8 (the globe's filaments, counted "
+                  "from 1), not 0"},
+        BadDesign{"FilamentPastEight", R"({ "layers": [ { "text": "a" }, { "text": "b", "filament": 9 } ] })",
+                  "design.layers[1].filament must be a whole number from 1 to 8 (the globe's filaments, counted "
+                  "from 1), not 9"},
+        BadDesign{"FilamentFraction", R"({ "layers": [ { "text": "a", "filament": 1.5 } ] })",
+                  "design.layers[0].filament must be a whole number from 1 to 8 (the globe's filaments, counted "
+                  "from 1), not 1.5"},
+        BadDesign{"FilamentOfAPicture", R"({ "layers": [ { "picture": "a.png", "filament": 2 } ] })",
+                  "design.layers[0] has an unknown key 'filament': a picture layer takes 'picture', 'turn', "
+                  "'height', 'rotate', 'width', 'brightness', 'contrast', 'hidden'"},
+        BadDesign{"GlobeSizeAString", R"({ "globe": { "params": { "diameter": "80" } } })",
+                  "design.globe.params.diameter must be a number (mm), not \"80\""},
+        BadDesign{"GlobeUnknownSize", R"({ "globe": { "params": { "xShift": 0.5 } } })",
+                  "design.globe.params has an unknown key 'xShift': a globe's params takes 'diameter', "
+                  "'thicknessMax', 'thicknessMin', 'topHoleDiameter', 'cylinderOuter', 'ledgeOuter', "
+                  "'cylinderHeight', 'cylinderThickness', 'flattenBottom'"},
+        BadDesign{"GlobeDetail", R"({ "globe": { "options": { "detail": 5 } } })",
+                  "design.globe.options.detail must be a whole number from 1 to 4, not 5"},
+        BadDesign{"GlobeTone", R"({ "globe": { "options": { "tone": "gamma" } } })",
+                  "design.globe.options.tone must be 'linear' or 'photometric', not \"gamma\""},
+        BadDesign{"GlobeTransmission", R"({ "globe": { "options": { "transmission": 0 } } })",
+                  "design.globe.options.transmission must be a number above 0 and at most 1 (the share of light "
+                  "a 1 mm wall lets through), not 0"},
+        BadDesign{"GlobeFilaments", R"({ "globe": { "options": { "filaments": "white" } } })",
+                  "design.globe.options.filaments: A colour lamp takes 2 to 8 filaments separated by commas, not 1"}),
     [](const testing::TestParamInfo<BadDesign>& info) { return std::string(info.param.name); });
 
 TEST(DesignReader, SixtyFourLayersAreTheLimitNotOverIt) { EXPECT_EQ(readDesign(layers(64)).design.layers.size(), 64u); }

@@ -7,6 +7,7 @@ import { $, page, hooks, setStatus } from '../state.js';
 import { Design, pictureLayer, textLayer, printableLine, ownName, layerName, FONTS, KEYS } from './model.js';
 import { paramsNow } from '../form.js';
 import { keep, bringBack } from './store.js';
+import { showGlobe } from './source.js';
 import { familyOf } from './fonts.js';
 import { drawBoxes, watchBand } from './handles.js';
 
@@ -308,7 +309,8 @@ function layerFrom(keys, rename) {
     return { ...pictureLayer(rename(keys.picture, 'picture'), ownName(keys.picture)), ...place, width: keys.width ?? KEYS.width.default, brightness: keys.brightness ?? 0, contrast: keys.contrast ?? 0 };
   }
   const font = FONTS.includes(keys.font ?? 'sans') ? keys.font ?? 'sans' : rename(keys.font, 'font');
-  return { ...textLayer(keys.text), ...place, font, fontLabel: ownName(keys.font), size: keys.size ?? KEYS.size.default, tone: keys.tone ?? 'dark', outline: typeof keys.outline === 'number' ? keys.outline : 0 };
+  const filament = Number.isInteger(keys.filament) ? { filament: keys.filament } : {};
+  return { ...textLayer(keys.text), ...place, font, fontLabel: ownName(keys.font), size: keys.size ?? KEYS.size.default, tone: keys.tone ?? 'dark', outline: typeof keys.outline === 'number' ? keys.outline : 0, ...filament };
 }
 
 // The design a 3MF carries, in place of the one on the page (one step of
@@ -349,6 +351,8 @@ async function openPackage(file, choose) {
     $('fit').dispatchEvent(new Event('change', { bubbles: true }));
     choose(new File([carried.files[background.picture]], background.picture));
   }
+  // The sizes and options it was made with, where it carries them.
+  showGlobe(design.globe);
   setStatus(`The design in ${file.name} is open: ${layers.length} ${layers.length === 1 ? 'layer' : 'layers'}.`);
 }
 

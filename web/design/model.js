@@ -222,7 +222,9 @@ export class Design {
 function layerKeys(l) {
   const place = { turn: l.turn, height: l.height, rotate: l.rotate };
   if (l.kind === 'picture') return { picture: l.picture, ...place, width: l.width, brightness: l.brightness, contrast: l.contrast, hidden: l.hidden };
-  return { text: l.text, font: l.font, size: l.size, ...place, tone: l.tone, outline: l.outline, hidden: l.hidden };
+  // A colour lamp's filament for the letters, where one is chosen.
+  const filament = Number.isInteger(l.filament) ? { filament: l.filament } : {};
+  return { text: l.text, font: l.font, size: l.size, ...place, tone: l.tone, outline: l.outline, ...filament, hidden: l.hidden };
 }
 
 // The design in the design file's keys, as text; background is
@@ -237,16 +239,56 @@ export function designText(layers, background) {
   return JSON.stringify(design);
 }
 
+// The names the engine is given for the files: each file's own name (the
+// one it was chosen by), the first in the design's order keeping it and a
+// later file of the same name numbered (2-dog.png), never a named font's.
+// The package (lib/design.js) names the files of a design it reads from
+// paths the same way, so the 3MF the core writes from either names its
+// entries alike.
+class EngineNames {
+  constructor() {
+    this.taken = new Set(FONTS);
+    this.given = new Map();
+  }
+
+  of(name, own) {
+    if (!this.given.has(name)) {
+      const base = own || ownName(name);
+      let chosen = base;
+      for (let n = 2; this.taken.has(chosen); n++) chosen = `${n}-${base}`;
+      this.taken.add(chosen);
+      this.given.set(name, chosen);
+    }
+    return this.given.get(name);
+  }
+}
+
 // What the engine takes: { design: JSON text, files: { name: Blob } } with
-// the files the text names, the background's picture among them.
+// the files the text names, the background's picture among them, each
+// under its own name (EngineNames).
 export function toEngine(design, files, background) {
-  const used = {};
   for (const name of design.namedFiles()) {
     if (!files.has(name)) throw new Error(`The design names ${name}, which it does not hold`);
-    used[name] = files.get(name);
   }
-  if (background) used[background.name] = background.file;
-  return { design: designText(design.layers, background), files: used };
+  const names = new EngineNames();
+  const used = {};
+  let ground = null;
+  if (background) {
+    ground = { ...background, name: names.of(background.name, background.file?.name) };
+    used[ground.name] = background.file;
+  }
+  const layers = design.layers.map((l) => {
+    if (l.kind === 'picture') {
+      const picture = names.of(l.picture, l.label);
+      used[picture] = files.get(l.picture);
+      return { ...l, picture };
+    }
+    if (FONTS.includes(l.font)) return l;
+    const font = names.of(l.font, l.fontLabel);
+    used[font] = files.get(l.font);
+    return { ...l, font };
+  });
+  return { design: designText(layers, ground), files: used };
 }
 
 // A layer's name in the list and on its box: a text's first line, a

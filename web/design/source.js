@@ -6,6 +6,7 @@
 import { page } from '../state.js';
 import { Design, toEngine, designText, FONTS } from './model.js';
 import { namedFontBytes } from './fonts.js';
+import { colour } from '../filaments.js';
 
 // The background as the design names it: the chosen picture with the fit
 // and times around of the page's picture options.
@@ -60,4 +61,40 @@ export function sourceWithout(id, wall) {
   const rest = new Design({ layers: page.design.layers.filter((l) => l.id !== id), nextId: 1, nextFile: 1 });
   if (!rest.hasVisibleLayer) return page.file ? { source: page.file, key: String(page.fileRun) } : null;
   return { source: sourceOf(rest, wall), key: `${page.fileRun} ${designText(rest.layers, background(wall))}` };
+}
+
+// The globe's settings a 3MF made from a design carries ({ params,
+// options } in the API's names), put in the page's fields as the
+// maker would set them, each field's own events following, so that the page
+// makes the solid the package was made as. A key the package lacks (one
+// written before packages carried them) leaves its field as it is; a
+// package of one filament turns the colour lamp off.
+export function showGlobe(globe) {
+  if (!globe || typeof globe !== 'object') return;
+  const set = (id, value, type = 'change') => {
+    const input = document.getElementById(id);
+    if (!input || value === undefined || value === null) return;
+    if (input.type === 'checkbox' || input.type === 'radio') input.checked = value === true;
+    else input.value = String(value);
+    input.dispatchEvent(new Event(type, { bubbles: true }));
+  };
+  for (const [name, value] of Object.entries(globe.params ?? {})) set(`p-${name}`, value, 'input');
+  const options = globe.options;
+  if (!options || typeof options !== 'object') return;
+  for (const id of ['tone', 'detail', 'sampling']) set(id, options[id]);
+  if (options.transmission !== undefined) {
+    set('transmission', options.transmission, 'input');
+    set('transmission', options.transmission);
+  }
+  if (options.orientation !== undefined) set('orientation', options.orientation === 'apply');
+  if (options.mount !== undefined) set(`mount-${options.mount}`, true);
+  if (typeof options.filaments === 'string') {
+    // The core writes each entry as #rrggbb:transmission.
+    colour.list = options.filaments.split(',').map((entry) => {
+      const [code, share] = entry.trim().split(':');
+      return { colour: code.toLowerCase(), transmission: share === undefined ? null : Number(share) };
+    });
+    set('zone-width', options.zoneWidth);
+  }
+  set('filaments-on', typeof options.filaments === 'string');
 }
