@@ -5,7 +5,8 @@
 // filament's grams, the lamp lit in colour, and the painted 3MF and the zip
 // of one STL per filament downloaded as the package makes them; the static
 // page's 3MF the serve page's. With QUORVEL_SCREENSHOT=1 it saves
-// docs/web-colour.png and docs/web-colour-phone.png.
+// docs/web-colour.png, web-colour-band.png, web-colour-phone.png and
+// web-colour-phone-band.png.
 'use strict';
 
 const { test, before, after } = require('node:test');
@@ -270,6 +271,8 @@ test('four filaments suggested from the sample: the zone map over the band in th
   assert.match(await page.textContent('#stat-filaments'), new RegExp(`^Filaments: ([^·]+ \\d+(\\.\\d)? g · ){3}[^·]+ \\d+(\\.\\d)? g \\(${report.zones} zones\\)$`));
   await page.mouse.move(0, 0);
   await screenshot(page, 'web-colour');
+  await page.locator('#zones-bar').scrollIntoViewIfNeeded();
+  await screenshot(page, 'web-colour-band');
 
   // The painted 3MF: the package's bytes, every triangle of its model
   // carrying its filament.
@@ -375,6 +378,8 @@ test('on a phone the filaments and the zone map fit the width', { timeout: TIMEO
   }
   await page.locator('#filaments-card').scrollIntoViewIfNeeded();
   await screenshot(page, 'web-colour-phone');
+  await page.locator('#zones-bar').scrollIntoViewIfNeeded();
+  await screenshot(page, 'web-colour-phone-band');
   assert.deepEqual(problems, []);
   await context.close();
 });

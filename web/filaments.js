@@ -238,6 +238,9 @@ export function takeSuggestion(colours) {
 
 function explain() {
   $('filaments-body').hidden = !colour.on;
+  // A colour lamp's light is each filament's own.
+  $('transmission').disabled = colour.on;
+  $('transmission').closest('.field').title = colour.on ? 'with filaments, each has its own light through 1 mm (5 Filaments)' : '';
   document.body.dataset.colour = colour.on ? 'on' : 'off';
   $('filaments-field').classList.toggle('changed', colour.on);
 }
