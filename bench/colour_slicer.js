@@ -6,7 +6,11 @@
 // the package hints for PrusaSlicer. For each: the zones and boundary cells
 // of the plan, the slicer's tool changes, the filament per extruder for the
 // object and for the wipe tower (the purge, with the tower's own sparse
-// layers), and the print time it estimates.
+// layers), and the print time it estimates; each tool's share of the
+// object's filament against its filament's share of the solid, and the
+// share of the moves' points, on layers every 2 mm through the band, that
+// lie on their tool's zones (all of them, and those 0.5 mm or more from
+// another zone).
 //
 //   node bench/colour_slicer.js [--keep DIR]
 'use strict';
@@ -17,8 +21,7 @@ const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
 const api = require(root);
-const { slice } = require(path.join(root, 'test', 'support', 'colour-slice'));
-const { readGcode, gcodeSettings } = require(path.join(root, 'test', 'support', 'gcode'));
+const { slice, paintedModel, zonesOfPlan, readSlice } = require(path.join(root, 'test', 'support', 'colour-slice'));
 
 const sample = fs.readFileSync(path.join(root, 'samples', 'earth.jpg'));
 const keep = process.argv.includes('--keep') ? process.argv[process.argv.indexOf('--keep') + 1] : null;
@@ -41,8 +44,11 @@ try {
     const start = Date.now();
     const text = slice(file, filaments.length, dir, ['--wipe-tower', '--use-relative-e-distances']);
     const seconds = (Date.now() - start) / 1000;
-    const read = readGcode(text);
-    const settings = gcodeSettings(text);
+    const heights = Array.from({ length: 27 }, (_, i) => 2 * i - 26);
+    const model = paintedModel(fs.readFileSync(file));
+    const zones = zonesOfPlan(api.colourPlan(sample, {}, options));
+    const read = readSlice(text, model, zones, { atZ: heights, margin: 0.5 });
+    const settings = read.settings;
     const tower = read.byType['Wipe tower'] ?? [];
     const towerTotal = tower.reduce((a, b) => a + b, 0) * CM3_PER_MM;
     const changes = Number(settings['total toolchanges']);
@@ -51,6 +57,20 @@ try {
     console.log(`  object filament per extruder [cm3]: ${cm3(read.object)}`);
     console.log(`  wipe tower (purge) per extruder [cm3]: ${cm3(tower)}; ${towerTotal.toFixed(1)} cm3 in all, ${(1000 * towerTotal / Math.max(changes, 1)).toFixed(0)} mm3 a change`);
     const estimate = settings['estimated printing time (normal mode)'];
+    const pushed = read.object.reduce((a, b) => a + b, 0);
+    const volume = plan.filaments.reduce((a, f) => a + f.volume, 0);
+    const shares = read.object.map((mm, t) => `${(100 * mm / pushed).toFixed(1)} % (solid ${(100 * plan.filaments[t].volume / volume).toFixed(1)} %)`);
+    console.log(`  each tool's share of the object's filament: ${shares.join(', ')}`);
+    let [inner, innerHit, all, allHit] = [0, 0, 0, 0];
+    let worst = 1;
+    for (const layer of read.layers.values()) {
+      inner += layer.points;
+      innerHit += layer.matched;
+      all += layer.points + layer.boundary;
+      allHit += layer.matched + layer.boundaryMatched;
+      if (layer.points >= 300) worst = Math.min(worst, layer.matched / layer.points);
+    }
+    console.log(`  points on their tool's zones: ${(100 * allHit / all).toFixed(2)} % of ${all}; away from other zones ${(100 * innerHit / inner).toFixed(2)} % of ${inner} (the worst layer of 300 or more ${(100 * worst).toFixed(2)} %)`);
     console.log(`  the slicer's filament used [cm3]: ${settings['filament used [cm3]']}; estimated time ${/^-/.test(estimate) ? 'overflowed in the slicer' : estimate}`);
   }
 } finally {
