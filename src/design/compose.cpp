@@ -104,6 +104,19 @@ struct LayerSource {
     const float fx = static_cast<float>(px - x0);
     const float fy = static_cast<float>(py - y0);
     const float weights[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+    if (x0 >= 0 && y0 >= 0 && x0 + 1 < width && y0 + 1 < height) {
+      // All four inside: the same sums in the same order, a corner of no
+      // weight adding nothing (every value is finite and not negative).
+      const float* p = &premultiplied[(static_cast<size_t>(y0) * static_cast<size_t>(width) + static_cast<size_t>(x0)) * 4];
+      const float* below = p + static_cast<size_t>(width) * 4;
+      for (int c = 0; c < 4; ++c) {
+        out[c] = weights[0] * p[c];
+        out[c] += weights[1] * p[4 + c];
+        out[c] += weights[2] * below[c];
+        out[c] += weights[3] * below[4 + c];
+      }
+      return;
+    }
     for (int k = 0; k < 4; ++k) {
       const int32_t cx = x0 + (k & 1);
       const int32_t cy = y0 + (k >> 1);
@@ -497,8 +510,10 @@ bool rowSpans(const LayerSource& source, const Decal& decal, const BandFrame& fr
   return true;
 }
 
-// Each band row's polar angle and each column's longitude, as sines and
-// cosines: the same for every layer, so taken once.
+// Each band row's polar angle and each prepared column's longitude, as
+// sines and cosines: the same for every layer, so taken once. By prepared
+// column, so that a layer's columns on a row are one run (or two, where
+// it crosses the seam) whatever the mount.
 struct BandTrig {
   std::vector<double> sinTheta, cosTheta, cosPhi, sinPhi;
   explicit BandTrig(const BandFrame& frame) {
@@ -507,12 +522,19 @@ struct BandTrig {
       sinTheta.push_back(std::sin(theta));
       cosTheta.push_back(std::cos(theta));
     }
-    for (int32_t column = 0; column < frame.width; ++column) {
-      const double phi = frame.phiOfColumn(column);
+    const bool hanging = frame.mount == Mount::kHanging;
+    for (int32_t prepared = 0; prepared < frame.width; ++prepared) {
+      const double phi = frame.phiOfColumn(hanging ? frame.width - 1 - prepared : prepared);
       cosPhi.push_back(std::cos(phi));
       sinPhi.push_back(std::sin(phi));
     }
   }
+};
+
+// A row's layer coordinates, one pair per band column, for each thread.
+struct RowScratch {
+  std::vector<double> x, y;
+  explicit RowScratch(int32_t width) : x(static_cast<size_t>(width)), y(static_cast<size_t>(width)) {}
 };
 
 // A layer ready to lay over the band through its decal: its source, and
@@ -544,12 +566,11 @@ struct LayerPass {
   }
 
   // Over band row `row` (stored), in place.
-  void layRow(int32_t row, const BandFrame& frame, const BandTrig& trig, const double lightOf[256],
-              uint8_t* out) const {
+  void layRow(int32_t row, const BandFrame& frame, const BandTrig& trig, const double lightOf[256], uint8_t* out,
+              RowScratch& scratch) const {
     if (row < rowBegin || row >= rowEnd) return;
     const int32_t w = frame.width;
     const bool hanging = frame.mount == Mount::kHanging;
-    const LightCodes& codes = lightCodes();
     const double sinTheta = trig.sinTheta[static_cast<size_t>(row)];
     const double cosTheta = trig.cosTheta[static_cast<size_t>(row)];
     // The longitudes within reach of the centre on this row.
@@ -564,22 +585,36 @@ struct LayerPass {
       first = std::max(first, static_cast<int64_t>(std::floor(centreColumn + lo[r])) - 1);
       last = std::min(last, static_cast<int64_t>(std::ceil(centreColumn + hi[r])) + 1);
     }
+    if (last < first) return;
     if (last - first + 1 >= w) {
       first = 0;
       last = w - 1;
     }
-    for (int64_t k = first; k <= last; ++k) {
-      const int32_t prepared = static_cast<int32_t>(((k % w) + w) % w);
-      const int32_t column = hanging ? w - 1 - prepared : prepared;
-      double x, y;
-      if (!decal.toLayer(sinTheta, cosTheta, trig.cosPhi[static_cast<size_t>(column)],
-                         trig.sinPhi[static_cast<size_t>(column)], &x, &y)) {
-        continue;
-      }
+    // Prepared columns first..last round the seam: one run, or two.
+    const int64_t start = ((first % w) + w) % w;
+    const int64_t count = last - first + 1;
+    const int32_t firstRun = static_cast<int32_t>(std::min<int64_t>(count, w - start));
+    layRun(static_cast<int32_t>(start), firstRun, sinTheta, cosTheta, trig, lightOf, out, w, hanging, scratch);
+    if (firstRun < count) {
+      layRun(0, static_cast<int32_t>(count - firstRun), sinTheta, cosTheta, trig, lightOf, out, w, hanging, scratch);
+    }
+  }
+
+  // Prepared columns [begin, begin + count) of a row: the decal's points for
+  // the run at once, then each pixel that the source covers.
+  void layRun(int32_t begin, int32_t count, double sinTheta, double cosTheta, const BandTrig& trig,
+              const double lightOf[256], uint8_t* out, int32_t w, bool hanging, RowScratch& scratch) const {
+    const LightCodes& codes = lightCodes();
+    double* xs = scratch.x.data();
+    double* ys = scratch.y.data();
+    decal.toLayerRun(sinTheta, cosTheta, &trig.cosPhi[static_cast<size_t>(begin)],
+                     &trig.sinPhi[static_cast<size_t>(begin)], count, xs, ys);
+    for (int32_t i = 0; i < count; ++i) {
       float src[4];
-      source.sample(x, y, src);
+      source.sample(xs[i], ys[i], src);  // clear at NaN, the point with none
       if (!(src[3] > 0.0f)) continue;
-      uint8_t* p = out + static_cast<size_t>(column) * 4;
+      const int32_t prepared = begin + i;
+      uint8_t* p = out + static_cast<size_t>(hanging ? w - 1 - prepared : prepared) * 4;
       for (int c = 0; c < 3; ++c) p[c] = codes.code(src[c] + (1.0 - src[3]) * lightOf[p[c]]);
     }
   }
@@ -601,9 +636,10 @@ void layPasses(const std::vector<LayerPass>& passes, const BandFrame& frame, con
   double lightOf[256];  // srgbToLinear's, at hand in the loop below
   for (int c = 0; c < 256; ++c) lightOf[c] = srgbToLinear(static_cast<uint8_t>(c));
   forRowBlocks(rowEnd - rowBegin, [&](int32_t firstBlockRow, int32_t endBlockRow) {
+    RowScratch scratch(frame.width);
     for (int32_t row = rowBegin + firstBlockRow; row < rowBegin + endBlockRow; ++row) {
       uint8_t* out = band.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(frame.width) * 4;
-      for (const LayerPass& pass : passes) pass.layRow(row, frame, trig, lightOf, out);
+      for (const LayerPass& pass : passes) pass.layRow(row, frame, trig, lightOf, out, scratch);
     }
   });
 }

@@ -3,6 +3,7 @@
 #include "design/decal.h"
 
 #include <cmath>
+#include <limits>
 
 #include "geometry/globe_grid.h"
 
@@ -21,7 +22,7 @@ double wrapTurn(double radians) {
 // every machine: halved twice (tan(a / 2) = x / (1 + sqrt(1 + x^2))) to
 // below tan(pi / 16), then its series, whose terms past the twelfth are
 // under 2^-60 of the first.
-double atanOf(double x) {
+inline double atanOf(double x) {
   const bool inverted = x > 1.0;
   if (inverted) x = 1.0 / x;
   for (int k = 0; k < 2; ++k) x = x / (1.0 + std::sqrt(1.0 + x * x));
@@ -71,7 +72,9 @@ bool Decal::toLayer(double theta, double phi, double* x, double* y) const noexce
   return toLayer(std::sin(theta), std::cos(theta), std::cos(phi), std::sin(phi), x, y);
 }
 
-bool Decal::toLayer(double st, double ct, double cp, double sp, double* x, double* y) const noexcept {
+// One point of toLayer, inline in both entries so that the run's points are
+// the single point's exactly.
+inline bool Decal::mapPoint(double st, double ct, double cp, double sp, double* x, double* y) const noexcept {
   const Vec3 p{st * cp, st * sp, ct};
   const double c = dot(p, centre_);
   const double u = dot(p, right_);
@@ -95,6 +98,63 @@ bool Decal::toLayer(double st, double ct, double cp, double sp, double* x, doubl
   *x = tx * cosRotate_ - ty * sinRotate_;
   *y = tx * sinRotate_ + ty * cosRotate_;
   return true;
+}
+
+bool Decal::toLayer(double st, double ct, double cp, double sp, double* x, double* y) const noexcept {
+  return mapPoint(st, ct, cp, sp, x, y);
+}
+
+void Decal::toLayerRun(double st, double ct, const double* cp, const double* sp, int32_t count, double* x,
+                       double* y) const noexcept {
+  // kLanes points at a time, every step of mapPoint taken for each lane in
+  // turn: each point is a long chain of dependent operations, and chains
+  // side by side keep the processor busy while each waits (and a compiler
+  // may take the lanes as one vector). The branches become choices of
+  // values computed either way, each as mapPoint computes it.
+  constexpr int kLanes = 2;
+  constexpr double none = std::numeric_limits<double>::quiet_NaN();
+  int32_t k = 0;
+  for (; k + kLanes <= count; k += kLanes) {
+    double c[kLanes], u[kLanes], v[kLanes], s[kLanes], t[kLanes], sum[kLanes];
+    bool inverted[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+      const Vec3 p{st * cp[k + l], st * sp[k + l], ct};
+      c[l] = dot(p, centre_);
+      u[l] = dot(p, right_);
+      v[l] = dot(p, up_);
+    }
+    for (int l = 0; l < kLanes; ++l) s[l] = std::sqrt(u[l] * u[l] + v[l] * v[l]);
+    for (int l = 0; l < kLanes; ++l) {
+      const double r = std::sqrt(s[l] * s[l] + c[l] * c[l]);
+      t[l] = c[l] >= 0.0 ? s[l] / (r + c[l]) : (r - c[l]) / s[l];
+    }
+    for (int l = 0; l < kLanes; ++l) {  // atanOf, step by step
+      inverted[l] = t[l] > 1.0;
+      const double flipped = 1.0 / t[l];
+      if (inverted[l]) t[l] = flipped;
+    }
+    for (int h = 0; h < 2; ++h) {
+      for (int l = 0; l < kLanes; ++l) t[l] = t[l] / (1.0 + std::sqrt(1.0 + t[l] * t[l]));
+    }
+    for (int l = 0; l < kLanes; ++l) sum[l] = 0.0;
+    for (int n = 11; n >= 0; --n) {
+      for (int l = 0; l < kLanes; ++l) sum[l] = 1.0 / (2 * n + 1) - t[l] * t[l] * sum[l];
+    }
+    for (int l = 0; l < kLanes; ++l) {
+      const double angle = 4.0 * t[l] * sum[l];
+      const double half = inverted[l] ? kPi * 0.5 - angle : angle;
+      const double f = radius_ * (2.0 * half) / s[l];
+      const double tx = u[l] * f, ty = v[l] * f;
+      double xl = tx * cosRotate_ - ty * sinRotate_;
+      double yl = tx * sinRotate_ + ty * cosRotate_;
+      if (!(s[l] > 1e-12)) xl = yl = c[l] < 0.0 ? none : 0.0;
+      x[k + l] = xl;
+      y[k + l] = yl;
+    }
+  }
+  for (; k < count; ++k) {
+    if (!mapPoint(st, ct, cp[k], sp[k], &x[k], &y[k])) x[k] = y[k] = none;
+  }
 }
 
 void Decal::toSphere(double x, double y, double* theta, double* phi) const noexcept {

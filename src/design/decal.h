@@ -39,6 +39,12 @@ class Decal {
   // destructors through script, which for every band pixel would cost more
   // than the function.)
   bool toLayer(double sinTheta, double cosTheta, double cosPhi, double sinPhi, double* x, double* y) const noexcept;
+  // The same for `count` points of one parallel, the k-th at longitude
+  // cosPhi[k], sinPhi[k]: a pass lays a row's run of pixels in one call, and
+  // each point comes out as toLayer gives it, bit for bit. The point
+  // opposite the centre gets NaN for both.
+  void toLayerRun(double sinTheta, double cosTheta, const double* cosPhi, const double* sinPhi, int32_t count,
+                  double* x, double* y) const noexcept;
   // The sphere point of layer coordinates (x, y) mm.
   void toSphere(double x, double y, double* theta, double* phi) const noexcept;
 
@@ -47,6 +53,8 @@ class Decal {
   double radius() const { return radius_; }
 
  private:
+  bool mapPoint(double sinTheta, double cosTheta, double cosPhi, double sinPhi, double* x, double* y) const noexcept;
+
   double radius_;
   double theta_;
   double phi_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "design/decal.h"
@@ -240,6 +241,49 @@ TEST_F(Compose, RefusesByLayerWhatIsMissingOrUnreadable) {
     expectRuntimeError([&] { composeDesign(design, files.files, frame(), limited, pictureForGlobe); },
                        "design.layers[1].picture ('a.png'): Picture of 100 x 100 pixels is over the limit of 5000 "
                        "pixels (limitInputPixels), what the design's other pictures leave of 15000");
+  }
+}
+
+// The band's bytes, pinned: the composition is made faster from time to
+// time, and each such change must leave every byte as it was. Pictures
+// only (a text's pixels are FreeType's), with partial transparency over a
+// repeated, turned background; layers rotated, across the seam, near the
+// band's top, one too large for its outline to bound it, one hidden.
+TEST_F(Compose, TheBandsBytesStayAsTheyWere) {
+  const RgbaImage pattern = makePicture(97, 41, [](int32_t x, int32_t y) {
+    const uint8_t alpha = (x / 9 + y / 7) % 3 == 0 ? 0 : static_cast<uint8_t>(128 + (x + y) % 128);
+    return Rgba{static_cast<uint8_t>(x * 7 + y * 3), static_cast<uint8_t>(x * x + y), static_cast<uint8_t>(y * 5), alpha};
+  });
+  const RgbaImage background = makePicture(300, 120, [](int32_t x, int32_t y) {
+    return Rgba{static_cast<uint8_t>(x * 3), static_cast<uint8_t>(y * 2), static_cast<uint8_t>((x ^ y) & 255), 255};
+  });
+  Files files;
+  files.picture("pattern.png", pattern);
+  files.picture("background.png", background);
+  Design design;
+  design.background = Background{"background.png", Fit::kRepeat, 3, -100.0};
+  design.layers.push_back(pictureLayer("pattern.png", 30.0, {170.0, 40.0, 45.0}));
+  design.layers.back().picture.contrast = -30.0;
+  design.layers.push_back(pictureLayer("pattern.png", 150.0, {30.0, 5.0, 0.0}));
+  design.layers.back().picture.brightness = -20.0;
+  design.layers.push_back(pictureLayer("pattern.png", 25.0, {60.0, 0.0, 0.0}));
+  design.layers.back().picture.hidden = true;
+  design.layers.push_back(pictureLayer("pattern.png", 12.0, {-179.0, -20.0, 200.0}));
+  design.layers.push_back(pictureLayer("pattern.png", 40.0, {100.0, 44.0, 90.0}));
+  struct Case {
+    Mount mount;
+    uint32_t detail;
+    uint32_t digest;
+  };
+  for (const Case& c : {Case{Mount::kHanging, 1, 0x7010a909u}, Case{Mount::kStanding, 2, 0x1a0ff2c2u}}) {
+    SCOPED_TRACE(std::string(c.mount == Mount::kStanding ? "standing" : "hanging") + " detail " +
+                 std::to_string(c.detail));
+    options.mount = c.mount;
+    options.detail = c.detail;
+    const RgbaImage band = composeDesign(design, files.files, frame(), options, pictureForGlobe);
+    uint32_t digest = 2166136261u;  // FNV-1a
+    for (size_t i = 0; i < band.pixels.size(); ++i) digest = (digest ^ band.pixels[i]) * 16777619u;
+    EXPECT_EQ(digest, c.digest) << std::hex << digest;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "design/compose.h"
 #include "design_fixtures.h"
@@ -202,6 +203,54 @@ TEST(Decal, KeepsDistancesFromTheCentreAndGoesBothWays) {
       }
     }
   }
+}
+
+// A row's run gives each point exactly as the single point does (the band's
+// bytes rest on it): all round a parallel through the centre and one far
+// from it, so the run meets the centre itself, the point opposite (which
+// has none), the far side and runs of every length the lanes leave over.
+TEST(Decal, ARunOfPointsIsEachPointBitForBit) {
+  const double pi = 3.141592653589793;
+  for (Mount mount : {Mount::kStanding, Mount::kHanging}) {
+    for (double rotate : {0.0, 37.0}) {
+      const Placement place{90.0, 0.0, rotate};
+      const Decal decal(place, 40.0, mount);
+      const int32_t n = 64;
+      std::vector<double> cosPhi, sinPhi;
+      for (int32_t k = 0; k < n; ++k) {
+        // Through the centre's longitude and the opposite one.
+        const double phi = decal.centrePhi() + 2.0 * pi * k / n;
+        cosPhi.push_back(std::cos(phi));
+        sinPhi.push_back(std::sin(phi));
+      }
+      for (double theta : {decal.centreTheta(), 0.3, pi - 0.2}) {
+        // Of every length from 0, so the lanes' remainder is met too.
+        for (int32_t count : {0, 1, 3, 5, n}) {
+          SCOPED_TRACE(std::string(nameOf(mount)) + " rotate " + std::to_string(rotate) + " theta " +
+                       std::to_string(theta) + " count " + std::to_string(count));
+          const double st = std::sin(theta), ct = std::cos(theta);
+          std::vector<double> x(static_cast<size_t>(count), 7.0), y(static_cast<size_t>(count), 7.0);
+          decal.toLayerRun(st, ct, cosPhi.data(), sinPhi.data(), count, x.data(), y.data());
+          for (int32_t k = 0; k < count; ++k) {
+            double ex, ey;
+            if (!decal.toLayer(st, ct, cosPhi[k], sinPhi[k], &ex, &ey)) {
+              EXPECT_TRUE(std::isnan(x[k]) && std::isnan(y[k])) << "point " << k;
+              continue;
+            }
+            EXPECT_EQ(x[k], ex) << "point " << k;
+            EXPECT_EQ(y[k], ey) << "point " << k;
+          }
+        }
+      }
+    }
+  }
+  // The point opposite the centre has no layer coordinates.
+  const Decal decal({0.0, 0.0, 0.0}, 40.0, Mount::kStanding);
+  const double st = std::sin(decal.centreTheta()), ct = std::cos(decal.centreTheta());
+  const double cp = std::cos(decal.centrePhi() + pi), sp = std::sin(decal.centrePhi() + pi);
+  double x = 0.0, y = 0.0;
+  decal.toLayerRun(st, ct, &cp, &sp, 1, &x, &y);
+  EXPECT_TRUE(std::isnan(x));
 }
 
 }  // namespace
