@@ -296,6 +296,14 @@ TEST(SuggestFilaments, ClustersTheBandsColoursBaseFirstThenByArea) {
     EXPECT_EQ(mapped[i].red, spools[chosen[i]].red) << i;
     EXPECT_EQ(mapped[i].transmission, spools[chosen[i]].transmission) << i;
   }
+  // No blue spool: the blue cluster's nearest is another cluster's spool,
+  // so it takes the one left.
+  const std::vector<Filament> noBlue = {spools[4], {200, 30, 30, 0.3}, {30, 150, 50, 0.2}, spools[2]};
+  const std::vector<Filament> distinct = suggestFilaments(band, 4, noBlue);
+  EXPECT_EQ(distinct[0].red, 255);
+  EXPECT_EQ(distinct[1].red, 200);
+  EXPECT_EQ(distinct[2].red, 30);
+  EXPECT_EQ(distinct[3].red, 250);
   // Two spools for four: each the nearest, white for the pale.
   const std::vector<Filament> two = suggestFilaments(band, 4, {spools[1], spools[4]});
   EXPECT_EQ(two[0].red, 255);
