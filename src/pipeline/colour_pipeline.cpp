@@ -104,6 +104,9 @@ void streamFilamentZip(const ColourGlobe& globe, ByteSink& sink) {
   const FilamentPieces pieces = filamentPieces(globe);
   std::vector<STLEntry> entries;
   for (size_t f = 0; f < pieces.triangles.size(); ++f) {
+    // A filament no cell took prints nothing: an empty STL would only be
+    // refused by the slicer it is opened in.
+    if (pieces.triangles[f].empty()) continue;
     entries.push_back({entryName(f, globe.filaments[f]), &pieces.triangles[f]});
   }
   writeSTLZip(pieces.vertices, entries, sink);

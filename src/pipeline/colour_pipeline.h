@@ -58,7 +58,7 @@ void streamColourPackage(const ColourGlobe& globe, const std::vector<PackageEntr
 FilamentPieces filamentPieces(const ColourGlobe& globe);
 
 // A zip of those pieces as binary STL files, lamp-<n>-<rrggbb>.stl with n
-// from 1 in the list's order.
+// from 1 in the list's order; a filament that no cell took has none.
 void streamFilamentZip(const ColourGlobe& globe, ByteSink& sink);
 
 // `count` filaments suggested for a picture file as the lamp would lay it

@@ -125,6 +125,19 @@ TEST(ColourPipeline, ZipHoldsEachPieceAsAnSTL) {
   EXPECT_NEAR(sum, solid, 1e-6 * solid);
 }
 
+// A filament of the list that no cell took has no file: it would hold no
+// facet, which slicers refuse to open.
+TEST(ColourPipeline, ZipLeavesOutAFilamentThatPrintsNothing) {
+  ColourGlobe globe = sampleLamp();
+  globe.filaments.push_back(Filament{255, 0, 255, 0.3});
+  BufferSink sink;
+  streamFilamentZip(globe, sink);
+  const ByteBuffer archive = sink.take();
+  const ZipReader reader(ByteView{archive.data(), archive.size()});
+  ASSERT_EQ(reader.entries().size(), 4u);
+  EXPECT_EQ(reader.entries()[3].name, "lamp-4-8b5a2b.stl");
+}
+
 TEST(ColourPipeline, PackagePaintsEveryTriangle) {
   const ColourGlobe& globe = sampleLamp();
   std::vector<PackageEntry> entries(2);
