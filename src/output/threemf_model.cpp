@@ -94,7 +94,7 @@ constexpr size_t kVertexLine = kVertexX.size() + kVertexY.size() + kVertexZ.size
 }  // namespace
 
 std::string paintCode(uint32_t extruder) {
-  if (extruder < 1 || extruder > 17) throw std::invalid_argument("A painted extruder is 1 to 17");
+  if (extruder < 1 || extruder > 16) throw std::invalid_argument("A painted extruder is 1 to 16");
   // Unsplit triangle, its two split bits 0, then the state in two bits, or
   // for 3 and more the marker 11 and four bits of state - 3; the bits go
   // into nibbles from the lowest bit up and the nibbles are written last

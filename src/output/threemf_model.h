@@ -61,7 +61,7 @@ class ThreeMfModelText {
 ByteBuffer writeThreeMfModel(const std::vector<Vec3>& vertices, const std::vector<Triangle>& triangles,
                              const std::vector<uint8_t>* filamentOf = nullptr);
 
-// The paint of an unsplit triangle in one extruder (1 to 17) as the
+// The paint of an unsplit triangle in one extruder (1 to 16) as the
 // slicers' triangle selector writes it: "4" for 1, "8" for 2, "0C" for 3,
 // "1C" for 4, ... Throws std::invalid_argument outside that range.
 std::string paintCode(uint32_t extruder);

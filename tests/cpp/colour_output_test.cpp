@@ -53,7 +53,7 @@ int readPaint(const std::string& code) {
 TEST(PaintCode, ReadsBackAsItsExtruder) {
   // The codes PrusaSlicer writes for extruders 1 to 8.
   const std::vector<std::string> written{"4", "8", "0C", "1C", "2C", "3C", "4C", "5C"};
-  for (uint32_t extruder = 1; extruder <= 17; ++extruder) {
+  for (uint32_t extruder = 1; extruder <= 16; ++extruder) {
     const std::string code = paintCode(extruder);
     EXPECT_EQ(readPaint(code), static_cast<int>(extruder)) << code;
     if (extruder <= written.size()) {
@@ -61,7 +61,7 @@ TEST(PaintCode, ReadsBackAsItsExtruder) {
     }
   }
   EXPECT_THROW(paintCode(0), std::invalid_argument);
-  EXPECT_THROW(paintCode(18), std::invalid_argument);
+  EXPECT_THROW(paintCode(17), std::invalid_argument);
 }
 
 std::string textOf(const ByteBuffer& bytes) { return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()); }
