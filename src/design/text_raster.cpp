@@ -14,6 +14,9 @@
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 #include <hb.h>
+#if QUORVEL_FRIBIDI
+#include <fribidi.h>
+#endif
 
 namespace quorvel {
 
@@ -55,25 +58,101 @@ struct ShapedLine {
   double advance = 0.0;
 };
 
-ShapedLine shapeLine(const FontFace::Impl& font, const std::string& line, uint32_t* missing) {
-  ShapedLine shaped;
-  hb_buffer_t* buffer = hb_buffer_create();
-  hb_buffer_add_utf8(buffer, line.data(), static_cast<int>(line.size()), 0, static_cast<int>(line.size()));
-  // Direction, script and language from the text itself: Hebrew and Arabic
-  // run right to left, and HarfBuzz hands their glyphs back left to right.
-  hb_buffer_guess_segment_properties(buffer);
-  hb_shape(font.hbFont, buffer, nullptr, 0);
+// Appends a shaped buffer's glyphs to the line, after those already laid.
+void layGlyphs(hb_buffer_t* buffer, ShapedLine& shaped, uint32_t* missing) {
   unsigned int count = 0;
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
   const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, &count);
-  double pen = 0.0;
-  shaped.glyphs.reserve(count);
+  double pen = shaped.advance;
+  shaped.glyphs.reserve(shaped.glyphs.size() + count);
   for (unsigned int i = 0; i < count; ++i) {
     if (info[i].codepoint == 0) ++*missing;
     shaped.glyphs.push_back({info[i].codepoint, pen + position[i].x_offset, static_cast<double>(position[i].y_offset)});
     pen += position[i].x_advance;
   }
   shaped.advance = pen;
+}
+
+#if QUORVEL_FRIBIDI
+// A stretch of a line at one embedding level, in characters.
+struct BidiRun {
+  FriBidiStrIndex start;
+  FriBidiStrIndex length;
+  FriBidiLevel level;
+};
+
+// The line's runs in the order they are seen left to right, by the Unicode
+// bidirectional algorithm (the line a paragraph, its direction that of its
+// first strong letter): "שלום 2027" is the digits, then the Hebrew. Empty
+// when the whole line runs left to right, which is then shaped as before.
+std::vector<BidiRun> visualRuns(const std::vector<FriBidiChar>& text) {
+  const FriBidiStrIndex n = static_cast<FriBidiStrIndex>(text.size());
+  std::vector<FriBidiCharType> types(text.size());
+  std::vector<FriBidiBracketType> brackets(text.size());
+  std::vector<FriBidiLevel> levels(text.size());
+  fribidi_get_bidi_types(text.data(), n, types.data());
+  fribidi_get_bracket_types(text.data(), n, types.data(), brackets.data());
+  FriBidiParType direction = FRIBIDI_PAR_ON;
+  if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &direction, levels.data()) == 0) return {};
+  std::vector<BidiRun> runs;
+  FriBidiLevel highest = 0;
+  for (FriBidiStrIndex i = 0; i < n; ++i) {
+    if (runs.empty() || runs.back().level != levels[i]) runs.push_back({i, 0, levels[i]});
+    ++runs.back().length;
+    highest = std::max(highest, levels[i]);
+  }
+  if (highest == 0) return {};
+  // L2: from the highest level down to the lowest odd one, each stretch of
+  // runs at that level or above is reversed.
+  FriBidiLevel lowestOdd = highest;
+  for (const BidiRun& run : runs) {
+    if (run.level % 2 == 1) lowestOdd = std::min(lowestOdd, run.level);
+  }
+  for (FriBidiLevel level = highest; level >= lowestOdd && level > 0; --level) {
+    for (size_t i = 0; i < runs.size();) {
+      if (runs[i].level < level) {
+        ++i;
+        continue;
+      }
+      size_t end = i;
+      while (end < runs.size() && runs[end].level >= level) ++end;
+      std::reverse(runs.begin() + static_cast<std::ptrdiff_t>(i), runs.begin() + static_cast<std::ptrdiff_t>(end));
+      i = end;
+    }
+  }
+  return runs;
+}
+#endif
+
+ShapedLine shapeLine(const FontFace::Impl& font, const std::string& line, uint32_t* missing) {
+  ShapedLine shaped;
+  hb_buffer_t* buffer = hb_buffer_create();
+#if QUORVEL_FRIBIDI
+  // The line's characters (the design reader has checked its UTF-8), each
+  // run shaped in its direction with the rest of the line as its context.
+  std::vector<FriBidiChar> text(line.size() + 1);
+  text.resize(static_cast<size_t>(
+      fribidi_charset_to_unicode(FRIBIDI_CHAR_SET_UTF8, line.data(), static_cast<FriBidiStrIndex>(line.size()), text.data())));
+  const std::vector<BidiRun> runs = visualRuns(text);
+  for (const BidiRun& run : runs) {
+    hb_buffer_clear_contents(buffer);
+    hb_buffer_add_utf32(buffer, text.data(), static_cast<int>(text.size()), static_cast<unsigned int>(run.start), run.length);
+    hb_buffer_set_direction(buffer, run.level % 2 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(font.hbFont, buffer, nullptr, 0);
+    layGlyphs(buffer, shaped, missing);
+  }
+  if (!runs.empty()) {
+    hb_buffer_destroy(buffer);
+    return shaped;
+  }
+#endif
+  hb_buffer_add_utf8(buffer, line.data(), static_cast<int>(line.size()), 0, static_cast<int>(line.size()));
+  // Direction, script and language from the text itself: Hebrew and Arabic
+  // run right to left, and HarfBuzz hands their glyphs back left to right.
+  hb_buffer_guess_segment_properties(buffer);
+  hb_shape(font.hbFont, buffer, nullptr, 0);
+  layGlyphs(buffer, shaped, missing);
   hb_buffer_destroy(buffer);
   return shaped;
 }
@@ -232,6 +311,21 @@ TextRaster rasterizeText(const FontFace& font, const std::string& text, double c
     FT_Outline_Render(f.library, &outline, &params);
   });
   return raster;
+}
+
+std::vector<uint32_t> lineGlyphs(const FontFace& font, const std::string& line) {
+  uint32_t missing = 0;
+  std::vector<uint32_t> glyphs;
+  for (const PlacedGlyph& g : shapeLine(font.impl(), line, &missing).glyphs) glyphs.push_back(g.glyph);
+  return glyphs;
+}
+
+bool reordersBidi() {
+#if QUORVEL_FRIBIDI
+  return true;
+#else
+  return false;
+#endif
 }
 
 }  // namespace quorvel

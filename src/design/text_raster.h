@@ -64,4 +64,11 @@ TextRaster rasterizeText(const FontFace& font, const std::string& text, double c
 
 inline constexpr uint64_t kMaxTextPixels = uint64_t{1} << 26;
 
+// The glyphs of one line as they are laid, left to right: a line that
+// mixes directions ("שלום 2027") in the visual order of the Unicode
+// bidirectional algorithm (GNU FriBidi) where the build has it
+// (reordersBidi), each run of one direction shaped by HarfBuzz.
+std::vector<uint32_t> lineGlyphs(const FontFace& font, const std::string& line);
+bool reordersBidi();
+
 }  // namespace quorvel

@@ -94,6 +94,31 @@ TEST_F(TextRasterTest, RightToLeftTextReadsFromTheRight) {
       << "nothing low on the left, where the yod hangs high";
 }
 
+// A line that mixes directions is laid in its visual order: the runs by
+// the bidirectional algorithm (the line's direction its first strong
+// letter's), each run as it is laid alone. Digits in a Hebrew or Arabic
+// line read left to right, left of the words before them; a Hebrew word in
+// a Latin line reads from its right.
+TEST_F(TextRasterTest, AMixedLineIsLaidInVisualOrder) {
+  if (!reordersBidi()) GTEST_SKIP() << "this build has no FriBidi (libfribidi-dev)";
+  const std::string shalom = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", marhaba = "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7";
+  struct Case {
+    std::string line;
+    std::vector<std::string> seen;  // its parts left to right, each laid alone
+  };
+  for (const Case& c : {Case{shalom + " 2027", {"2027", " ", shalom}}, Case{marhaba + " 2027", {"2027", " ", marhaba}},
+                        Case{"Tel " + shalom, {"Tel ", shalom}}, Case{shalom + " (12)", {"(12)", " ", shalom}}}) {
+    SCOPED_TRACE(c.line);
+    ASSERT_EQ(rasterizeText(*font_, c.line, 10.0, 0.1, 0.0).missingGlyphs, 0u);
+    std::vector<uint32_t> expected;
+    for (const std::string& part : c.seen) {
+      const std::vector<uint32_t> glyphs = lineGlyphs(*font_, part);
+      expected.insert(expected.end(), glyphs.begin(), glyphs.end());
+    }
+    EXPECT_EQ(lineGlyphs(*font_, c.line), expected);
+  }
+}
+
 TEST_F(TextRasterTest, CountsCharactersTheFontLacks) {
   // Private-use characters: no font of Debian's has them.
   EXPECT_EQ(rasterizeText(*font_, "A\xEE\x80\x80\xEE\x80\x81", 10.0, 0.1, 0.0).missingGlyphs, 2u);
