@@ -65,7 +65,7 @@ const OPTIONS = {
   repeat: ['Times around', String],
   orientation: ['Turn the picture upright', (v) => (v === 'apply' ? 'on' : 'off')],
   mount: ['Mount', (v) => v.charAt(0).toUpperCase() + v.slice(1)],
-  filaments: ['Filaments', (v) => `${v.split(',').length} (${v})`],
+  filaments: ['Filaments', (v) => String(v.split(',').length)],
   zoneWidth: ['Least zone width', (v) => `${v} mm`],
 };
 
@@ -94,6 +94,11 @@ function differences(result) {
     // Times around counts only for a fit that repeats, then and now; the
     // light only for the photometric tone.
     if (!(name in result.wall) || !(name in wall) || result.wall[name] === wall[name]) continue;
+    // As many filaments as before, one of them changed.
+    if (name === 'filaments' && OPTIONS.filaments[1](result.wall.filaments) === OPTIONS.filaments[1](wall.filaments)) {
+      changes.push({ label: 'Filaments', words: 'Filaments changed' });
+      continue;
+    }
     const [label, text] = OPTIONS[name] ?? [name, String];
     changes.push({ label, from: text(result.wall[name]), to: text(wall[name]) });
   }
