@@ -24,21 +24,28 @@ inline double labDistance2(const Lab& x, const Lab& y) {
 
 // The cube root from basic operations alone, so that the zones come out the
 // same with any C library (the runtimes' cbrt differ in the last bit, which
-// can turn a near tie between two filaments). Within an ulp or two; 0 for
-// x <= 0 and for NaN.
+// can turn a near tie between two filaments). Within 3 ulp of the correctly
+// rounded root; 0 for x <= 0 and for NaN.
 inline double cubeRoot(double x) {
   if (!(x > 0.0)) return 0.0;
   if (std::isinf(x)) return x;
-  // A first guess from the exponent: the bits of x divided by 3 (about the
-  // cube root of its power of two), then Newton's steps, each tripling the
-  // correct digits of the guess.
+  // Far from 1 the steps below would overflow, and a subnormal has no
+  // exponent to guess from: scaled by a cube first.
+  if (x < 0x1p-600) return cubeRoot(x * 0x1p600) * 0x1p-200;
+  if (x > 0x1p600) return cubeRoot(x * 0x1p-600) * 0x1p200;
+  // A first guess within 3.2 % from the exponent: the bits of x divided by
+  // 3, about the cube root of its power of two. Two of Halley's steps
+  // (each tripling the correct digits) and one of Newton's then settle it.
   uint64_t bits;
   std::memcpy(&bits, &x, sizeof bits);
-  uint64_t guessBits = bits / 3 + 0x2A9F7893782DA1CEull;
+  const uint64_t guessBits = bits / 3 + 0x2A9F7893782DA1CEull;
   double y;
   std::memcpy(&y, &guessBits, sizeof y);
-  for (int i = 0; i < 6; ++i) y = y - (y * y * y - x) / (3.0 * y * y);
-  return y;
+  for (int i = 0; i < 2; ++i) {
+    const double y3 = y * y * y;
+    y = y * (y3 + 2.0 * x) / (2.0 * y3 + x);
+  }
+  return y - (y * y * y - x) / (3.0 * y * y);
 }
 
 // Linear sRGB (not gamma encoded; values above 1 allowed) to OKLab.

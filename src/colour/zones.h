@@ -63,9 +63,16 @@ ZoneMap planZones(const ColourBand& band, const GlobeParams& params, const Globe
                   const std::vector<int16_t>& forced = {});
 
 // `count` filaments (2 to 8) suggested for the band: its colours clustered
-// in OKLab, the first the lamp's base. With `given` non-empty, each
-// suggestion is mapped to the nearest of those (no two the same where
-// there are enough). Deterministic.
+// in OKLab by k-means, each grid point weighted by the area it stands for
+// on the sphere (sin theta), seeded from the lightest colour of any weight
+// and then each time the colour farthest from the seeds. The first is the
+// base, the lightest cluster (a light base passes the most light, and the
+// caps, neck and ledge are printed in it); the others follow by the share
+// of the band they cover, the largest first. Each comes as #rrggbb with the
+// default transmission of its colour. With `given` non-empty, each
+// suggestion is mapped to the nearest of those, no two the same where there
+// are enough (the least sum of distances), each taking its transmission.
+// Deterministic.
 std::vector<Filament> suggestFilaments(const ColourBand& band, uint32_t count,
                                        const std::vector<Filament>& given);
 
