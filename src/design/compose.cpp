@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -209,6 +210,11 @@ struct PictureJob {
   const PictureLayer* layer = nullptr;
   std::optional<LayerSource> source;
   std::exception_ptr sourceFailure;
+  // A layer whose decoding is an earlier layer's takes that one's picture
+  // (`leader`), which is kept for the `followers` that have yet to take it.
+  size_t leader = SIZE_MAX;
+  uint32_t followers = 0;
+  std::optional<ScalingPictureReader::Size> scaled;  // from its header, once asked
 };
 
 // A text layer's source, made beside the decodings.
@@ -744,6 +750,32 @@ RgbaImage composeDesign(const Design& design, const DesignFiles& files, const Ba
     used += uint64_t{size.width} * size.height;
     const bool isBackground = design.background && ready == 0;
     job.reduction = reductionFor(size, job, isBackground ? &*design.background : nullptr, frame);
+    if (isBackground) continue;
+    // The first earlier layer of this picture whose decoding this one's is.
+    auto scaledOf = [&](PictureJob& of) -> std::optional<ScalingPictureReader::Size> {
+      if (!of.scaled) {
+        try {
+          of.scaled = read.scaledSize(of.file, of.within, of.reduction);
+        } catch (const std::runtime_error&) {
+          of.scaled = ScalingPictureReader::Size{0, 0};  // no size: no sharing
+        }
+      }
+      return of.scaled;
+    };
+    for (size_t k = design.background ? 1 : 0; k < ready; ++k) {
+      PictureJob& earlier = jobs[k];
+      if (earlier.leader != SIZE_MAX || earlier.name != job.name) continue;
+      bool same = earlier.reduction == job.reduction;
+      if (!same && read.scaledSize) {
+        const ScalingPictureReader::Size a = *scaledOf(earlier), b = *scaledOf(job);
+        same = a.width == b.width && a.height == b.height && a.width >= kSameDecodingSide &&
+               a.height >= kSameDecodingSide;
+      }
+      if (!same) continue;
+      job.leader = k;
+      ++earlier.followers;
+      break;
+    }
   }
   // The sources made beside the decodings hold at most the band's count of
   // pixels (a decoded picture's own count standing for its source's, which
@@ -762,6 +794,7 @@ RgbaImage composeDesign(const Design& design, const DesignFiles& files, const Ba
       return;
     }
     PictureJob& job = jobs[i];
+    if (job.leader != SIZE_MAX) return;  // its leader's picture, taken in turn
     try {
       job.picture = read.decode(job.file, job.within, job.reduction);
     } catch (...) {
@@ -779,7 +812,7 @@ RgbaImage composeDesign(const Design& design, const DesignFiles& files, const Ba
     } catch (...) {
       job.sourceFailure = std::current_exception();
     }
-    job.picture = RgbaImage{};
+    if (job.followers == 0) job.picture = RgbaImage{};
   });
   size_t nextJob = 0;
   auto takePicture = [&]() {
@@ -797,10 +830,21 @@ RgbaImage composeDesign(const Design& design, const DesignFiles& files, const Ba
   // A picture layer's source: made already, or from its picture now.
   auto takePictureSource = [&](const PictureLayer& layer) {
     PictureJob& job = jobs[nextJob];
+    if (nextJob < ready && job.leader != SIZE_MAX) {  // an earlier layer's picture, whose failure came first
+      ++nextJob;
+      PictureJob& leader = jobs[job.leader];
+      LayerSource source = pictureSource(leader.picture, layer, bandPixel, frame);
+      if (--leader.followers == 0) leader.picture = RgbaImage{};
+      return source;
+    }
     if (nextJob < ready && !job.failure && (job.source || job.sourceFailure)) {
       ++nextJob;
       if (job.sourceFailure) std::rethrow_exception(job.sourceFailure);
       return std::move(*job.source);
+    }
+    if (nextJob < ready && !job.failure && job.followers > 0) {  // kept for the layers that take it later
+      ++nextJob;
+      return pictureSource(job.picture, layer, bandPixel, frame);
     }
     const RgbaImage picture = takePicture();
     return pictureSource(picture, layer, bandPixel, frame);

@@ -58,7 +58,16 @@ struct ScalingPictureReader {
   };
   std::function<Size(ByteView file, const GlobeOptions& options)> size;
   std::function<RgbaImage(ByteView file, const GlobeOptions& options, uint32_t reduction)> decode;
+  // Optional: the size `decode` would hand over at `reduction`, from the
+  // header alone (or throws). A picture laid twice or more is decoded once
+  // where the two decodings are the same one: the same reduction, or the
+  // same size from it of at least kSameDecodingSide pixels a side (which
+  // the readers' scaling gives only from the same scale).
+  std::function<Size(ByteView file, const GlobeOptions& options, uint32_t reduction)> scaledSize;
 };
+
+// Below this on either side, two scales of a JPEG may round to one size.
+inline constexpr uint32_t kSameDecodingSide = 8;
 
 // Whether a design needs composing: it has a layer that is not hidden. One
 // that does not is the background alone, which takes the single picture's

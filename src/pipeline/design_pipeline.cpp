@@ -10,6 +10,8 @@
 #include "design/printability.h"
 #include "geometry/globe_options.h"
 #include "geometry/picture_sampling.h"
+#include "image/picture_codecs.h"
+#include "image/pixel_sink.h"
 #include "package/design_package.h"
 #include "preview/shell_wall.h"
 
@@ -19,6 +21,25 @@ namespace {
 // The pipeline's own decoding, for the design stage below it.
 RgbaImage readDesignPicture(ByteView file, const GlobeOptions& options) { return pictureForGlobe(file, options); }
 
+#ifndef _WIN32
+// Stops the decoding once the size it hands over at `reduction` is known.
+class ScaledSizeSink final : public PixelSink {
+ public:
+  struct Known {};
+  explicit ScaledSizeSink(uint32_t reduction) : reduction_(reduction) {}
+  uint32_t reduction(uint32_t, uint32_t) override { return reduction_; }
+  void begin(uint32_t width, uint32_t height) override {
+    size = {width, height};
+    throw Known{};
+  }
+  void rows(uint32_t, uint32_t, const uint8_t*, size_t) override {}
+  ScalingPictureReader::Size size{0, 0};
+
+ private:
+  uint32_t reduction_;
+};
+#endif
+
 // The same, decoded no larger than composing lays it.
 ScalingPictureReader scalingDesignReader() {
   ScalingPictureReader reader;
@@ -27,6 +48,17 @@ ScalingPictureReader scalingDesignReader() {
     return ScalingPictureReader::Size{size.width, size.height};
   };
   reader.decode = scaledPictureForGlobe;
+#ifndef _WIN32
+  reader.scaledSize = [](ByteView file, const GlobeOptions&, uint32_t reduction) {
+    ScaledSizeSink sink(reduction);
+    try {
+      decodePicture(file, sink);
+    } catch (const ScaledSizeSink::Known&) {
+      return sink.size;
+    }
+    throw std::runtime_error("The picture has no size");
+  };
+#endif
   return reader;
 }
 

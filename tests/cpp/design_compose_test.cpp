@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "design/decal.h"
 #include "design_fixtures.h"
@@ -284,6 +286,69 @@ TEST_F(Compose, TheBandsBytesStayAsTheyWere) {
     uint32_t digest = 2166136261u;  // FNV-1a
     for (size_t i = 0; i < band.pixels.size(); ++i) digest = (digest ^ band.pixels[i]) * 16777619u;
     EXPECT_EQ(digest, c.digest) << std::hex << digest;
+  }
+}
+
+// A picture laid again is decoded once where the two decodings are one (the
+// same reduction, or the same size from the header at both), and each layer
+// still lays it at its own size and place: the band is that of the same
+// bytes under other names, each decoded for itself.
+TEST_F(Compose, APictureLaidAgainIsDecodedOnceAndLaysTheSame) {
+  const RgbaImage pattern = makePicture(97, 41, [](int32_t x, int32_t y) {
+    return Rgba{static_cast<uint8_t>(x * 5), static_cast<uint8_t>(y * 6), static_cast<uint8_t>(x + y),
+                static_cast<uint8_t>(x % 5 == 0 ? 0 : 200)};
+  });
+  Files files;
+  for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png"}) files.picture(name, pattern);
+  // At these widths the picture may be decoded 3, 2, 1 and 3 times smaller.
+  auto designOf = [](std::vector<std::string> names) {
+    Design design;
+    design.background = Background{names[0], Fit::kFill};
+    const double widths[] = {4.0, 6.0, 30.0, 4.0};
+    for (size_t i = 0; i < 4; ++i) design.layers.push_back(pictureLayer(names[i + 1], widths[i], {i * 70.0, 10.0, 20.0}));
+    return design;
+  };
+  using Size = ScalingPictureReader::Size;
+  auto headerSize = [](ByteView file, const GlobeOptions& o) {
+    const PictureSize size = pictureSizeForGlobe(file, o);
+    return Size{size.width, size.height};
+  };
+  int decodes = 0;
+  ScalingPictureReader reader;
+  reader.size = headerSize;
+  reader.decode = [&decodes](ByteView file, const GlobeOptions& o, uint32_t reduction) {
+    ++decodes;
+    return scaledPictureForGlobe(file, o, reduction);
+  };
+  const RgbaImage apart = composeDesign(designOf({"a.png", "b.png", "c.png", "d.png", "e.png"}), files.files, frame(),
+                                        options, reader);
+  EXPECT_EQ(decodes, 5);
+  struct Case {
+    const char* name;
+    std::function<Size(ByteView, const GlobeOptions&, uint32_t)> scaledSize;
+    int decodes;  // the background's own and the layers'
+  };
+  const Case cases[] = {
+      {"no sizes: the same reduction only", nullptr, 1 + 3},
+      {"a reader that never scales", [&](ByteView f, const GlobeOptions& o, uint32_t) { return headerSize(f, o); }, 1 + 1},
+      {"a reader that scales by the reduction",
+       [&](ByteView f, const GlobeOptions& o, uint32_t r) {
+         const Size size = headerSize(f, o);
+         return Size{(size.width + r - 1) / r, (size.height + r - 1) / r};
+       },
+       1 + 3},
+      {"sizes too small to tell scales apart",
+       [](ByteView, const GlobeOptions&, uint32_t) { return Size{kSameDecodingSide - 1, 40}; }, 1 + 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reader.scaledSize = c.scaledSize;
+    decodes = 0;
+    const RgbaImage shared =
+        composeDesign(designOf({"a.png", "a.png", "a.png", "a.png", "a.png"}), files.files, frame(), options, reader);
+    EXPECT_EQ(decodes, c.decodes);
+    ASSERT_EQ(shared.pixels.size(), apart.pixels.size());
+    EXPECT_EQ(0, std::memcmp(shared.pixels.data(), apart.pixels.data(), apart.pixels.size()));
   }
 }
 
