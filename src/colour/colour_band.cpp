@@ -4,6 +4,7 @@
 #include "colour/colour_band.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <stdexcept>
 
@@ -181,39 +182,61 @@ void sampleArea(const MountedPicture& picture, const PictureWindow& window, doub
     ringWeight[cell] = total;
   }
 
-  // Each band ring on its own: its rows reduced to the segments, in order,
-  // so the sums do not depend on how the rings are shared among threads.
-  forRowBlocks(static_cast<int32_t>(band.bandRings), [&](int32_t firstRing, int32_t endRing) {
-    std::vector<double> light(static_cast<size_t>(endColumn > firstColumn ? endColumn - firstColumn : 0) * 3);
-    std::vector<double> sums(static_cast<size_t>(n) * 3);
-    for (int32_t b = firstRing; b < endRing; ++b) {
-      std::fill(sums.begin(), sums.end(), 0.0);
-      const Piece& rows = rowPiece[static_cast<size_t>(b)];
+  // Each cell on its own, its rows in order, so the sums do not depend on
+  // how the cells are shared among threads. A task is a run of segments of
+  // one band ring: a band of few rings is cut into runs to fill the
+  // threads, though a run across a tile's edge reads the row's every
+  // column; a band of many is left whole, each ring's rows read once.
+  const uint32_t kRuns = std::clamp<uint32_t>((kMaxThreads * kMinRowsPerThread + band.bandRings - 1) /
+                                                  std::max<uint32_t>(band.bandRings, 1), 1, 8);
+  forRowBlocks(static_cast<int32_t>(band.bandRings * kRuns), [&](int32_t firstTask, int32_t endTask) {
+    std::vector<double> sums;
+    std::vector<double> light;
+    for (int32_t task = firstTask; task < endTask; ++task) {
+      const uint32_t b = static_cast<uint32_t>(task) / kRuns;
+      const uint32_t run = static_cast<uint32_t>(task) % kRuns;
+      const uint32_t firstSegment = static_cast<uint32_t>(uint64_t{n} * run / kRuns);
+      const uint32_t endSegment = static_cast<uint32_t>(uint64_t{n} * (run + 1) / kRuns);
+      sums.assign(static_cast<size_t>(endSegment - firstSegment) * 3, 0.0);
+      // The columns the run's cells cover, each turned to light once a row.
+      int32_t fromColumn = INT32_MAX;
+      int32_t toColumn = 0;
+      for (uint32_t j = firstSegment; j < endSegment; ++j) {
+        for (const Piece& piece : columnPieces[j]) {
+          fromColumn = std::min(fromColumn, piece.first);
+          toColumn = std::max(toColumn, piece.end);
+        }
+      }
+      if (toColumn < fromColumn) toColumn = fromColumn;
+      light.resize(static_cast<size_t>(toColumn - fromColumn) * 3);
+      const Piece& rows = rowPiece[b];
       for (int32_t r = rows.first; r < rows.end; ++r) {
         const double rowWeight = rows.weight(r);
         if (!(rowWeight > 0.0)) continue;
-        for (int32_t c = firstColumn; c < endColumn; ++c) {
-          lightOverWhite(picture.at(c, r), &light[static_cast<size_t>(c - firstColumn) * 3]);
+        for (int32_t c = fromColumn; c < toColumn; ++c) {
+          lightOverWhite(picture.at(c, r), &light[static_cast<size_t>(c - fromColumn) * 3]);
         }
-        for (uint32_t j = 0; j < n; ++j) {
+        for (uint32_t j = firstSegment; j < endSegment; ++j) {
           double s[3] = {0.0, 0.0, 0.0};
           for (const Piece& piece : columnPieces[j]) {
             for (int32_t c = piece.first; c < piece.end; ++c) {
               const double w = piece.weight(c);
               if (!(w > 0.0)) continue;
-              const double* l = &light[static_cast<size_t>(c - firstColumn) * 3];
+              const double* l = &light[static_cast<size_t>(c - fromColumn) * 3];
               s[0] += w * l[0];
               s[1] += w * l[1];
               s[2] += w * l[2];
             }
           }
-          for (int k = 0; k < 3; ++k) sums[j * 3 + k] += rowWeight * s[k];
+          double* sum = &sums[static_cast<size_t>(j - firstSegment) * 3];
+          for (int k = 0; k < 3; ++k) sum[k] += rowWeight * s[k];
         }
       }
-      float* out = &band.rgb[static_cast<size_t>(b) * n * 3];
-      for (uint32_t j = 0; j < n; ++j) {
-        const double area = segmentWeight[j] * ringWeight[static_cast<size_t>(b)];
-        for (int k = 0; k < 3; ++k) out[j * 3 + k] = static_cast<float>(sums[j * 3 + k] / area);
+      float* out = &band.rgb[(static_cast<size_t>(b) * n + firstSegment) * 3];
+      for (uint32_t j = firstSegment; j < endSegment; ++j) {
+        const double area = segmentWeight[j] * ringWeight[b];
+        const double* sum = &sums[static_cast<size_t>(j - firstSegment) * 3];
+        for (int k = 0; k < 3; ++k) out[(j - firstSegment) * 3 + k] = static_cast<float>(sum[k] / area);
       }
     }
   });
