@@ -370,6 +370,7 @@ describe('the wasm engine with text makes the native design', () => {
     'disc.png': rgbaPng(48, 48, (x, y) => [30, 90, 200, Math.max(0, Math.min(255, (400 - (x - 24) ** 2 - (y - 24) ** 2) * 2))]),
   };
   const design = (json) => ({ design: JSON.stringify(json), files: FILES });
+  const DEJAVU = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
   const DESIGNS = [
     ['light text with a dark outline, turned, over the photo', design({
       background: { picture: 'earth.jpg', fit: 'fill', turn: 30 },
@@ -383,6 +384,11 @@ describe('the wasm engine with text makes the native design', () => {
         { text: 'Rex', font: 'my font.otf', size: 14, turn: -120, height: -10, tone: 'dark' },
       ],
     }), { diameter: 70, xShift: 0.4 }, { mount: 'hanging', detail: 2 }],
+    // Laid in visual order by FriBidi in both (Debian's DejaVu has the letters).
+    ...(fs.existsSync(DEJAVU) ? [['lines that mix directions: Hebrew and Arabic with digits, Hebrew after Latin', {
+      design: JSON.stringify({ layers: [{ text: 'שלום 2027\nTel אביב (12)\nمرحبا 3', font: 'dejavu.ttf', size: 10, height: -20 }] }),
+      files: { ...FILES, 'dejavu.ttf': fs.readFileSync(DEJAVU) },
+    }, {}, {}]] : []),
     ['thin text that warns, and an empty text left out with a note', design({
       background: { picture: 'pattern.png' },
       layers: [{ text: '', font: 'sans' }, { text: 'tiny letters', font: 'sans', size: 2, height: 40 }],

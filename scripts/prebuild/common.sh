@@ -6,7 +6,7 @@ set -euo pipefail
 
 QV_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 QV_WORK="${QUORVEL_PREBUILD_WORK:-$QV_ROOT/build-prebuild}"
-QV_PREBUILDS="$QV_ROOT/prebuilds"
+QV_PREBUILDS="${QUORVEL_PREBUILDS:-$QV_ROOT/prebuilds}"
 # Other people build on the same machine: eight jobs at most.
 QV_JOBS="${QUORVEL_PREBUILD_JOBS:-$(($(nproc) < 8 ? $(nproc) : 8))}"
 
@@ -97,6 +97,49 @@ qv_source_dir() {
   d="$(find "$1" -maxdepth 1 -type d -name "$2-[0-9]*" | sort | tail -n 1)"
   [ -n "$d" ] || qv_die "no unpacked source for $2 in $1"
   echo "$d"
+}
+
+# GNU FriBidi as a static archive: its C files compiled directly (the
+# Unicode tables come generated in its tarball) with the lines of config.h
+# its code asks for and the malloc of Debian's build, its fribidi-config.h
+# written from the template, its headers and a fribidi.pc installed.
+# qv_build_fribidi SOURCE BUILD_DIR PREFIX CC AR DESCRIPTION CFLAGS...
+qv_build_fribidi() {
+  local source="$1" dir="$2" prefix="$3" cc="$4" ar="$5" description="$6" version c objects=()
+  shift 6
+  version="$(basename "$source" | sed 's/^fribidi-//; s/+.*//')"
+  rm -rf "$dir" && mkdir -p "$dir" "$prefix/lib/pkgconfig" "$prefix/include/fribidi"
+  sed -e 's|@PACKAGE@|fribidi|; s|@PACKAGE_NAME@|GNU FriBidi|; s|@PACKAGE_BUGREPORT@|https://github.com/fribidi/fribidi/issues/new|' \
+    -e "s|@FRIBIDI_VERSION@|$version|; s|@FRIBIDI_MAJOR_VERSION@|$(cut -d. -f1 <<< "$version")|" \
+    -e "s|@FRIBIDI_MINOR_VERSION@|$(cut -d. -f2 <<< "$version")|; s|@FRIBIDI_MICRO_VERSION@|$(cut -d. -f3 <<< "$version")|" \
+    -e 's|@FRIBIDI_INTERFACE_VERSION@|4|g; s|@SIZEOF_INT@|4|; s|@FRIBIDI_MSVC_BUILD_PLACEHOLDER@||; s|/\* @configure_input@ \*/||' \
+    "$source/lib/fribidi-config.h.in" > "$dir/fribidi-config.h"
+  if grep -q '@' "$dir/fribidi-config.h"; then qv_die "fribidi-config.h.in has a placeholder left: $(grep '@' "$dir/fribidi-config.h")"; fi
+  printf '#define HAVE_STDLIB_H 1\n#define HAVE_STRING_H 1\n#define HAVE_STRINGIZE 1\n#define USE_SIMPLE_MALLOC 1\n' > "$dir/config.h"
+  for c in "$source"/lib/*.c; do
+    objects+=("$dir/$(basename "${c%.c}").o")
+    "$cc" "$@" -DHAVE_CONFIG_H -I"$dir" -I"$source/lib" -c "$c" -o "${objects[-1]}" ||
+      qv_die "FriBidi's $(basename "$c") did not compile"
+  done
+  rm -f "$prefix/lib/libfribidi.a"
+  "$ar" rcs "$prefix/lib/libfribidi.a" "${objects[@]}"
+  # The headers Headers.mk installs, and the one written here.
+  local headers
+  headers="$(sed -n 's/^[[:space:]]*\(fribidi[-a-z]*\.h\).*/\1/p' "$source/lib/Headers.mk")"
+  [ -n "$headers" ] || qv_die "FriBidi's Headers.mk lists no headers"
+  for c in $headers; do cp "$source/lib/$c" "$prefix/include/fribidi/"; done
+  cp "$dir/fribidi-config.h" "$prefix/include/fribidi/"
+  cat > "$prefix/lib/pkgconfig/fribidi.pc" <<EOF
+prefix=$prefix
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: GNU FriBidi
+Description: Unicode Bidirectional Algorithm Library ($description)
+Version: $version
+Libs: -L\${libdir} -lfribidi
+Cflags: -I\${includedir}/fribidi
+EOF
 }
 
 # A node binary from the npm package node-linux-<arch> (Node.js 20), unpacked

@@ -5,7 +5,7 @@
 # archives built from Debian's source packages (the Linux modules' versions
 # and patches; scripts/prebuild/deps.sh says how each is configured):
 # FreeType (its zlib mingw's, libz-mingw-w64-dev), HarfBuzz's one-file
-# build and nlohmann's JSON header. The pictures need nothing here: Windows
+# build, FriBidi and nlohmann's JSON header. The pictures need nothing here: Windows
 # decodes them with its imaging component.
 # Idempotent. Installs into build-prebuild/win32-x64/deps/prefix; prints
 # that folder.
@@ -16,7 +16,7 @@ qv_apt_install cmake make dpkg-dev g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
 out="$QV_WORK/win32-x64/deps"
 prefix="$out/prefix"
 sources="$QV_WORK/sources"
-qv_debian_sources "$QV_WORK/apt" "$sources" freetype harfbuzz nlohmann-json3
+qv_debian_sources "$QV_WORK/apt" "$sources" freetype harfbuzz fribidi nlohmann-json3
 src_dir() { qv_source_dir "$sources" "$1"; }
 
 cflags="-O2 -ffp-contract=off -ffile-prefix-map=$QV_WORK/="
@@ -67,6 +67,14 @@ Libs: -L\${libdir} -lharfbuzz
 Cflags: -I\${includedir}/harfbuzz
 EOF
   touch "$out/build/harfbuzz/.installed"
+fi
+
+if [ ! -f "$out/build/fribidi/.installed" ]; then
+  qv_log "win32-x64: fribidi from sources/$(basename "$(src_dir fribidi)")"
+  # shellcheck disable=SC2086
+  qv_build_fribidi "$(src_dir fribidi)" "$out/build/fribidi" "$prefix" x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-ar \
+    "static, mingw-w64" $cflags
+  touch "$out/build/fribidi/.installed"
 fi
 
 build json "$(src_dir nlohmann-json3)" -DJSON_BuildTests=OFF -DJSON_Install=ON -DJSON_MultipleHeaders=ON

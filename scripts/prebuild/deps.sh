@@ -12,13 +12,15 @@
 #                  reaches glibc's stderr directly, which no shared object may
 #                  do (arm64's would link, but both arches build the same
 #                  sources so that their modules decode alike);
-#   freetype, harfbuzz, nlohmann-json3
+#   freetype, harfbuzz, fribidi, nlohmann-json3
 #                  the design's text and JSON: Debian ships no
-#                  position-independent archive of FreeType or HarfBuzz.
+#                  position-independent archive of FreeType, HarfBuzz or
+#                  FriBidi.
 #                  FreeType without bzip2, PNG, Brotli or HarfBuzz (its
 #                  zlib is Debian's); HarfBuzz as its one-file build, which
 #                  shapes with its own OpenType code from the font's bytes
-#                  (no FreeType, glib, ICU or graphite); nlohmann's header.
+#                  (no FreeType, glib, ICU or graphite); FriBidi's C files
+#                  as they are (common.sh); nlohmann's header.
 # Installs into build-prebuild/linux-ARCH/deps; prints that folder.
 source "$(dirname "$0")/common.sh"
 # The caller reads the folder from standard output: everything else (apt,
@@ -51,7 +53,7 @@ else
 fi
 
 # Debian's source packages, fetched once.
-qv_debian_sources "$QV_WORK/apt" "$sources" libspng libjpeg-turbo tiff libzstd freetype harfbuzz nlohmann-json3
+qv_debian_sources "$QV_WORK/apt" "$sources" libspng libjpeg-turbo tiff libzstd freetype harfbuzz fribidi nlohmann-json3
 src_dir() { qv_source_dir "$sources" "$1"; }
 
 # Debian's hardening flags, -O2 as Debian builds them, position-independent
@@ -161,6 +163,14 @@ EOF
   touch "$dir/.installed"
 }
 build_harfbuzz
+
+# FriBidi for the lines that mix directions.
+if [ ! -f "$out/build/fribidi/.installed" ]; then
+  qv_log "linux-$arch: fribidi from sources/$(basename "$(src_dir fribidi)")"
+  # shellcheck disable=SC2086
+  qv_build_fribidi "$(src_dir fribidi)" "$out/build/fribidi" "$prefix" "$cc" "$ar" "static, position-independent" $cflags -fPIC
+  touch "$out/build/fribidi/.installed"
+fi
 
 # nlohmann's JSON reader: a header, and its CMake package.
 build json "$(src_dir nlohmann-json3)" -DJSON_BuildTests=OFF -DJSON_Install=ON -DJSON_MultipleHeaders=ON

@@ -22,6 +22,7 @@
 #                  HarfBuzz (its zlib the one above);
 #   harfbuzz       its one-file build, single-threaded, shaping with its own
 #                  OpenType code from the font's bytes;
+#   fribidi        its C files compiled directly (../prebuild/common.sh);
 #   nlohmann-json3 its header, installed by its CMake project.
 #
 # Idempotent: a library already installed is not built again. Installs into
@@ -42,7 +43,7 @@ qv_apt_install emscripten node-acorn cmake make pkg-config dpkg-dev
 export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
 
 qv_debian_sources "$work/apt" "$sources" zlib libspng libjpeg-turbo giflib tiff libwebp libexif freetype harfbuzz \
-  nlohmann-json3
+  fribidi nlohmann-json3
 src_dir() { qv_source_dir "$sources" "$1"; }
 
 # -O2 as Debian builds them, no fused multiply-add (as the core), and
@@ -229,6 +230,15 @@ build_cmake freetype "$(freetype_source)" -DFT_REQUIRE_ZLIB=ON -DFT_DISABLE_BZIP
   -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
 [ -f "$prefix/lib/pkgconfig/freetype2.pc" ] || qv_die "FreeType installed no freetype2.pc"
 build_harfbuzz
+build_fribidi() {
+  local source
+  source="$(src_dir fribidi)"
+  start fribidi "$source" || return 0
+  # shellcheck disable=SC2086
+  qv_build_fribidi "$source" "$out/build/fribidi" "$prefix" emcc emar "static, wasm" $cflags -Wno-enum-conversion
+  finish fribidi
+}
+build_fribidi
 build_cmake json "$(src_dir nlohmann-json3)" -DJSON_BuildTests=OFF -DJSON_Install=ON -DJSON_MultipleHeaders=ON
 
 # A dependency that was not found must not drop a codec unnoticed.
