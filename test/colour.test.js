@@ -183,6 +183,19 @@ describe('the command line\'s refusals: exit 2, nothing written', () => {
   }
 });
 
+test('a design\'s text in a filament beyond the list is refused as the design is read: exit 3, checkDesign throws', async () => {
+  const design = { background: { picture: 'bands.png' }, layers: [{ text: 'LAMP', size: 12, filament: 3 }] };
+  fs.writeFileSync(path.join(dir, 'lamp.json'), JSON.stringify(design));
+  const before = fs.readdirSync(dir).sort();
+  const r = await run(['--design', 'lamp.json', '--filaments', 'white,blue', '-o', 'lamp.zip']);
+  assert.equal(r.code, 3, r.stderr);
+  assert.match(r.stderr, /^quorvel-stl: design\.layers\[0\]\.filament is 3, but the lamp has 2 filaments$/m);
+  assert.deepEqual(fs.readdirSync(dir).sort(), before);
+  const bytes = { ...design, background: { picture: BANDS } };
+  assert.throws(() => api.checkDesign(bytes, {}, { filaments: 'white,blue' }), /filament is 3, but the lamp has 2 filaments/);
+  assert.doesNotThrow(() => api.checkDesign(bytes, {}, { filaments: 'white,blue,red' }));
+});
+
 test('--suggest-filaments prints one line that --filaments takes, mapped onto --filaments when given', async () => {
   const before = fs.readdirSync(dir).sort();
   const r = await run(['bands.png', '--suggest-filaments', '4']);

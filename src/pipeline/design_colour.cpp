@@ -97,20 +97,25 @@ std::vector<uint8_t> lettersOnGrid(const Layer& layer, const DesignFiles& files,
   return covered;
 }
 
+// A text layer's filament beyond the lamp's list, refused naming the layer.
+void checkLayerFilaments(const Design& design, const GlobeOptions& options) {
+  for (const Layer& layer : design.layers) {
+    if (layer.kind != Layer::Kind::kText || layer.text.filament <= options.filaments.size()) continue;
+    throw std::runtime_error("design.layers[" + std::to_string(layer.source) + "].filament is " +
+                             std::to_string(layer.text.filament) + ", but the lamp has " +
+                             std::to_string(options.filaments.size()) + " filaments");
+  }
+}
+
 // The filament each band grid point must print in (-1: the zones choose),
 // from the text layers that name one, a later layer over an earlier; empty
-// where none does. A filament beyond the lamp's list is refused, naming
-// the layer.
+// where none does.
 std::vector<int16_t> forcedCells(const Design& design, const DesignFiles& files, const GlobeParams& params,
                                  const GlobeOptions& options) {
+  checkLayerFilaments(design, options);
   std::vector<int16_t> forced;
   for (const Layer& layer : design.layers) {
     if (layer.kind != Layer::Kind::kText || layer.text.hidden || layer.text.filament == 0) continue;
-    if (layer.text.filament > options.filaments.size()) {
-      throw std::runtime_error("design.layers[" + std::to_string(layer.source) + "].filament is " +
-                               std::to_string(layer.text.filament) + ", but the lamp has " +
-                               std::to_string(options.filaments.size()) + " filaments");
-    }
     const std::vector<uint8_t> covered = lettersOnGrid(layer, files, params, options);
     if (forced.empty()) forced.assign(covered.size(), -1);
     const auto filament = static_cast<int16_t>(layer.text.filament - 1);
@@ -126,10 +131,15 @@ std::vector<int16_t> forcedCells(const Design& design, const DesignFiles& files,
 ColourGlobe colourGlobeFromDesign(const DesignInput& input, const GlobeParams& params, const GlobeOptions& options) {
   checkGlobeOptions(options);
   const DesignReading reading = readDesign(input.json);
+  checkLayerFilaments(reading.design, options);
   DesignPicture picture = designPicture(reading.design, input.files, params, options);
   if (picture.single) return colourGlobeFromFile(picture.file, picture.params, picture.options);
   const std::vector<int16_t> forced = forcedCells(reading.design, input.files, params, options);
   return colourGlobeFromPicture(std::move(picture.band), picture.params, picture.options, forced);
+}
+
+void checkDesignFilaments(const DesignInput& input, const GlobeOptions& options) {
+  if (!options.filaments.empty()) checkLayerFilaments(readDesign(input.json).design, options);
 }
 
 void streamColourDesignPackage(const ColourGlobe& globe, std::vector<PackageEntry> entries, const DesignInput& input,

@@ -19,6 +19,12 @@ namespace quorvel {
 // fit, repeat and turn), so it gives the very bytes of that picture's lamp.
 ColourGlobe colourGlobeFromDesign(const DesignInput& input, const GlobeParams& params, const GlobeOptions& options);
 
+// Throws what colourGlobeFromDesign would throw of the design's text
+// layers' filaments (one beyond options.filaments), without composing it;
+// nothing when options.filaments is empty (the layers' filaments are then
+// not used).
+void checkDesignFilaments(const DesignInput& input, const GlobeOptions& options);
+
 // The painted 3MF of a design's colour lamp, carrying the design as the
 // one-filament package does.
 void streamColourDesignPackage(const ColourGlobe& globe, std::vector<PackageEntry> entries, const DesignInput& input,
