@@ -544,7 +544,11 @@ test('the band follows the settings before any globe, without a generation', { t
   assert.match(await page.textContent('#aspect-note'), /stretched 5\.33× wider.*Repeat 5 lays 5 undistorted copies/);
   // The turn (in degrees, as the rules turn it into xShift) turns the
   // picture in the file: the band starts at the picture's left edge
-  // whatever it is, and the +x mark moves along it at once.
+  // whatever it is, and the +x mark moves along it at once: hanging at
+  // (0.5 - xShift) of the band from its left edge, standing (turned over)
+  // the other way around. Where the file's +x truly falls on the band is
+  // measured in test/colour-page.test.js (the zone map, laid from the
+  // mark, matches the band).
   const frontAt = () => page.evaluate(() => {
     const band = document.getElementById('band').getBoundingClientRect();
     const mark = document.getElementById('band-front').getBoundingClientRect();
@@ -552,11 +556,14 @@ test('the band follows the settings before any globe, without a generation', { t
   });
   const atHalf = await frontAt();
   assert.ok(atHalf.shown && Math.abs(atHalf.share) < 0.01, JSON.stringify(atHalf));
-  for (const [turn, share] of [['90', 0.25], ['-144', 0.6]]) {
-    assert.ok(Math.abs((((0.5 - rules.turnToXShift(Number(turn))) % 1) + 1) % 1 - share) < 1e-9, turn);
+  assert.equal(await page.isChecked('#mount-standing'), true);
+  for (const [mount, turn, share] of [['standing', '90', 0.75], ['standing', '-144', 0.4], ['hanging', '-144', 0.6], ['hanging', '90', 0.25]]) {
+    const hanging = (((0.5 - rules.turnToXShift(Number(turn))) % 1) + 1) % 1;
+    assert.ok(Math.abs((mount === 'hanging' ? hanging : (1 - hanging) % 1) - share) < 1e-9, turn);
+    if (!(await page.isChecked(`#mount-${mount}`))) await page.check(`#mount-${mount}`, { force: true });
     await page.fill('#p-xShift', turn);
     const moved = await frontAt();
-    assert.ok(moved.shown && Math.abs(moved.share - share) < 0.01, `${turn}: ${JSON.stringify(moved)}`);
+    assert.ok(moved.shown && Math.abs(moved.share - share) < 0.01, `${mount} ${turn}: ${JSON.stringify(moved)}`);
   }
   assert.deepEqual(asked.filter((u) => u.pathname === '/api/generate').map(String), []);
   assert.equal(await page.evaluate(() => window.quorvel.generations), 0);

@@ -17,6 +17,7 @@ const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { pageFits } = require('./support/panel-scroll');
+const rules = require('../lib/rules');
 
 const ROOT = path.join(__dirname, '..');
 const SAMPLE = path.join(ROOT, 'samples', 'earth.jpg');
@@ -362,6 +363,67 @@ test('the zone map lies on the band where the picture\'s colours are, standing a
     const fit = await zoneFit(page);
     const worst = Math.min(fit.moved, fit.upsideDown, fit.mirrored);
     assert.ok(fit.shown < 0.6 * worst, `${mount}, turned ${turn}°: ${JSON.stringify(fit)}`);
+  }
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+// The outer radius of an STL's wall around its equator, in `bins` steps
+// of longitude from the file's +x, counterclockwise seen from +z.
+function equatorOf(stl, bins) {
+  const outer = new Array(bins).fill(0);
+  for (let t = 0, n = stl.readUInt32LE(80); t < n; t++) {
+    for (let c = 0; c < 3; c++) {
+      const at = 84 + 50 * t + 12 + 12 * c;
+      const [x, y, z] = [stl.readFloatLE(at), stl.readFloatLE(at + 4), stl.readFloatLE(at + 8)];
+      const f = ((((Math.atan2(y, x) / (2 * Math.PI)) % 1) + 1) % 1) * bins;
+      if (Math.abs(z) < 0.5 && Math.abs(f - Math.round(f)) < 0.15) outer[Math.round(f) % bins] = Math.max(outer[Math.round(f) % bins], Math.hypot(x, y, z));
+    }
+  }
+  return outer;
+}
+
+function correlation(a, b) {
+  const mean = (v) => v.reduce((s, x) => s + x, 0) / v.length;
+  const [ma, mb] = [mean(a), mean(b)];
+  let [ab, aa, bb] = [0, 0, 0];
+  for (let i = 0; i < a.length; i++) {
+    ab += (a[i] - ma) * (b[i] - mb);
+    aa += (a[i] - ma) ** 2;
+    bb += (b[i] - mb) ** 2;
+  }
+  return ab / Math.sqrt(aa * bb);
+}
+
+test('the band\'s +x mark is where the file\'s +x falls on it, standing and hanging, turned', { timeout: TIMEOUT, skip: SKIP }, async () => {
+  const { context, page, problems } = await openPage();
+  await page.setInputFiles('#file', SAMPLE);
+  await page.waitForSelector('#generate:enabled', { timeout: TIMEOUT });
+  const bins = 72;
+  for (const [mount, turn] of [['standing', 90], ['hanging', 90], ['standing', -144]]) {
+    await page.check(`#mount-${mount}`, { force: true });
+    await page.fill('#p-xShift', String(turn));
+    await page.dispatchEvent('#p-xShift', 'change');
+    await page.waitForFunction(() => document.body.dataset.band === 'shown', null, { timeout: TIMEOUT });
+    const { front, columns } = await page.evaluate(async (n) => {
+      const img = document.getElementById('band');
+      const c = document.createElement('canvas');
+      c.width = n;
+      c.height = 20;
+      const g = c.getContext('2d');
+      g.drawImage(img, 0, 0, n, 20);
+      const row = g.getImageData(0, 9, n, 2).data;
+      return { front: window.quorvel.front, columns: Array.from({ length: n }, (_, x) => row[x * 4] + row[x * 4 + 1] + row[x * 4 + 2] + row[(n + x) * 4] + row[(n + x) * 4 + 1] + row[(n + x) * 4 + 2]) };
+    }, bins);
+    // The band's light against the thinness of the wall the package makes:
+    // the file's longitude of each band column, counted from the mark.
+    const outer = equatorOf(api.generateGlobe(SAMPLE, { xShift: rules.turnToXShift(turn) }, { mount }), bins);
+    // Seen from outside, the longitude grows to the right with the pole
+    // away from the neck up (standing), to the left with it down.
+    const sign = mount === 'standing' ? 1 : -1;
+    const along = (from) => columns.map((_, u) => -outer[Math.round(((((sign * (u / bins - from)) % 1) + 1) % 1) * bins) % bins]);
+    const [atMark, mirrored, quarter] = [front, 1 - front, front + 0.25].map((from) => correlation(columns, along(from)));
+    assert.ok(atMark > 0.5 && mirrored < 0.3 && quarter < 0.3, `${mount} ${turn}°: +x at ${front}: ${[atMark, mirrored, quarter]}`);
   }
   assert.deepEqual(problems, []);
   await context.close();

@@ -92,6 +92,7 @@ function wire() {
   for (const id of ['mount-standing', 'mount-hanging']) {
     $(id).addEventListener('change', () => {
       explainMount();
+      placeFront();
       optionChanged();
     });
   }

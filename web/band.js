@@ -12,6 +12,7 @@ import { bandQuery, bandComing } from './band-query.js';
 import { hide as hideDragBand } from './design/drag-preview.js';
 import { planFor, showZones } from './zones.js';
 import { filamentsNow } from './filaments.js';
+import { mountWord } from './options.js';
 
 // The wall's options of a band's query: the side view's own left out.
 function wallOf(options) {
@@ -31,19 +32,22 @@ export function zonePlan(params, wall, signal) {
 }
 
 // Where the zone map lies on the band picture: turned over standing, and
-// segment 0 at the file's +x.
+// segment 0 at the file's +x, where the mark is.
 export const zoneLay = (wall) => ({ standing: wall.mount === 'standing', front: hooks.front });
 
 // The band always starts at the picture's left edge, so x shift, which turns
 // the picture in the file, leaves it as it is; what moves is where the
 // file's +x direction falls on it: at (0.5 − xShift) of a turn from the left
-// edge. Placed at once, with no request.
+// edge when hanging. Standing, the lamp is turned over and the band, drawn
+// as seen from outside, runs the other way around: +x falls at the mirror
+// of that about the band's left edge. Placed at once, with no request.
 export function placeFront() {
   const xShift = valueNamed('xShift');
   const mark = $('band-front');
   mark.style.visibility = Number.isFinite(xShift) ? '' : 'hidden';
   if (!Number.isFinite(xShift)) return;
-  const share = (((turnOf(xShift) / 360) % 1) + 1) % 1;
+  const turned = (((turnOf(xShift) / 360) % 1) + 1) % 1;
+  const share = mountWord() === 'standing' ? (1 - turned) % 1 : turned;
   mark.style.left = `${(share * 100).toFixed(3)}%`;
   hooks.front = share;
 }

@@ -25,15 +25,13 @@ const rgbOf = (hex) => [1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16)
 // How the map's grid lies on the band picture: the band is drawn as the
 // lamp shows it from outside, the picture upright; the map's rows run from
 // the top ring (the pole away from the neck) and its columns from segment
-// 0. standing: that pole is up on the band, hanging down (the neck is up).
-// front: where the file's +x falls on the band, a share of its width from
-// the left: hanging, segment 0 lies under it and the segments run right to
-// left; standing, the half turn that sets the picture upright lays them
-// left to right from the mark's mirror image about the band's left edge.
-// (Both measured against the band's own colours, at several turns.)
+// 0, at the file's +x, counterclockwise seen from that pole. standing: that
+// pole is up on the band, so the segments run left to right; hanging it is
+// down and they run right to left. front: where the file's +x falls on the
+// band (its mark), a share of its width from the left.
 export function cellAt(plan, u, v, { standing, front }) {
   const { segments, bandRings } = plan;
-  const around = standing ? u + front : front - u;
+  const around = standing ? u - front : front - u;
   const column = Math.floor((((around % 1) + 1) % 1) * segments) % segments;
   const row = Math.min(bandRings - 1, Math.floor((standing ? v : 1 - v) * bandRings));
   return row * segments + column;
