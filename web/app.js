@@ -8,8 +8,8 @@ import { connect } from './engine/index.js';
 import { EngineError } from './engine/errors.js';
 import { $, page, hooks, turnOf, setStatus } from './state.js';
 import { mebibytes, percent } from './format.js';
-import { buildForm, checkFields, resetForm, valueNamed, updateGenerate, readyText } from './form.js';
-import { buildOptions, explainPicture, explainMount } from './options.js';
+import { buildForm, checkFields, resetForm, valueNamed, updateGenerate, readyText, paramsNow } from './form.js';
+import { buildOptions, explainPicture, explainMount, wallOptions } from './options.js';
 import { choose, describe, watchDrops } from './picture.js';
 import { startEditor } from './design/editor.js';
 import { watchGlobe } from './design/globe-drag.js';
@@ -22,8 +22,6 @@ import { generate, optionChanged } from './generate.js';
 import { prepareDownload, followFormats } from './download.js';
 import { buildFilaments, takeSuggestion } from './filaments.js';
 import { watchZones } from './zones.js';
-import { paramsNow } from './form.js';
-import { wallOptions } from './options.js';
 import { sourceNow, sourceReady } from './design/source.js';
 
 // A palette for the picture, as the lamp lays it (the list on the page

@@ -7,11 +7,10 @@ import { readParams, updateGenerate, readyText } from './form.js';
 import { wallOptions, explainOptions, neckDown } from './options.js';
 import { recordResult, forgetResult, followInputs, keyOf } from './result.js';
 import { viewer, showStats, clearView, showError, hideError } from './view.js';
-import { refreshBand, scheduleBand, cancelBand } from './band.js';
+import { refreshBand, scheduleBand, cancelBand, zonePlan } from './band.js';
 import { stopDownload, dropDownload, prepareDownload } from './download.js';
 import { sourceNow, sourceReady, layersKey } from './design/source.js';
 import { unzip } from './unzip.js';
-import { zonePlan } from './band.js';
 import { gramsText } from './zones.js';
 
 // A colour lamp's pieces, one closed STL per filament in the list's order,
