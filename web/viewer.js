@@ -54,9 +54,9 @@ uniform float uReference;
 uniform float uLampOn;
 uniform vec3 uBulb;
 uniform float uExposure;
-// The filament's colour, as a share of the light each channel passes (its
-// brightest channel 1): white for one filament; a colour lamp's mesh
-// carries it per corner, with the filament's k.
+// The filament's chromaticity (tintOf): white for one filament; a colour
+// lamp's mesh carries it per corner, with the filament's k, and its live
+// globe's caps, neck and ledge take the base's.
 uniform vec3 uTint;
 #ifdef COLOUR
 varying vec3 vTint;
@@ -220,7 +220,6 @@ export class GlobeViewer {
     this.liveColourUniforms = { ...this.liveUniforms, uK: { value: Math.LN2 }, uTint: { value: new THREE.Vector3(1, 1, 1) }, uReference: { value: 1 } };
     this.liveColourMaterial = new THREE.ShaderMaterial({ uniforms: this.liveColourUniforms, vertexShader, fragmentShader });
     this.bandColourMaterial = new THREE.ShaderMaterial({ uniforms: this.liveColourUniforms, vertexShader, fragmentShader, defines: { BAND: '', BAND_COLOUR: '' } });
-    this.liveColour = null; // the live lamp's filaments, or null for one
     this.mesh = null;
     this.dimensions = null; // the module's measures of the globe made
     // The live globe: the band the engine renders after every change, laid
@@ -443,7 +442,6 @@ export class GlobeViewer {
   // base first) for a band the engine drew lit in colour, or null.
   showLive(bitmap, params, { neckDown, turn, dimensions, transmission, colour = null }) {
     const shape = `${JSON.stringify(dimensions)} ${params.thicknessMax} ${neckDown} ${!!colour}`;
-    this.liveColour = colour;
     if (colour) this.setLiveFilaments(colour, params);
     if (!this.live || shape !== this.liveShape) {
       this.dropLiveShape();
