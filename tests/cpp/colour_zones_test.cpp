@@ -310,6 +310,21 @@ TEST(SuggestFilaments, ClustersTheBandsColoursBaseFirstThenByArea) {
   EXPECT_EQ(two[3].red, 40);
 }
 
+// Red has more grid points than blue (52 rows to 48), but blue, round the
+// equator, covers more of the sphere (0.74 to 0.68 of its 1.41): blue
+// comes before red.
+TEST(SuggestFilaments, WeighsEachGridPointByItsAreaOnTheSphere) {
+  const RgbaImage picture = makePicture(100, 100, [](int32_t column, int32_t row) {
+    if (column < 10) return kWhite;
+    return row >= 26 && row < 74 ? kBlue : kRed;
+  });
+  const ColourBand band = sampleColourBand(preparePicture(testing_support::copyPicture(picture)), GlobeParams{}, GlobeOptions{});
+  const std::vector<Filament> suggested = suggestFilaments(band, 3, {});
+  EXPECT_EQ(suggested[0].red, 255);
+  EXPECT_EQ(suggested[1].blue, kBlue.b);
+  EXPECT_EQ(suggested[2].red, kRed.r);
+}
+
 TEST(SuggestFilaments, FewerColoursThanAskedStillGivesTheCountLightestFirst) {
   const RgbaImage picture = makePicture(100, 40, [](int32_t column, int32_t) { return column < 70 ? kBlue : kWhite; });
   const ColourBand band = sampleColourBand(preparePicture(testing_support::copyPicture(picture)), GlobeParams{}, GlobeOptions{});
