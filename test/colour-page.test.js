@@ -229,6 +229,7 @@ test('the filaments are off by default and the page as before; on, the maker edi
   page.on('request', (req) => asked.push(new URL(req.url())));
   await page.uncheck('#filaments-on');
   assert.equal(await page.isEnabled('#format-stl'), true);
+  assert.equal(await page.isChecked('#format-stl'), true);
   assert.equal(await page.isVisible('#format-zip'), false);
   await page.setInputFiles('#file', SAMPLE);
   await page.waitForFunction(() => document.body.dataset.band === 'shown', null, { timeout: TIMEOUT });

@@ -16,14 +16,20 @@ const formatFor = (wall, format) => (wall?.filaments ? (format === 'stl' ? 'zip'
 // The formats on offer follow the lamp: with filaments, the painted 3MF or
 // the zip of one STL per filament, and why not the STL; without, STL and
 // 3MF as ever.
+// The STL chosen before the filaments were, chosen again without them.
+let stlBefore = false;
 export function followFormats() {
   const on = colourOn();
   $('format-stl').disabled = on;
   $('format-stl').closest('label').title = on ? $('format-note').textContent : '';
   $('format-note').hidden = !on;
   $('format-zip-label').hidden = !on;
-  if (on && $('format-stl').checked) $('format-3mf').checked = true;
-  if (!on && $('format-zip').checked) $('format-stl').checked = true;
+  if (on && $('format-stl').checked) {
+    stlBefore = true;
+    $('format-3mf').checked = true;
+  }
+  if (!on && ($('format-zip').checked || stlBefore)) $('format-stl').checked = true;
+  if (!on) stlBefore = false;
 }
 
 // The picture's name and the settings that tell two globes of it apart:
