@@ -17,9 +17,10 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Rounds of cleaning at most: the first removes nearly everything too
-// narrow (on the sample photo 7458 cells), the second what the
-// reassignment itself left thin (223); later ones move a few dozen cells
-// back and forth where three zones meet.
+// narrow (on the sample photo at detail 1, 7458 cells), the second what
+// the reassignment itself left thin (223), the third 60; later ones only
+// move single cells along the zones' edges (29, 30, 17, ...), never to an
+// end.
 constexpr int kMaxCleanRounds = 3;
 
 // Each filament's light on the lamp's one scale (see planZones).
