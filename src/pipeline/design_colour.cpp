@@ -13,6 +13,7 @@
 #include "geometry/globe_options.h"
 #include "geometry/picture_sampling.h"
 #include "package/design_package.h"
+#include "pipeline/preview_pipeline.h"
 
 namespace quorvel {
 namespace {
@@ -136,6 +137,21 @@ ColourGlobe colourGlobeFromDesign(const DesignInput& input, const GlobeParams& p
   if (picture.single) return colourGlobeFromFile(picture.file, picture.params, picture.options);
   const std::vector<int16_t> forced = forcedCells(reading.design, input.files, params, options);
   return colourGlobeFromPicture(std::move(picture.band), picture.params, picture.options, forced);
+}
+
+PreviewFiles previewFromColourDesign(const DesignInput& input, const GlobeParams& params, const GlobeOptions& options,
+                                     const PreviewOptions& preview) {
+  checkPreviewOptions(preview);
+  checkGlobeOptions(options);
+  const DesignReading reading = readDesign(input.json);
+  checkLayerFilaments(reading.design, options);
+  DesignPicture picture = designPicture(reading.design, input.files, params, options);
+  if (picture.single) return previewFromFile(picture.file, picture.params, picture.options, preview);
+  const std::vector<int16_t> forced = forcedCells(reading.design, input.files, params, options);
+  const RgbaImage prepared = preparePicture(std::move(picture.band));
+  const ZoneMap zones =
+      planZones(sampleColourBand(prepared, picture.params, picture.options), picture.params, picture.options, forced);
+  return previewFromZones(zones, picture.params, picture.options, preview);
 }
 
 void checkDesignFilaments(const DesignInput& input, const GlobeOptions& options) {

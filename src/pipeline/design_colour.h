@@ -11,6 +11,8 @@
 #include "output/threemf_package.h"
 #include "pipeline/colour_pipeline.h"
 #include "pipeline/design_pipeline.h"
+#include "preview/backlit_preview.h"
+#include "preview/preview_files.h"
 
 namespace quorvel {
 
@@ -29,6 +31,11 @@ void checkDesignFilaments(const DesignInput& input, const GlobeOptions& options)
 // one-filament package does.
 void streamColourDesignPackage(const ColourGlobe& globe, std::vector<PackageEntry> entries, const DesignInput& input,
                                ByteSink& sink);
+
+// Both preview views of a design's colour lamp, from the zone map its mesh
+// is built from (the text layers' filaments kept).
+PreviewFiles previewFromColourDesign(const DesignInput& input, const GlobeParams& params, const GlobeOptions& options,
+                                     const PreviewOptions& preview);
 
 // `count` filaments suggested for the design's band, mapped onto
 // options.filaments when it holds any.

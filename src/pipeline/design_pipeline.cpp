@@ -13,6 +13,7 @@
 #include "image/picture_codecs.h"
 #include "image/pixel_sink.h"
 #include "package/design_package.h"
+#include "pipeline/design_colour.h"
 #include "preview/shell_wall.h"
 
 namespace quorvel {
@@ -136,6 +137,7 @@ void streamDesignPackage(const FinishedMesh& mesh, std::vector<PackageEntry> ent
 
 PreviewFiles previewFromDesign(const DesignInput& input, const GlobeParams& params, const GlobeOptions& globe,
                                const PreviewOptions& options) {
+  if (!globe.filaments.empty()) return previewFromColourDesign(input, params, globe, options);
   checkPreviewOptions(options);
   const ShellWall wall(sampleDesignForGlobe(input, params, globe), params);
   return renderPreviewFiles(wall, params, options);
