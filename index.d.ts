@@ -91,7 +91,8 @@ export interface ColourOptions {
   filaments?: string | readonly FilamentEntry[];
   /**
    * With `filaments`, the narrowest island or strip of one filament kept,
-   * in mm on the globe's surface; narrower ones go to their neighbours.
+   * in mm on the globe's surface, from 0 (no cleaning) to 20; narrower ones
+   * go to their neighbours.
    * @default 3
    */
   zoneWidth?: number;

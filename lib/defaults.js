@@ -76,7 +76,7 @@ const GLOBE_OPTIONS = [
 const COLOUR_OPTIONS = [
   { name: 'filaments', type: 'string', unit: null, default: null, option: 'filaments', scope: 'mesh', placeholder: 'LIST',
     meaning: 'a colour lamp of 2 to 8 filaments, the first the base: COLOUR[:TRANSMISSION],... with COLOUR #rrggbb or a common name (white,#2050c0:0.2,green,brown)' },
-  { name: 'zoneWidth', type: 'number', unit: 'mm', default: 3, option: 'zone-width', scope: 'mesh',
+  { name: 'zoneWidth', type: 'number', unit: 'mm', range: { min: 0, max: 20 }, default: 3, option: 'zone-width', scope: 'mesh',
     meaning: 'with filaments, the narrowest island or strip of one filament kept; narrower ones go to their neighbours' },
 ].map((p) => Object.freeze(p));
 

@@ -89,6 +89,15 @@ describe('the options, read once by the core, refused before the picture is read
   });
 });
 
+test('the colour options\' limits and defaults are the module\'s', () => {
+  const { colour } = native.globe().facts;
+  const width = api.colourOptions.find((p) => p.name === 'zoneWidth');
+  assert.deepEqual([width.range.min, width.range.max, width.default], [0, colour.maxZoneWidth, colour.zoneWidth]);
+  assert.deepEqual([colour.minFilaments, colour.maxFilaments], [2, 8]);
+  // Every name the help lists is one the core reads.
+  for (const name of colour.names) assert.equal(native.globe().readFilaments(`white,${name}`).length, 2, name);
+});
+
 describe('one lamp, the same bytes however it is asked for', () => {
   let report;
   let zip;

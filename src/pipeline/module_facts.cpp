@@ -150,6 +150,7 @@ FactValue colourFacts() {
       {"minFilaments", number(kMinFilaments)},
       {"maxFilaments", number(kMaxFilaments)},
       {"zoneWidth", number(GlobeOptions{}.zoneWidth)},
+      {"maxZoneWidth", number(kMaxZoneWidth)},
       {"names", names},
   });
 }
