@@ -480,7 +480,7 @@ bool rowSpans(const LayerSource& source, const Decal& decal, const BandFrame& fr
   // Stored row and prepared column (from the centre's), fractional.
   auto onBand = [&](double x, double y, double* row, double* column) {
     double theta, phi;
-    decal.toSphere(x, y, &theta, &phi);
+    decal.toSphereNear(x, y, &theta, &phi);
     const double prepared = (1.0 - (theta - kBandTop) / kBandHeight) * h - 0.5;
     *row = standing ? h - 1 - prepared : prepared;
     double d = fraction(phi / kTwoPi + frame.xShift - 0.5) * w - 0.5 - centreColumn;
@@ -516,21 +516,46 @@ bool rowSpans(const LayerSource& source, const Decal& decal, const BandFrame& fr
   return true;
 }
 
+// A bounded layer's decal points along a band row are the exact ones at every
+// kMapStep-th prepared column and on the straight line between two such
+// anchors: over so few band pixels the projection bends from its chord by
+// thousandths of a millimetre, and exact points cost most of a pass. The
+// anchors are fixed columns, so a pixel's point is the same whatever run of
+// the row it is laid in; basic operations alone, the same everywhere.
+constexpr int32_t kMapStep = 8;
+
 // Each band row's polar angle and each prepared column's longitude, as
 // sines and cosines: the same for every layer, so taken once. By prepared
 // column, so that a layer's columns on a row are one run (or two, where
 // it crosses the seam) whatever the mount.
 struct BandTrig {
   std::vector<double> sinTheta, cosTheta, cosPhi, sinPhi;
-  explicit BandTrig(const BandFrame& frame) {
+  // Every kMapStep-th prepared column's, and once more column 0's after the
+  // last (the seam's far side): the anchors a row's decal points are drawn
+  // between.
+  std::vector<double> anchorCos, anchorSin;
+  const BandFrame& frame;
+  explicit BandTrig(const BandFrame& bandFrame) : frame(bandFrame) {
     for (int32_t row = 0; row < frame.height; ++row) {
       const double theta = frame.thetaOfRow(row);
       sinTheta.push_back(std::sin(theta));
       cosTheta.push_back(std::cos(theta));
     }
-    const bool hanging = frame.mount == Mount::kHanging;
+    for (int32_t prepared = 0; prepared <= frame.width; prepared += kMapStep) {
+      const double phi = phiOf(prepared % frame.width);
+      anchorCos.push_back(std::cos(phi));
+      anchorSin.push_back(std::sin(phi));
+    }
+  }
+  double phiOf(int32_t prepared) const {
+    return frame.phiOfColumn(frame.mount == Mount::kHanging ? frame.width - 1 - prepared : prepared);
+  }
+  // Every column's too, for a layer laid point by point (each costs exact
+  // sines and cosines in the wasm engine, so only when one is).
+  void takeEveryColumn() {
+    if (!cosPhi.empty()) return;
     for (int32_t prepared = 0; prepared < frame.width; ++prepared) {
-      const double phi = frame.phiOfColumn(hanging ? frame.width - 1 - prepared : prepared);
+      const double phi = phiOf(prepared);
       cosPhi.push_back(std::cos(phi));
       sinPhi.push_back(std::sin(phi));
     }
@@ -540,7 +565,8 @@ struct BandTrig {
 // A row's layer coordinates, one pair per band column, for each thread.
 struct RowScratch {
   std::vector<double> x, y;
-  explicit RowScratch(int32_t width) : x(static_cast<size_t>(width)), y(static_cast<size_t>(width)) {}
+  explicit RowScratch(int32_t width)
+      : x(static_cast<size_t>(width) + kMapStep), y(static_cast<size_t>(width) + kMapStep) {}
 };
 
 // A layer ready to lay over the band through its decal: its source, and
@@ -613,8 +639,24 @@ struct LayerPass {
     const LightCodes& codes = lightCodes();
     double* xs = scratch.x.data();
     double* ys = scratch.y.data();
-    decal.toLayerRun(sinTheta, cosTheta, &trig.cosPhi[static_cast<size_t>(begin)],
-                     &trig.sinPhi[static_cast<size_t>(begin)], count, xs, ys);
+    if (spans) {
+      // The anchors at and around the run, then each point between two.
+      const int32_t first = begin / kMapStep, last = (begin + count - 1 + kMapStep - 1) / kMapStep;
+      decal.toLayerRun(sinTheta, cosTheta, &trig.anchorCos[static_cast<size_t>(first)],
+                       &trig.anchorSin[static_cast<size_t>(first)], last - first + 1, xs, ys);
+      for (int32_t i = count - 1; i >= 0; --i) {  // from the end, so no anchor is written over before it is read
+        const int32_t offset = begin + i - first * kMapStep;
+        const int32_t j = offset / kMapStep;
+        const double t = static_cast<double>(offset - j * kMapStep) * (1.0 / kMapStep);
+        xs[kMapStep + i] = xs[j] + t * (xs[j + 1] - xs[j]);
+        ys[kMapStep + i] = ys[j] + t * (ys[j + 1] - ys[j]);
+      }
+      xs += kMapStep;
+      ys += kMapStep;
+    } else {
+      decal.toLayerRun(sinTheta, cosTheta, &trig.cosPhi[static_cast<size_t>(begin)],
+                       &trig.sinPhi[static_cast<size_t>(begin)], count, xs, ys);
+    }
     for (int32_t i = 0; i < count; ++i) {
       float src[4];
       source.sample(xs[i], ys[i], src);  // clear at NaN, the point with none
@@ -863,7 +905,7 @@ RgbaImage composeDesign(const Design& design, const DesignFiles& files, const Ba
   } else {
     std::fill(band.pixels.data(), band.pixels.data() + bytes, uint8_t{255});
   }
-  const BandTrig trig(frame);
+  BandTrig trig(frame);
   // The layers laid a batch at a time: as many as the band's count of source
   // pixels holds, so that memory stays bounded however many there are.
   std::vector<LayerPass> passes;
@@ -878,6 +920,7 @@ RgbaImage composeDesign(const Design& design, const DesignFiles& files, const Ba
     }
     held += pixels;
     passes.emplace_back(std::move(source), place, frame, bandPixel);
+    if (!passes.back().spans) trig.takeEveryColumn();
   };
   for (const Layer& layer : design.layers) {
     if (layer.kind == Layer::Kind::kPicture) {

@@ -33,6 +33,28 @@ inline double atanOf(double x) {
   return inverted ? kPi * 0.5 - angle : angle;
 }
 
+// sin and cos of |a| <= pi / 2 by their series, whose terms past the
+// fourteenth are under 2^-60 of the first there.
+void sinCosOf(double a, double* sine, double* cosine) {
+  const double a2 = a * a;
+  double s = 1.0, c = 1.0;
+  for (int k = 14; k >= 1; --k) {
+    s = 1.0 - a2 / ((2.0 * k) * (2.0 * k + 1.0)) * s;
+    c = 1.0 - a2 / ((2.0 * k - 1.0) * (2.0 * k)) * c;
+  }
+  *sine = a * s;
+  *cosine = c;
+}
+
+// atan2(y, x) in (-pi, pi] by atanOf.
+double angleOf(double y, double x) {
+  const double ax = std::fabs(x), ay = std::fabs(y);
+  if (ax == 0.0 && ay == 0.0) return 0.0;
+  double a = ay <= ax ? atanOf(ay / ax) : kPi * 0.5 - atanOf(ax / ay);
+  if (x < 0.0) a = kPi - a;
+  return y < 0.0 ? -a : a;
+}
+
 }  // namespace
 
 // The sampler lays the picture's middle at -2 pi xShift, and --turn D gives
@@ -171,6 +193,24 @@ void Decal::toSphere(double x, double y, double* theta, double* phi) const noexc
   const double z = p.z < -1.0 ? -1.0 : (p.z > 1.0 ? 1.0 : p.z);
   *theta = std::acos(z);
   *phi = wrapTurn(std::atan2(p.y, p.x));
+}
+
+void Decal::toSphereNear(double x, double y, double* theta, double* phi) const noexcept {
+  const double tx = x * cosRotate_ + y * sinRotate_;
+  const double ty = -x * sinRotate_ + y * cosRotate_;
+  const double d = std::sqrt(tx * tx + ty * ty);
+  Vec3 p = centre_;
+  if (d > 0.0) {
+    double sine, cosine;
+    sinCosOf(d / radius_, &sine, &cosine);
+    const double s = sine / d;
+    p = {cosine * centre_.x + s * (tx * right_.x + ty * up_.x), cosine * centre_.y + s * (tx * right_.y + ty * up_.y),
+         cosine * centre_.z + s * (tx * right_.z + ty * up_.z)};
+  }
+  const double z = p.z < -1.0 ? -1.0 : (p.z > 1.0 ? 1.0 : p.z);
+  // acos z as twice the atan of the half angle's tangent.
+  *theta = 2.0 * atanOf(std::sqrt((1.0 - z) / (1.0 + z)));
+  *phi = wrapTurn(angleOf(p.y, p.x));
 }
 
 }  // namespace quorvel

@@ -47,6 +47,11 @@ class Decal {
                   double* x, double* y) const noexcept;
   // The sphere point of layer coordinates (x, y) mm.
   void toSphere(double x, double y, double* theta, double* phi) const noexcept;
+  // The same within a few units in the last place, from no farther than a
+  // quarter circle from the centre, by basic operations alone: enough for
+  // the bounds of a layer's pixels, where the wasm engine's exact sines and
+  // cosines would cost microseconds a point.
+  void toSphereNear(double x, double y, double* theta, double* phi) const noexcept;
 
   double centreTheta() const { return theta_; }
   double centrePhi() const { return phi_; }

@@ -253,5 +253,23 @@ TEST(Decal, ARunOfPointsIsEachPointBitForBit) {
   EXPECT_TRUE(std::isnan(x));
 }
 
+// The bounds' projection is the exact one's to well under a band pixel's
+// billionth, on both mounts, turned, out to a quarter circle.
+TEST(Decal, TheNearProjectionIsTheExactOne) {
+  for (Mount mount : {Mount::kStanding, Mount::kHanging}) {
+    const Decal decal({-70.0, 40.0, 123.0}, 40.0, mount);
+    for (double x : {-60.0, -31.4, -2.0, 0.0, 0.001, 9.0, 44.0}) {
+      for (double y : {-40.0, -5.0, 0.0, 17.0, 62.0}) {
+        if (std::hypot(x, y) > 0.5 * 3.141592653589793 * 40.0) continue;
+        double theta, phi, nearTheta, nearPhi;
+        decal.toSphere(x, y, &theta, &phi);
+        decal.toSphereNear(x, y, &nearTheta, &nearPhi);
+        EXPECT_NEAR(nearTheta, theta, 1e-12) << x << ", " << y;
+        EXPECT_NEAR(std::remainder(nearPhi - phi, 2.0 * 3.141592653589793), 0.0, 1e-12) << x << ", " << y;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvel
