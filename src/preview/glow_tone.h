@@ -46,10 +46,9 @@ class GlowTone {
   double transmitted(double path) const;    // e^(-k path)
   Colour colourOf(double light) const;
 
-  // The colour lamp's filaments (none for one filament) and the light
-  // through `path` of filament `f`, then its display colour: each channel
-  // of the bulb times the filament's chromaticity takes the shoulder alone.
-  size_t filamentCount() const { return glows_.size(); }
+  // A colour lamp's (the second constructor's): the light through `path`
+  // of filament `f`, then its display colour, each channel of the bulb
+  // times the filament's chromaticity taking the shoulder alone.
   double transmitted(size_t f, double path) const {
     return path > 0.0 ? std::exp(-glows_[f].k * path) : 1.0;
   }
