@@ -1,6 +1,7 @@
 // quorvel-stl PICTURE [-o OUT.stl|OUT.3mf] [options]: writes the lithophane
 // globe of a picture as binary STL or a 3MF package, and on request its
-// backlit preview.
+// backlit preview; with --filaments, a colour lamp as a painted 3MF or a
+// zip of one STL per filament.
 //
 // A run loads only what it uses: one globe is made on this thread, straight
 // from the native module; the worker pool (for the preview beside it) is

@@ -2,8 +2,10 @@
 // file's bytes or a design (where the design library is built in: the
 // design's JSON text and its files' bytes, handed to the core as they came)
 // with the package's choices (as STL, or as the model text of
-// a 3MF package), the backlit preview of the same globe, the calibration
-// strip, and the facts the web page draws with. It
+// a 3MF package), a colour lamp of several filaments (a painted 3MF, a zip
+// of one STL per filament, its report, zone map and suggested filaments),
+// the backlit preview of the same globe, the calibration strip, and the
+// facts the web page draws with. It
 // follows generateSTL's conventions: arguments read the same way, every
 // native failure a script Error with its message unchanged.
 #include <node_api.h>
