@@ -290,8 +290,48 @@ test('four filaments suggested from the sample: the zone map over the band in th
   assert.match(zip.name, /\.zip$/);
   assert.ok(zip.bytes.equals(await api.generateGlobeAsync(SAMPLE, {}, { filaments: text, format: 'zip' })), 'the zip differs from the package\'s');
   const stls = [...zipEntries(zip.bytes).keys()].filter((name) => /\.stl$/i.test(name));
-  assert.equal(stls.length, 4);
+  assert.equal(stls.length, report.filaments.filter((f) => f.volume > 0).length);
   assert.equal(await page.evaluate(() => window.quorvel.triangles), [...zipEntries(zip.bytes).values()].reduce((n, b) => n + b.readUInt32LE(80), 0));
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('a filament that prints no cell has no piece, and the made lamp lights each piece in its own filament', { timeout: TIMEOUT, skip: SKIP || NO_COLOUR }, async () => {
+  const { context, page, problems } = await openPage();
+  await page.setInputFiles('#file', SAMPLE);
+  await page.waitForSelector('#generate:enabled', { timeout: TIMEOUT });
+  // White, magenta and blue: no cell of the sample is nearest magenta.
+  await page.check('#filaments-on');
+  await page.click('#filament-add');
+  await page.locator('#filament-list .filament:nth-child(3) .filament-colour').fill('#ff00ff');
+  await page.dispatchEvent('#filament-list .filament:nth-child(3) .filament-colour', 'change');
+  await page.click('#filament-list .filament:nth-child(3) button[aria-label^="Move filament 3 up"]');
+  assert.deepEqual((await filaments(page)).map((f) => f.colour), ['#ffffff', '#ff00ff', '#2050c0']);
+  await page.waitForFunction(() => window.quorvel.zones?.grams.length === 3 && document.body.dataset.band === 'shown', null, { timeout: TIMEOUT });
+  assert.equal((await page.evaluate(() => window.quorvel.zones.grams))[1], 0);
+  await generate(page);
+  const zip = await download(page, 'zip');
+  assert.deepEqual([...zipEntries(zip.bytes).keys()].filter((name) => /\.stl$/i.test(name)).length, 2);
+  // Blue oceans, and nothing lit magenta.
+  const shares = await page.evaluate(() => {
+    const source = document.getElementById('view');
+    const c = document.createElement('canvas');
+    c.width = 200;
+    c.height = Math.round((source.height / source.width) * 200);
+    const g = c.getContext('2d');
+    g.drawImage(source, 0, 0, c.width, c.height);
+    const data = g.getImageData(0, 0, c.width, c.height).data;
+    let [lit, blue, magenta] = [0, 0, 0];
+    for (let i = 0; i < data.length; i += 4) {
+      const [r, gr, b] = [data[i], data[i + 1], data[i + 2]];
+      if (r + gr + b <= 120) continue;
+      lit++;
+      if (b > r + 30 && b > gr + 30) blue++;
+      if (r > gr + 60 && b > gr + 60) magenta++;
+    }
+    return { blue: blue / lit, magenta: magenta / lit };
+  });
+  assert.ok(shares.blue > 0.1 && shares.magenta < 0.01, JSON.stringify(shares));
   assert.deepEqual(problems, []);
   await context.close();
 });

@@ -13,11 +13,17 @@ import { sourceNow, sourceReady, layersKey } from './design/source.js';
 import { unzip } from './unzip.js';
 import { gramsText } from './zones.js';
 
-// A colour lamp's pieces, one closed STL per filament in the list's order,
-// from its zip, and the triangles of all of them.
+// A colour lamp's pieces from its zip, one closed STL per filament that
+// prints any cell, each named after its place in the list
+// (lamp-2-2050c0.stl: [{ filament: 1, bytes }]), and the triangles of all
+// of them.
 async function piecesOf(zip) {
-  const pieces = (await unzip(zip)).filter((e) => /\.stl$/i.test(e.name)).map((e) => e.bytes);
-  const triangles = pieces.reduce((n, p) => n + new DataView(p.buffer, p.byteOffset, p.byteLength).getUint32(80, true), 0);
+  const stls = (await unzip(zip)).filter((e) => /\.stl$/i.test(e.name));
+  const pieces = stls.map((e, i) => {
+    const place = /-(\d+)-[0-9a-f]{6}\.stl$/i.exec(e.name);
+    return { filament: place ? Number(place[1]) - 1 : i, bytes: e.bytes };
+  });
+  const triangles = pieces.reduce((n, { bytes }) => n + new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength).getUint32(80, true), 0);
   return { pieces, triangles };
 }
 

@@ -310,12 +310,13 @@ export class GlobeViewer {
     return this.showMeasured(positions, normals, params, dimensions, detail, neckDown);
   }
 
-  // A colour lamp: its pieces (one binary STL per filament, in the list's
-  // order, together the one solid) and the filaments as the engine read
-  // them ([{ colour: '#rrggbb', transmission }]); each piece is lit through
-  // its own filament.
+  // A colour lamp: its pieces ([{ filament, bytes }], a binary STL of each
+  // filament that prints any of it, its place in the list; together the
+  // one solid) and the filaments as the engine read them ([{ colour:
+  // '#rrggbb', transmission }]); each piece is lit through its own
+  // filament.
   showColour(pieces, filaments, params, dimensions, detail, neckDown = this.neckDown) {
-    const parsed = pieces.map((bytes) => new STLLoader().parse(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength)));
+    const parsed = pieces.map(({ bytes }) => new STLLoader().parse(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength)));
     const corners = parsed.reduce((n, g) => n + g.getAttribute('position').count, 0);
     const positions = new Float32Array(corners * 3);
     const normals = new Float32Array(corners * 3);
@@ -326,8 +327,9 @@ export class GlobeViewer {
       const n = g.getAttribute('position').count;
       positions.set(g.getAttribute('position').array, at * 3);
       normals.set(g.getAttribute('normal').array, at * 3);
-      const [r, gr, b] = tintOf(filaments[i]?.colour ?? '#ffffff');
-      const k = -Math.log(filaments[i]?.transmission ?? 0.5);
+      const filament = filaments[pieces[i].filament];
+      const [r, gr, b] = tintOf(filament?.colour ?? '#ffffff');
+      const k = -Math.log(filament?.transmission ?? 0.5);
       for (let c = at; c < at + n; c++) {
         tint[c * 3] = r;
         tint[c * 3 + 1] = gr;
