@@ -179,6 +179,9 @@ describe('the command line\'s refusals: exit 2, nothing written', () => {
     ['--zone-width alone', ['bands.png', '--zone-width', '2'], /^quorvel-stl: --zone-width only applies with --filaments/],
     ['a count out of range', ['bands.png', '--suggest-filaments', '9'], /^quorvel-stl: --suggest-filaments N must be a whole number from 2 to 8/],
     ['a suggestion with an output', ['bands.png', '--suggest-filaments', '3', '-o', 'x.3mf'], /^quorvel-stl: --suggest-filaments writes nothing: leave out --output/],
+    ['a text filament past the list', ['bands.png', '--text', 'LAMP', '--text-filament', '3', '--filaments', 'white,red'],
+      /^quorvel-stl: --text-filament must be a whole number from 1 to 2 \(the --filaments, counted from 1\), not 3/],
+    ['a text filament without filaments', ['bands.png', '--text', 'LAMP', '--text-filament', '2'], /^quorvel-stl: --text-filament only applies with --filaments/],
   ];
   for (const [name, args, message] of cases) {
     test(name, async () => {
@@ -203,6 +206,18 @@ test('a design\'s text in a filament beyond the list is refused as the design is
   const bytes = { ...design, background: { picture: BANDS } };
   assert.throws(() => api.checkDesign(bytes, {}, { filaments: 'white,blue' }), /filament is 3, but the lamp has 2 filaments/);
   assert.doesNotThrow(() => api.checkDesign(bytes, {}, { filaments: 'white,blue,red' }));
+});
+
+test('--text-filament prints the letters in that filament', async () => {
+  const share = async (extra, target) => {
+    const r = await run(['bands.png', '--text', 'LAMP', '--text-size', '14', '--filaments', 'white,black', ...extra, '-o', target]);
+    assert.equal(r.code, 0, r.stderr);
+    return Number(/^ {2}filament 2 #[0-9a-f]{6}:[\d.]+: about ([\d.]+) g of PLA$/m.exec(r.stdout)[1]);
+  };
+  const plain = await share([], 'letters.zip');
+  const black = await share(['--text-filament', '2'], 'black-letters.zip');
+  assert.ok(black > plain + 0.1, `${black} g of black against ${plain} g without --text-filament`);
+  assert.ok(!fs.readFileSync(path.join(dir, 'letters.zip')).equals(fs.readFileSync(path.join(dir, 'black-letters.zip'))));
 });
 
 test('--suggest-filaments prints one line that --filaments takes, mapped onto --filaments when given', async () => {

@@ -47,7 +47,7 @@ const WALL = GLOBE_OPTIONS.filter((p) => p.scope === 'mesh').map((p) => ({ ...p,
 const FILE = GLOBE_OPTIONS.filter((p) => p.scope === 'file').map((p) => ({ ...p, key: p.name }));
 const COLOUR = COLOUR_OPTIONS.map((p) => ({ ...p, key: p.name }));
 const ALL = [...SHAPE, ...PREVIEW, ...WALL, ...FILE, ...COLOUR];
-const NUMBER_OPTIONS = new Set([...ALL.filter((p) => p.type === 'number').map((p) => p.option), 'turn', 'text-size', 'text-turn', 'text-height', 'text-outline', 'suggest-filaments']);
+const NUMBER_OPTIONS = new Set([...ALL.filter((p) => p.type === 'number').map((p) => p.option), 'turn', 'text-size', 'text-turn', 'text-height', 'text-outline', 'text-filament', 'suggest-filaments']);
 
 // Taken and passed on, but changing nothing: left out of the help's list of
 // shapes, and told in its footnote.
@@ -63,6 +63,7 @@ const OPTIONS = {
   'text-turn': { type: 'string' },
   'text-height': { type: 'string' },
   'text-outline': { type: 'string' },
+  'text-filament': { type: 'string' },
   font: { type: 'string' },
   'suggest-filaments': { type: 'string' },
   verbose: { type: 'boolean' },
@@ -143,6 +144,8 @@ function helpText(names = []) {
     row('    --text-turn DEG', 'degrees around from the front, as --turn (default: 0)'),
     row('    --text-height DEG', 'degrees above the equator, -45 to 45 (default: -25)'),
     row('    --text-outline MM', 'an outline of the other tone, so that the text reads on a photo; 0 for none'),
+    row('    --text-filament N', 'with --filaments, the letters print in filament N (1 the base), whatever'),
+    row('', 'the picture under them'),
     row('', '(default: over a picture, the least width that prints; on white, none)'),
     row('    --font NAME|FILE', `${FONT_NAMES.join(', ')}, or a .ttf/.otf/.ttc file (default: sans)`),
     '',
@@ -339,7 +342,7 @@ async function generate(options) {
   const designed = values.design !== undefined || values.text !== undefined;
   if (positionals.length === 0 && !designed) throw usageError('missing PICTURE');
   if (values.design !== undefined && positionals.length > 0) throw usageError('--design gives the background: give PICTURE or --design, not both');
-  const stray = ['text-size', 'text-turn', 'text-height', 'text-outline', 'font'].find((o) => values[o] !== undefined);
+  const stray = ['text-size', 'text-turn', 'text-height', 'text-outline', 'text-filament', 'font'].find((o) => values[o] !== undefined);
   if (stray && values.text === undefined) throw usageError(`--${stray} only applies with --text`);
   if (positionals.length > 1) throw usageError(`one PICTURE expected, got ${positionals.length}: ${positionals.join(' ')}`);
   if (values['zone-width'] !== undefined && values.filaments === undefined) throw usageError('--zone-width only applies with --filaments');
@@ -488,6 +491,15 @@ function readDesign(globe, values, picture, params, mesh) {
     height: values['text-height'] === undefined ? -25 : readNumber(values, 'text-height', 'degrees'),
   };
   if (layer && values['text-outline'] !== undefined) layer.outline = readNumber(values, 'text-outline', 'mm');
+  if (layer && values['text-filament'] !== undefined) {
+    if (values.filaments === undefined) throw usageError('--text-filament only applies with --filaments');
+    const count = globe.readFilaments(mesh.filaments).length;
+    const n = readNumber(values, 'text-filament');
+    if (!Number.isInteger(n) || n < 1 || n > count) {
+      throw usageError(`--text-filament must be a whole number from 1 to ${count} (the --filaments, counted from 1), not ${values['text-filament']}`);
+    }
+    layer.filament = n;
+  }
   // Where --text's layer stands among the design's layers.
   let textLayer = design ? design.layers.length : null;
   const input = () => {
