@@ -616,8 +616,9 @@ describe('designs', () => {
     // on this machine is read.
     const res = await post(port, '/api/generate', { design: JSON.stringify({ layers: [{ picture: '/etc/passwd' }] }), files: {} });
     assert.equal(res.status, 422);
-    // A module built without designs refuses them all, as plainly.
-    assert.match(res.json.error, native.globe().facts.design === true
+    // A source build without FreeType or HarfBuzz refuses every design, as
+    // plainly; the Windows build has them, as the prebuilt module does.
+    assert.match(res.json.error, native.globe().facts.design === true || process.platform === 'win32'
       ? /design\.layers\[0\]\.picture: the picture '\/etc\/passwd' was not given/
       : /has no design support/);
   });

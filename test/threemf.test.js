@@ -509,8 +509,9 @@ describe('the design a 3MF carries', { skip: !designBuilt && 'this build of the 
     assert.ok(!bigger.equals(made));
     // A 3MF whose design carries no settings, as one written before them.
     const strip = spawnSync('python3', ['-c', String.raw`
-import json, sys, zipfile
-with zipfile.ZipFile(sys.argv[1]) as z, zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as out:
+import io, json, sys, zipfile
+packed = io.BytesIO()
+with zipfile.ZipFile(sys.argv[1]) as z, zipfile.ZipFile(packed, 'w', zipfile.ZIP_DEFLATED) as out:
     for info in z.infolist():
         data = z.read(info)
         if info.filename == 'Metadata/quorvel/design.json':
@@ -518,8 +519,10 @@ with zipfile.ZipFile(sys.argv[1]) as z, zipfile.ZipFile(sys.argv[2], 'w', zipfil
             del design['globe']
             data = json.dumps(design).encode()
         out.writestr(info.filename, data)
-`, path.join(dir, 'made.3mf'), path.join(dir, 'old.3mf')], { encoding: 'utf8' });
-    assert.equal(strip.status, 0, strip.stderr);
+sys.stdout.buffer.write(packed.getvalue())
+`, path.join(dir, 'made.3mf')], { maxBuffer: 1 << 26 });
+    assert.equal(strip.status, 0, String(strip.stderr));
+    fs.writeFileSync(path.join(dir, 'old.3mf'), strip.stdout);
     assert.ok(cli('old.3mf', '-o', 'old.stl').equals(cli('--design', 'lamp.json', '-o', 'plain-direct.stl')));
   });
 });

@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // Cross-builds the Windows x86-64 modules, build-windows/quorvel_stl.node and
-// build-windows/quorvel_globe.node,
+// build-windows/quorvel_globe.node (with the design, as the prebuilt one),
 // with Debian's mingw-w64 (apt-get install -y cmake mingw-w64).
 // Arguments go to the CMake configure step; QUORVEL_BUILD_TARGETS (space
 // separated) builds other targets than the module, e.g. the test tools.
@@ -28,12 +28,35 @@ try {
   process.exit(1);
 }
 
+// The design's text libraries, as the prebuilt module links them: FreeType,
+// HarfBuzz and FriBidi cross-built once from Debian's source packages
+// (scripts/prebuild/deps-windows.sh, which needs dpkg-dev and Debian's
+// source mirror), unless the arguments give a prefix of their own.
+// QUORVEL_WINDOWS_DESIGN=0 builds without them: the module then refuses a
+// design, as a source build without FreeType does.
+function designArguments(args) {
+  if (process.env.QUORVEL_WINDOWS_DESIGN === '0' || args.some((a) => a.startsWith('-DCMAKE_PREFIX_PATH='))) return [];
+  let prefix;
+  try {
+    prefix = execFileSync('bash', [path.join(root, 'scripts', 'prebuild', 'deps-windows.sh')],
+      { cwd: root, encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] }).trim();
+  } catch (err) {
+    console.error('quorvel-stl: building the design\'s text libraries for Windows failed (scripts/prebuild/deps-windows.sh); ' +
+      'QUORVEL_WINDOWS_DESIGN=0 builds the module without the design.');
+    process.exit(typeof err.status === 'number' && err.status !== 0 ? err.status : 1);
+  }
+  return [`-DCMAKE_PREFIX_PATH=${prefix}`, `-DCMAKE_FIND_ROOT_PATH=${prefix}`];
+}
+
+const args = process.argv.slice(2);
+const design = designArguments(args);
+
 try {
   run('cmake', ['-S', root, '-B', buildDir, '-DCMAKE_BUILD_TYPE=Release',
     `-DCMAKE_TOOLCHAIN_FILE=${path.join(root, 'cmake', 'mingw-w64.cmake')}`,
     `-DNODE_API_HEADERS_DIR=${headers.include_dir}`,
     `-DNODE_API_DEF_FILE=${headers.def_paths.node_api_def}`,
-    ...process.argv.slice(2)]);
+    ...design, ...args]);
   run('cmake', ['--build', buildDir, '--parallel', jobs, '--target', ...targets]);
 } catch (err) {
   console.error('quorvel-stl: building the Windows module failed. It needs cmake and mingw-w64 ' +
