@@ -245,7 +245,7 @@ uint32_t reductionFor(const ScalingPictureReader::Size& size, const PictureJob& 
 // the picture's area that the sampler's stretch of it would lay there, the
 // picture laid with its own fit and turn. Transparent parts are over white.
 void composeBackground(const RgbaImage& picture, const Background& background, const BandFrame& frame,
-                       RgbaImage& band) {
+                       const BandReads& reads, RgbaImage& band) {
   const int32_t ow = picture.width, oh = picture.height;
   const int32_t w = frame.width, h = frame.height;
   if (ow <= 0 || oh <= 0) throw std::runtime_error("Empty picture");
@@ -296,6 +296,18 @@ void composeBackground(const RgbaImage& picture, const Background& background, c
   std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.column < b.column; });
 
   const bool standing = frame.mount == Mount::kStanding;
+  // Prepared column x is stored column x standing, its mirror hanging.
+  auto storedColumn = [&](int32_t x) { return standing ? x : w - 1 - x; };
+  auto columnRead = [&](int32_t x) { return reads.all() || reads.columns[static_cast<size_t>(storedColumn(x))] != 0; };
+  if (!reads.all()) {
+    pieces.erase(std::remove_if(pieces.begin(), pieces.end(), [&](const Piece& piece) { return !columnRead(piece.column); }),
+                 pieces.end());
+  }
+  // The picture's prepared columns that some piece reads.
+  std::vector<uint8_t> pictureColumnRead(static_cast<size_t>(ow), 0);
+  for (const Piece& piece : pieces) {
+    std::fill(pictureColumnRead.begin() + piece.first, pictureColumnRead.begin() + piece.end, uint8_t{1});
+  }
   const LightCodes& codes = lightCodes();
   double lightOf[256];  // srgbToLinear's, at hand in the loop below
   for (int c = 0; c < 256; ++c) lightOf[c] = srgbToLinear(static_cast<uint8_t>(c));
@@ -319,6 +331,8 @@ void composeBackground(const RgbaImage& picture, const Background& background, c
   std::vector<double> across(pieces.size() * 3);  // the sums of picture row `summed`, by piece
   int32_t summed = -1;
   for (int32_t yb = firstRow; yb < endRow; ++yb) {
+    const int32_t storedRow = standing ? h - 1 - yb : yb;
+    if (!reads.all() && reads.rows[static_cast<size_t>(storedRow)] == 0) continue;
     std::fill(sums.begin(), sums.end(), 0.0);
     const double from = window.top + static_cast<double>(yb) / h * window.height;
     const double to = window.top + static_cast<double>(yb + 1) / h * window.height;
@@ -337,6 +351,7 @@ void composeBackground(const RgbaImage& picture, const Background& background, c
         const int32_t row = standing ? oh - 1 - y : y;
         const uint8_t* pixels = picture.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(ow) * 4;
         for (int32_t x = 0; x < ow; ++x) {
+          if (!pictureColumnRead[static_cast<size_t>(x)]) continue;
           const uint8_t* p = pixels + static_cast<size_t>(standing ? x : ow - 1 - x) * 4;
           double* l = &light[static_cast<size_t>(x) * 3];
           if (p[3] == 255) {
@@ -362,9 +377,9 @@ void composeBackground(const RgbaImage& picture, const Background& background, c
         for (int k = 0; k < 3; ++k) sums[static_cast<size_t>(pieces[i].column) * 3 + k] += wy * across[i * 3 + k];
       }
     }
-    const int32_t storedRow = standing ? h - 1 - yb : yb;
     uint8_t* out = band.pixels.data() + static_cast<size_t>(storedRow) * static_cast<size_t>(w) * 4;
     for (int32_t x = 0; x < w; ++x) {
+      if (!columnRead(x)) continue;
       const double total = columnWeight[static_cast<size_t>(x)] * rowWeight;
       uint8_t* p = out + static_cast<size_t>(standing ? x : w - 1 - x) * 4;
       for (int k = 0; k < 3; ++k) p[k] = codes.code(sums[static_cast<size_t>(x) * 3 + k] / total);
@@ -598,8 +613,8 @@ struct LayerPass {
   }
 
   // Over band row `row` (stored), in place.
-  void layRow(int32_t row, const BandFrame& frame, const BandTrig& trig, const double lightOf[256], uint8_t* out,
-              RowScratch& scratch) const {
+  void layRow(int32_t row, const BandFrame& frame, const BandTrig& trig, const double lightOf[256],
+              const uint8_t* columnRead, uint8_t* out, RowScratch& scratch) const {
     if (row < rowBegin || row >= rowEnd) return;
     const int32_t w = frame.width;
     const bool hanging = frame.mount == Mount::kHanging;
@@ -626,42 +641,49 @@ struct LayerPass {
     const int64_t start = ((first % w) + w) % w;
     const int64_t count = last - first + 1;
     const int32_t firstRun = static_cast<int32_t>(std::min<int64_t>(count, w - start));
-    layRun(static_cast<int32_t>(start), firstRun, sinTheta, cosTheta, trig, lightOf, out, w, hanging, scratch);
+    layRun(static_cast<int32_t>(start), firstRun, sinTheta, cosTheta, trig, lightOf, columnRead, out, w, hanging,
+           scratch);
     if (firstRun < count) {
-      layRun(0, static_cast<int32_t>(count - firstRun), sinTheta, cosTheta, trig, lightOf, out, w, hanging, scratch);
+      layRun(0, static_cast<int32_t>(count - firstRun), sinTheta, cosTheta, trig, lightOf, columnRead, out, w, hanging,
+             scratch);
     }
   }
 
   // Prepared columns [begin, begin + count) of a row: the decal's points for
-  // the run at once, then each pixel that the source covers.
+  // the run at once, then each pixel that the source covers, of those read
+  // (columnRead by prepared column, or null for all).
   void layRun(int32_t begin, int32_t count, double sinTheta, double cosTheta, const BandTrig& trig,
-              const double lightOf[256], uint8_t* out, int32_t w, bool hanging, RowScratch& scratch) const {
+              const double lightOf[256], const uint8_t* columnRead, uint8_t* out, int32_t w, bool hanging,
+              RowScratch& scratch) const {
     const LightCodes& codes = lightCodes();
     double* xs = scratch.x.data();
     double* ys = scratch.y.data();
-    if (spans) {
-      // The anchors at and around the run, then each point between two.
-      const int32_t first = begin / kMapStep, last = (begin + count - 1 + kMapStep - 1) / kMapStep;
-      decal.toLayerRun(sinTheta, cosTheta, &trig.anchorCos[static_cast<size_t>(first)],
-                       &trig.anchorSin[static_cast<size_t>(first)], last - first + 1, xs, ys);
-      for (int32_t i = count - 1; i >= 0; --i) {  // from the end, so no anchor is written over before it is read
-        const int32_t offset = begin + i - first * kMapStep;
-        const int32_t j = offset / kMapStep;
-        const double t = static_cast<double>(offset - j * kMapStep) * (1.0 / kMapStep);
-        xs[kMapStep + i] = xs[j] + t * (xs[j + 1] - xs[j]);
-        ys[kMapStep + i] = ys[j] + t * (ys[j + 1] - ys[j]);
-      }
-      xs += kMapStep;
-      ys += kMapStep;
+    const int32_t anchor = begin / kMapStep;
+    if (spans) {  // the anchors at and around the run
+      const int32_t last = (begin + count - 1 + kMapStep - 1) / kMapStep;
+      decal.toLayerRun(sinTheta, cosTheta, &trig.anchorCos[static_cast<size_t>(anchor)],
+                       &trig.anchorSin[static_cast<size_t>(anchor)], last - anchor + 1, xs, ys);
     } else {
       decal.toLayerRun(sinTheta, cosTheta, &trig.cosPhi[static_cast<size_t>(begin)],
                        &trig.sinPhi[static_cast<size_t>(begin)], count, xs, ys);
     }
     for (int32_t i = 0; i < count; ++i) {
-      float src[4];
-      source.sample(xs[i], ys[i], src);  // clear at NaN, the point with none
-      if (!(src[3] > 0.0f)) continue;
       const int32_t prepared = begin + i;
+      if (columnRead != nullptr && columnRead[prepared] == 0) continue;
+      double x, y;
+      if (spans) {  // between two anchors
+        const int32_t offset = prepared - anchor * kMapStep;
+        const int32_t j = offset / kMapStep;
+        const double t = static_cast<double>(offset - j * kMapStep) * (1.0 / kMapStep);
+        x = xs[j] + t * (xs[j + 1] - xs[j]);
+        y = ys[j] + t * (ys[j + 1] - ys[j]);
+      } else {
+        x = xs[i];
+        y = ys[i];
+      }
+      float src[4];
+      source.sample(x, y, src);  // clear at NaN, the point with none
+      if (!(src[3] > 0.0f)) continue;
       uint8_t* p = out + static_cast<size_t>(hanging ? w - 1 - prepared : prepared) * 4;
       for (int c = 0; c < 3; ++c) p[c] = codes.code(src[c] + (1.0 - src[3]) * lightOf[p[c]]);
     }
@@ -672,7 +694,7 @@ struct LayerPass {
 // by rows: on each row every layer in turn, so each pixel takes them in the
 // design's order and the bytes are the same on any number of threads.
 void layPasses(const std::vector<LayerPass>& passes, const BandFrame& frame, const BandTrig& trig,
-               RgbaImage& band) {
+               const BandReads& reads, RgbaImage& band) {
   if (passes.empty()) return;
   int32_t rowBegin = frame.height, rowEnd = 0;
   for (const LayerPass& pass : passes) {
@@ -683,11 +705,21 @@ void layPasses(const std::vector<LayerPass>& passes, const BandFrame& frame, con
   if (rowBegin >= rowEnd) return;
   double lightOf[256];  // srgbToLinear's, at hand in the loop below
   for (int c = 0; c < 256; ++c) lightOf[c] = srgbToLinear(static_cast<uint8_t>(c));
+  // The columns read, by prepared column.
+  std::vector<uint8_t> columnRead;
+  if (!reads.all()) {
+    const bool hanging = frame.mount == Mount::kHanging;
+    for (int32_t prepared = 0; prepared < frame.width; ++prepared) {
+      columnRead.push_back(reads.columns[static_cast<size_t>(hanging ? frame.width - 1 - prepared : prepared)]);
+    }
+  }
+  const uint8_t* read = columnRead.empty() ? nullptr : columnRead.data();
   forRowBlocks(rowEnd - rowBegin, [&](int32_t firstBlockRow, int32_t endBlockRow) {
     RowScratch scratch(frame.width);
     for (int32_t row = rowBegin + firstBlockRow; row < rowBegin + endBlockRow; ++row) {
+      if (!reads.all() && reads.rows[static_cast<size_t>(row)] == 0) continue;
       uint8_t* out = band.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(frame.width) * 4;
-      for (const LayerPass& pass : passes) pass.layRow(row, frame, trig, lightOf, out, scratch);
+      for (const LayerPass& pass : passes) pass.layRow(row, frame, trig, lightOf, read, out, scratch);
     }
   });
 }
@@ -724,6 +756,31 @@ GlobeOptions bandOptions(GlobeOptions options) {
   return options;
 }
 
+BandReads bandReadsOfSampler(const BandFrame& frame, const GlobeParams& params, const GlobeOptions& options) {
+  BandReads reads;
+  if (options.sampling != Sampling::kNearest) return reads;
+  // As the sampler plans its nearest sampling of a stretched picture: the
+  // prepared pixel of each segment and ring, turned by the mount (both
+  // flips standing), and the prepared picture the band's mirror.
+  const GridSize grid = gridForDetail(options.detail);
+  const WallSampler sampler(frame.width, frame.height, params);
+  const bool standing = frame.mount == Mount::kStanding;
+  reads.columns.assign(static_cast<size_t>(frame.width), 0);
+  reads.rows.assign(static_cast<size_t>(frame.height), 0);
+  for (uint32_t j = 0; j < grid.segments; ++j) {
+    const int32_t u = sampler.columnFor((static_cast<double>(j) / grid.segments) * kTwoPi);
+    const int32_t stored = standing ? frame.width - 1 - u : u;
+    reads.columns[static_cast<size_t>(frame.width - 1 - stored)] = 1;
+  }
+  for (uint32_t i = 0; i < grid.rings(); ++i) {
+    const double theta = ringTheta(i, grid.ringIntervals, params.flattenBottom);
+    if (!WallSampler::inBand(theta)) continue;
+    const int32_t v = sampler.rowFor(theta);
+    reads.rows[static_cast<size_t>(standing ? frame.height - 1 - v : v)] = 1;
+  }
+  return reads;
+}
+
 bool needsComposition(const Design& design) {
   for (const Layer& layer : design.layers) {
     if (!(layer.kind == Layer::Kind::kPicture ? layer.picture.hidden : layer.text.hidden)) return true;
@@ -740,6 +797,15 @@ RgbaImage composeDesign(const Design& design, const DesignFiles& files, const Ba
 
 RgbaImage composeDesign(const Design& design, const DesignFiles& files, const BandFrame& frame,
                         const GlobeOptions& options, const ScalingPictureReader& read) {
+  return composeDesign(design, files, frame, options, read, BandReads{});
+}
+
+RgbaImage composeDesign(const Design& design, const DesignFiles& files, const BandFrame& frame,
+                        const GlobeOptions& options, const ScalingPictureReader& read, const BandReads& reads) {
+  if (!reads.all() && (reads.rows.size() != static_cast<size_t>(frame.height) ||
+                       reads.columns.size() != static_cast<size_t>(frame.width))) {
+    throw std::runtime_error("The band's pixels read must be given for each of its rows and columns");
+  }
   if (frame.width <= 0 || frame.height <= 0 || !(frame.radius > 0.0)) {
     throw std::runtime_error("The band of a design needs a size and a radius above 0");
   }
@@ -899,9 +965,10 @@ RgbaImage composeDesign(const Design& design, const DesignFiles& files, const Ba
   band.channels = 4;
   const size_t bytes = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height) * 4;
   band.pixels = ByteBuffer::zeroed(bytes);
+  if (!reads.all()) std::fill(band.pixels.data(), band.pixels.data() + bytes, uint8_t{255});  // the pixels not read
   if (design.background) {
     const RgbaImage picture = takePicture();
-    composeBackground(picture, *design.background, frame, band);
+    composeBackground(picture, *design.background, frame, reads, band);
   } else {
     std::fill(band.pixels.data(), band.pixels.data() + bytes, uint8_t{255});
   }
@@ -914,7 +981,7 @@ RgbaImage composeDesign(const Design& design, const DesignFiles& files, const Ba
   auto add = [&](LayerSource source, const Placement& place) {
     const size_t pixels = sourcePixels(source);
     if (!passes.empty() && held + pixels > budget) {
-      layPasses(passes, frame, trig, band);
+      layPasses(passes, frame, trig, reads, band);
       passes.clear();
       held = 0;
     }
@@ -940,7 +1007,7 @@ RgbaImage composeDesign(const Design& design, const DesignFiles& files, const Ba
       add(std::move(*job.source), layer.text.place);
     }
   }
-  layPasses(passes, frame, trig, band);
+  layPasses(passes, frame, trig, reads, band);
   return band;
 }
 

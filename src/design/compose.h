@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "common/types.h"
 #include "design/design.h"
@@ -34,6 +35,22 @@ struct BandFrame {
 
 // The frame for a globe: 1600 d by 400 d pixels at detail d.
 BandFrame bandFrame(const GlobeParams& params, const GlobeOptions& options);
+
+// The band pixels a reader of the band will take: those of every listed
+// row in every listed column, by stored row and column (1 where read).
+// Empty lists for every pixel.
+struct BandReads {
+  std::vector<uint8_t> rows;
+  std::vector<uint8_t> columns;
+  bool all() const { return rows.empty() || columns.empty(); }
+};
+
+// What the sampler's nearest sampling reads of a band laid with
+// bandOptions(options): a pixel a grid point, about a quarter of the band
+// (half its columns, the rows of the band's rings), so composing the rest
+// would be work thrown away. Every pixel under area sampling, which
+// averages them all.
+BandReads bandReadsOfSampler(const BandFrame& frame, const GlobeParams& params, const GlobeOptions& options);
 
 // The options the sampler reads a composed band with: the globe's, with fit
 // stretch and no repeat (the background's fit is in the band already) and
@@ -90,5 +107,9 @@ RgbaImage composeDesign(const Design& design, const DesignFiles& files, const Ba
 // refusals do not depend on the number of threads.
 RgbaImage composeDesign(const Design& design, const DesignFiles& files, const BandFrame& frame,
                         const GlobeOptions& options, const ScalingPictureReader& read);
+// The same with only the pixels of `reads` composed, the others left white:
+// those pixels are the bytes the full band has there.
+RgbaImage composeDesign(const Design& design, const DesignFiles& files, const BandFrame& frame,
+                        const GlobeOptions& options, const ScalingPictureReader& read, const BandReads& reads);
 
 }  // namespace quorvel

@@ -93,8 +93,10 @@ ShellSampler sampleDesign(const Design& design, const DesignFiles& files, const 
     turned.xShift = xShiftOfTurn(background.turn);
     return sampleFileForGlobe(file->second, turned, single);
   }
-  const RgbaImage prepared =
-      preparePicture(composeDesign(design, files, bandFrame(params, options), options, scalingDesignReader()));
+  // Only the band pixels the sampler will read are composed.
+  const BandFrame frame = bandFrame(params, options);
+  const RgbaImage prepared = preparePicture(composeDesign(design, files, frame, options, scalingDesignReader(),
+                                                          bandReadsOfSampler(frame, params, bandOptions(options))));
   return ShellSampler(prepared, params, bandOptions(options));
 }
 

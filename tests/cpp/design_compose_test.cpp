@@ -352,5 +352,59 @@ TEST_F(Compose, APictureLaidAgainIsDecodedOnceAndLaysTheSame) {
   }
 }
 
+// Under nearest sampling only the band pixels the sampler reads are
+// composed (about an eighth of them): the walls are those of the whole
+// band, on both mounts, at two details, for globes of other turns and a
+// flattened bottom, and under area sampling every pixel is composed.
+TEST_F(Compose, OnlyThePixelsTheSamplerReadsAreComposedAndTheWallsStay) {
+  const RgbaImage pattern = makePicture(61, 37, [](int32_t x, int32_t y) {
+    return Rgba{static_cast<uint8_t>(x * 9 + y), static_cast<uint8_t>(y * 7), static_cast<uint8_t>(x * y),
+                static_cast<uint8_t>((x + 2 * y) % 7 == 0 ? 0 : 230)};
+  });
+  Files files;
+  files.picture("pattern.png", pattern);
+  files.font("sans", testFont());
+  Design design;
+  design.background = Background{"pattern.png", Fit::kRepeat, 2, 15.0};
+  design.layers.push_back(pictureLayer("pattern.png", 35.0, {-40.0, 20.0, 30.0}));
+  design.layers.push_back(pictureLayer("pattern.png", 160.0, {150.0, -5.0, 0.0}));  // past its outline's bound
+  if (files.files.fonts["sans"].size > 0) design.layers.push_back(textLayer("Wo", 12.0, InkTone::kLight, 0.6));
+  ScalingPictureReader reader;
+  reader.decode = [](ByteView file, const GlobeOptions& o, uint32_t) { return pictureForGlobe(file, o); };
+  struct Case {
+    Mount mount;
+    uint32_t detail;
+    double xShift;
+    bool flattenBottom;
+  };
+  for (const Case& c : {Case{Mount::kHanging, 1, 0.5, false}, Case{Mount::kStanding, 1, 0.17, false},
+                        Case{Mount::kStanding, 2, 0.5, true}, Case{Mount::kHanging, 2, 0.83, true}}) {
+    SCOPED_TRACE(std::string(c.mount == Mount::kStanding ? "standing" : "hanging") + " detail " +
+                 std::to_string(c.detail) + " xShift " + std::to_string(c.xShift));
+    GlobeParams p;
+    p.xShift = c.xShift;
+    p.flattenBottom = c.flattenBottom;
+    GlobeOptions o;
+    o.mount = c.mount;
+    o.detail = c.detail;
+    const BandFrame f = bandFrame(p, o);
+    const BandReads reads = bandReadsOfSampler(f, p, bandOptions(o));
+    ASSERT_FALSE(reads.all());
+    size_t rows = 0, columns = 0;
+    for (uint8_t r : reads.rows) rows += r;
+    for (uint8_t k : reads.columns) columns += k;
+    EXPECT_LT(static_cast<double>(rows * columns) / (static_cast<double>(f.width) * f.height), 0.15);
+    const Walls whole = bandWalls(composeDesign(design, files.files, f, o, reader), p, o);
+    const Walls read = bandWalls(composeDesign(design, files.files, f, o, reader, reads), p, o);
+    size_t differ = 0;
+    for (size_t i = 0; i < whole.samples.size(); ++i) {
+      differ += whole.samples[i].thickness != read.samples[i].thickness || whole.samples[i].inset != read.samples[i].inset;
+    }
+    EXPECT_EQ(differ, 0u) << "of " << whole.samples.size() << " grid points";
+    o.sampling = Sampling::kArea;
+    EXPECT_TRUE(bandReadsOfSampler(f, p, bandOptions(o)).all());
+  }
+}
+
 }  // namespace
 }  // namespace quorvel
