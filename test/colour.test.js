@@ -220,6 +220,19 @@ test('--text-filament prints the letters in that filament', async () => {
   assert.ok(!fs.readFileSync(path.join(dir, 'letters.zip')).equals(fs.readFileSync(path.join(dir, 'black-letters.zip'))));
 });
 
+test('a colour lamp\'s 3MF in place of PICTURE makes that lamp again: its filaments and zone width are carried', async () => {
+  const made = await run(['bands.png', '--text', 'LAMP', '--filaments', LIST, '--zone-width', '2', '-o', 'carried.3mf']);
+  assert.equal(made.code, 0, made.stderr);
+  const direct = await run(['bands.png', '--text', 'LAMP', '--filaments', LIST, '--zone-width', '2', '-o', 'direct.zip']);
+  assert.equal(direct.code, 0, direct.stderr);
+  const again = await run(['carried.3mf', '-o', 'again.zip']);
+  assert.equal(again.code, 0, again.stderr);
+  assert.ok(fs.readFileSync(path.join(dir, 'again.zip')).equals(fs.readFileSync(path.join(dir, 'direct.zip'))));
+  const stl = await run(['carried.3mf', '-o', 'again.stl']);
+  assert.equal(stl.code, 2);
+  assert.match(stl.stderr, /^quorvel-stl: the filaments of the 3MF make a colour lamp, which one STL cannot hold: write again\.3mf .* or again\.zip/);
+});
+
 test('--suggest-filaments prints one line that --filaments takes, mapped onto --filaments when given', async () => {
   const before = fs.readdirSync(dir).sort();
   const r = await run(['bands.png', '--suggest-filaments', '4']);

@@ -256,12 +256,15 @@ const PICTURE_EXTENSIONS = new Set(['.png', '.jpg', '.jpeg', '.gif', '.tif', '.t
 // so that a file's name never hides what is in it: any other name is
 // refused, and --format beside -o must agree with it. Without -o, --format
 // names the output, else STL.
-function outputFormat(values, fileOptions) {
-  const colour = values.filaments !== undefined;
+// A colour lamp's filaments come from --filaments or from the 3MF that
+// stands for PICTURE.
+function outputFormat(values, fileOptions, filaments) {
+  const colour = filaments !== undefined;
   const format = outputFormatOfName(values, fileOptions, colour);
   if (colour && format === 'stl') {
     const stem = values.output === undefined ? 'LAMP' : values.output.slice(0, values.output.length - path.extname(values.output).length);
-    throw usageError(`--filaments make a colour lamp, which one STL cannot hold: write ${stem}.3mf (one painted solid) or ${stem}.zip (one STL per filament)`);
+    const whose = values.filaments !== undefined ? '--filaments make' : 'the filaments of the 3MF make';
+    throw usageError(`${whose} a colour lamp, which one STL cannot hold: write ${stem}.3mf (one painted solid) or ${stem}.zip (one STL per filament)`);
   }
   if (!colour && format === 'zip') throw usageError('a zip holds one STL per filament of a colour lamp: give --filaments too');
   return format;
@@ -338,16 +341,16 @@ async function generate(options) {
   // A 3MF made from a design makes the globe it was made as: its sizes and
   // options where no flag gives them.
   if (isPackage(options.positionals[0])) options = withCarriedSettings(options);
-  const { values, positionals, params, fileOptions } = options;
+  const { values, positionals, params, fileOptions, wallOptions } = options;
   const designed = values.design !== undefined || values.text !== undefined;
   if (positionals.length === 0 && !designed) throw usageError('missing PICTURE');
   if (values.design !== undefined && positionals.length > 0) throw usageError('--design gives the background: give PICTURE or --design, not both');
   const stray = ['text-size', 'text-turn', 'text-height', 'text-outline', 'text-filament', 'font'].find((o) => values[o] !== undefined);
   if (stray && values.text === undefined) throw usageError(`--${stray} only applies with --text`);
   if (positionals.length > 1) throw usageError(`one PICTURE expected, got ${positionals.length}: ${positionals.join(' ')}`);
-  if (values['zone-width'] !== undefined && values.filaments === undefined) throw usageError('--zone-width only applies with --filaments');
+  if (values['zone-width'] !== undefined && wallOptions.filaments === undefined) throw usageError('--zone-width only applies with --filaments');
   if (values['suggest-filaments'] !== undefined) return suggestRun(options);
-  const format = outputFormat(values, fileOptions);
+  const format = outputFormat(values, fileOptions, wallOptions.filaments);
   if (fileOptions.slicerHints !== undefined && format !== '3mf') {
     throw usageError('--slicer-hints only applies to a 3MF package (-o FILE.3mf or --format 3mf)');
   }
@@ -379,7 +382,7 @@ async function suggestRun(options) {
   try {
     suggested = globe.suggestFilaments(bytes, { ...params }, mesh, count);
   } catch (err) {
-    if (err instanceof TypeError || err instanceof RangeError) throw usageError(err.message.replace(/^suggestFilaments: count/, '--suggest-filaments N'));
+    if (/^suggestFilaments: count\b/.test(err?.message)) throw usageError(err.message.replace(/^suggestFilaments: count/, '--suggest-filaments N'));
     const refusal = explainFailure(String(err.message)).refusal;
     throw Object.assign(err, { exitCode: refusal ? EXIT.input : EXIT.module, sizes: { ...DEFAULTS, ...params } });
   }
@@ -492,7 +495,7 @@ function readDesign(globe, values, picture, params, mesh) {
   };
   if (layer && values['text-outline'] !== undefined) layer.outline = readNumber(values, 'text-outline', 'mm');
   if (layer && values['text-filament'] !== undefined) {
-    if (values.filaments === undefined) throw usageError('--text-filament only applies with --filaments');
+    if (mesh.filaments === undefined) throw usageError('--text-filament only applies with --filaments');
     const count = globe.readFilaments(mesh.filaments).length;
     const n = readNumber(values, 'text-filament');
     if (!Number.isInteger(n) || n < 1 || n > count) {

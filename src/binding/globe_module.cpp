@@ -160,7 +160,7 @@ napi_value generateGlobePackageEntry(napi_env env, napi_callback_info info) {
     // A design's package carries the design beside the mesh.
     auto stream = [&](ByteSink& sink) {
 #if QUORVEL_DESIGN
-      if (picture.isDesign && colour) return streamColourDesignPackage(painted, std::move(entries), picture.design, sink);
+      if (picture.isDesign && colour) return streamColourDesignPackage(painted, std::move(entries), picture.design, params, options, sink);
       if (picture.isDesign) return streamDesignPackage(mesh, std::move(entries), picture.design, params, options, sink);
 #endif
       if (colour) return streamColourPackage(painted, entries, sink);

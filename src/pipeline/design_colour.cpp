@@ -159,8 +159,8 @@ void checkDesignFilaments(const DesignInput& input, const GlobeOptions& options)
 }
 
 void streamColourDesignPackage(const ColourGlobe& globe, std::vector<PackageEntry> entries, const DesignInput& input,
-                               ByteSink& sink) {
-  addDesignEntries(entries, input.json, readDesign(input.json).design, input.files);
+                               const GlobeParams& params, const GlobeOptions& options, ByteSink& sink) {
+  addDesignEntries(entries, input.json, input.files, params, options);
   streamColourPackage(globe, entries, sink);
 }
 

@@ -27,10 +27,11 @@ ColourGlobe colourGlobeFromDesign(const DesignInput& input, const GlobeParams& p
 // not used).
 void checkDesignFilaments(const DesignInput& input, const GlobeOptions& options);
 
-// The painted 3MF of a design's colour lamp, carrying the design as the
+// The painted 3MF of a design's colour lamp, carrying the design with the
+// sizes and options it was made with (its filaments among them), as the
 // one-filament package does.
 void streamColourDesignPackage(const ColourGlobe& globe, std::vector<PackageEntry> entries, const DesignInput& input,
-                               ByteSink& sink);
+                               const GlobeParams& params, const GlobeOptions& options, ByteSink& sink);
 
 // Both preview views of a design's colour lamp, from the zone map its mesh
 // is built from (the text layers' filaments kept).

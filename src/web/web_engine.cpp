@@ -237,7 +237,8 @@ void colourFile(WebCall* call, const uint8_t* file, size_t size, int model, int 
   const auto write = [&](ByteSink& sink) {
     if (model == 3) return streamFilamentZip(globe, sink);
 #if QUORVEL_DESIGN
-    if (call->design.given) return streamColourDesignPackage(globe, std::move(call->entries), call->design.input, sink);
+    if (call->design.given) return streamColourDesignPackage(globe, std::move(call->entries), call->design.input, call->params,
+                                                                 call->globe, sink);
 #endif
     streamColourPackage(globe, call->entries, sink);
   };

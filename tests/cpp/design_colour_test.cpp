@@ -154,10 +154,12 @@ TEST(DesignColour, ThePaintedPackageCarriesTheDesign) {
   entries[0].name = "[Content_Types].xml";
   entries[0].bytes.append(contentTypes.data(), contentTypes.size());
   BufferSink sink;
-  streamColourDesignPackage(globe, std::move(entries), input, sink);
+  streamColourDesignPackage(globe, std::move(entries), input, GlobeParams{}, options, sink);
   const ByteBuffer package = sink.take();
   const PackagedDesign carried = readDesignFromPackage(ByteView{package.data(), package.size()});
   EXPECT_NE(carried.json.find("\"filament\""), std::string::npos) << carried.json;
+  // With the lamp's filaments among its settings, so that it opens as this lamp.
+  EXPECT_NE(carried.json.find("\"filaments\""), std::string::npos) << carried.json;
   EXPECT_EQ(carried.files.count("grey.png"), 1u);
 }
 
