@@ -531,57 +531,46 @@ bool rowSpans(const LayerSource& source, const Decal& decal, const BandFrame& fr
   return true;
 }
 
-// A bounded layer's decal points along a band row are the exact ones at every
-// kMapStep-th prepared column and on the straight line between two such
-// anchors: over so few band pixels the projection bends from its chord by
-// thousandths of a millimetre, and exact points cost most of a pass. The
-// anchors are fixed columns, so a pixel's point is the same whatever run of
-// the row it is laid in; basic operations alone, the same everywhere.
-constexpr int32_t kMapStep = 8;
-
 // Each band row's polar angle and each prepared column's longitude, as
-// sines and cosines: the same for every layer, so taken once. By prepared
-// column, so that a layer's columns on a row are one run (or two, where
-// it crosses the seam) whatever the mount.
+// sines and cosines: the same for every layer, so taken once, and only for
+// the rows and columns read (each costs exact sines and cosines in the wasm
+// engine). By prepared column, so that a layer's columns on a row are one
+// run (or two, where it crosses the seam) whatever the mount.
 struct BandTrig {
   std::vector<double> sinTheta, cosTheta, cosPhi, sinPhi;
-  // Every kMapStep-th prepared column's, and once more column 0's after the
-  // last (the seam's far side): the anchors a row's decal points are drawn
-  // between.
-  std::vector<double> anchorCos, anchorSin;
-  const BandFrame& frame;
-  explicit BandTrig(const BandFrame& bandFrame) : frame(bandFrame) {
+  BandTrig(const BandFrame& frame, const BandReads& reads)
+      : sinTheta(static_cast<size_t>(frame.height)),
+        cosTheta(static_cast<size_t>(frame.height)),
+        cosPhi(static_cast<size_t>(frame.width)),
+        sinPhi(static_cast<size_t>(frame.width)) {
     for (int32_t row = 0; row < frame.height; ++row) {
+      if (!reads.all() && reads.rows[static_cast<size_t>(row)] == 0) continue;
       const double theta = frame.thetaOfRow(row);
-      sinTheta.push_back(std::sin(theta));
-      cosTheta.push_back(std::cos(theta));
+      sinTheta[static_cast<size_t>(row)] = std::sin(theta);
+      cosTheta[static_cast<size_t>(row)] = std::cos(theta);
     }
-    for (int32_t prepared = 0; prepared <= frame.width; prepared += kMapStep) {
-      const double phi = phiOf(prepared % frame.width);
-      anchorCos.push_back(std::cos(phi));
-      anchorSin.push_back(std::sin(phi));
-    }
-  }
-  double phiOf(int32_t prepared) const {
-    return frame.phiOfColumn(frame.mount == Mount::kHanging ? frame.width - 1 - prepared : prepared);
-  }
-  // Every column's too, for a layer laid point by point (each costs exact
-  // sines and cosines in the wasm engine, so only when one is).
-  void takeEveryColumn() {
-    if (!cosPhi.empty()) return;
+    const bool hanging = frame.mount == Mount::kHanging;
     for (int32_t prepared = 0; prepared < frame.width; ++prepared) {
-      const double phi = phiOf(prepared);
-      cosPhi.push_back(std::cos(phi));
-      sinPhi.push_back(std::sin(phi));
+      const int32_t column = hanging ? frame.width - 1 - prepared : prepared;
+      if (!reads.all() && reads.columns[static_cast<size_t>(column)] == 0) continue;
+      const double phi = frame.phiOfColumn(column);
+      cosPhi[static_cast<size_t>(prepared)] = std::cos(phi);
+      sinPhi[static_cast<size_t>(prepared)] = std::sin(phi);
     }
   }
 };
 
-// A row's layer coordinates, one pair per band column, for each thread.
+// A row's run of points for each thread: the read columns' sines and
+// cosines gathered, and their layer coordinates.
 struct RowScratch {
-  std::vector<double> x, y;
+  std::vector<int32_t> column;
+  std::vector<double> cosPhi, sinPhi, x, y;
   explicit RowScratch(int32_t width)
-      : x(static_cast<size_t>(width) + kMapStep), y(static_cast<size_t>(width) + kMapStep) {}
+      : column(static_cast<size_t>(width)),
+        cosPhi(static_cast<size_t>(width)),
+        sinPhi(static_cast<size_t>(width)),
+        x(static_cast<size_t>(width)),
+        y(static_cast<size_t>(width)) {}
 };
 
 // A layer ready to lay over the band through its decal: its source, and
@@ -649,41 +638,39 @@ struct LayerPass {
     }
   }
 
-  // Prepared columns [begin, begin + count) of a row: the decal's points for
-  // the run at once, then each pixel that the source covers, of those read
-  // (columnRead by prepared column, or null for all).
+  // Prepared columns [begin, begin + count) of a row, of those read
+  // (columnRead by prepared column, or null for all): the decal's points
+  // for the run at once, then each pixel that the source covers.
   void layRun(int32_t begin, int32_t count, double sinTheta, double cosTheta, const BandTrig& trig,
               const double lightOf[256], const uint8_t* columnRead, uint8_t* out, int32_t w, bool hanging,
               RowScratch& scratch) const {
     const LightCodes& codes = lightCodes();
+    const double* cosPhi = &trig.cosPhi[static_cast<size_t>(begin)];
+    const double* sinPhi = &trig.sinPhi[static_cast<size_t>(begin)];
+    int32_t* column = scratch.column.data();
+    int32_t n = 0;
+    if (columnRead != nullptr) {
+      for (int32_t i = 0; i < count; ++i) {
+        if (columnRead[begin + i] == 0) continue;
+        column[n] = begin + i;
+        scratch.cosPhi[static_cast<size_t>(n)] = cosPhi[i];
+        scratch.sinPhi[static_cast<size_t>(n)] = sinPhi[i];
+        ++n;
+      }
+      cosPhi = scratch.cosPhi.data();
+      sinPhi = scratch.sinPhi.data();
+    } else {
+      for (int32_t i = 0; i < count; ++i) column[i] = begin + i;
+      n = count;
+    }
     double* xs = scratch.x.data();
     double* ys = scratch.y.data();
-    const int32_t anchor = begin / kMapStep;
-    if (spans) {  // the anchors at and around the run
-      const int32_t last = (begin + count - 1 + kMapStep - 1) / kMapStep;
-      decal.toLayerRun(sinTheta, cosTheta, &trig.anchorCos[static_cast<size_t>(anchor)],
-                       &trig.anchorSin[static_cast<size_t>(anchor)], last - anchor + 1, xs, ys);
-    } else {
-      decal.toLayerRun(sinTheta, cosTheta, &trig.cosPhi[static_cast<size_t>(begin)],
-                       &trig.sinPhi[static_cast<size_t>(begin)], count, xs, ys);
-    }
-    for (int32_t i = 0; i < count; ++i) {
-      const int32_t prepared = begin + i;
-      if (columnRead != nullptr && columnRead[prepared] == 0) continue;
-      double x, y;
-      if (spans) {  // between two anchors
-        const int32_t offset = prepared - anchor * kMapStep;
-        const int32_t j = offset / kMapStep;
-        const double t = static_cast<double>(offset - j * kMapStep) * (1.0 / kMapStep);
-        x = xs[j] + t * (xs[j + 1] - xs[j]);
-        y = ys[j] + t * (ys[j + 1] - ys[j]);
-      } else {
-        x = xs[i];
-        y = ys[i];
-      }
+    decal.toLayerRun(sinTheta, cosTheta, cosPhi, sinPhi, n, xs, ys);
+    for (int32_t i = 0; i < n; ++i) {
       float src[4];
-      source.sample(x, y, src);  // clear at NaN, the point with none
+      source.sample(xs[i], ys[i], src);  // clear at NaN, the point with none
       if (!(src[3] > 0.0f)) continue;
+      const int32_t prepared = column[i];
       uint8_t* p = out + static_cast<size_t>(hanging ? w - 1 - prepared : prepared) * 4;
       for (int c = 0; c < 3; ++c) p[c] = codes.code(src[c] + (1.0 - src[3]) * lightOf[p[c]]);
     }
@@ -972,7 +959,7 @@ RgbaImage composeDesign(const Design& design, const DesignFiles& files, const Ba
   } else {
     std::fill(band.pixels.data(), band.pixels.data() + bytes, uint8_t{255});
   }
-  BandTrig trig(frame);
+  const BandTrig trig(frame, reads);
   // The layers laid a batch at a time: as many as the band's count of source
   // pixels holds, so that memory stays bounded however many there are.
   std::vector<LayerPass> passes;
@@ -987,7 +974,6 @@ RgbaImage composeDesign(const Design& design, const DesignFiles& files, const Ba
     }
     held += pixels;
     passes.emplace_back(std::move(source), place, frame, bandPixel);
-    if (!passes.back().spans) trig.takeEveryColumn();
   };
   for (const Layer& layer : design.layers) {
     if (layer.kind == Layer::Kind::kPicture) {
