@@ -88,7 +88,7 @@ class CarriedFiles {
 };
 
 void writeEntries(std::vector<PackageEntry>& entries, const std::string& json, const DesignFiles& files,
-                  const GlobeSettings* globe) {
+                  const GlobeSettings& globe) {
   DesignReading reading = readDesign(json);
   if (reading.design.layers.empty()) return;
   auto types = std::find_if(entries.begin(), entries.end(), [](const PackageEntry& e) { return e.name == kContentTypes; });
@@ -114,7 +114,7 @@ void writeEntries(std::vector<PackageEntry>& entries, const std::string& json, c
 
   // Each part of a package has a content type: ours by name, as overrides.
   std::string overrides = std::string("<Override PartName=\"/") + kDesignEntry + "\" ContentType=\"application/json\"/>\n";
-  const std::string text = writeDesign(reading, globe);
+  const std::string text = writeDesign(reading, &globe);
   entries.push_back(PackageEntry{kDesignEntry, {}, false});
   entries.back().bytes.append(text.data(), text.size());
   for (const Carried& file : carried.inOrder) {
@@ -140,13 +140,7 @@ void writeEntries(std::vector<PackageEntry>& entries, const std::string& json, c
 void addDesignEntries(std::vector<PackageEntry>& entries, const std::string& json, const DesignFiles& files,
                       const GlobeParams& params, const GlobeOptions& options) {
   const GlobeSettings globe{params, options};
-  writeEntries(entries, json, files, &globe);
-}
-
-void addDesignEntries(std::vector<PackageEntry>& entries, const std::string& json, const Design& design,
-                      const DesignFiles& files) {
-  if (design.layers.empty()) return;
-  writeEntries(entries, json, files, nullptr);
+  writeEntries(entries, json, files, globe);
 }
 
 PackagedDesign readDesignFromPackage(ByteView package) {

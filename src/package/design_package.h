@@ -37,9 +37,6 @@ inline constexpr size_t kMaxDesignFiles = 2 * kMaxLayers + 1;
 // Throws std::invalid_argument when the package has no content types.
 void addDesignEntries(std::vector<PackageEntry>& entries, const std::string& json, const DesignFiles& files,
                       const GlobeParams& params, const GlobeOptions& options);
-// The same without the globe's settings, where the caller has none at hand.
-void addDesignEntries(std::vector<PackageEntry>& entries, const std::string& json, const Design& design,
-                      const DesignFiles& files);
 
 // The design a package carries, its files owned, by the names its JSON uses.
 struct PackagedDesign {
