@@ -1,7 +1,9 @@
 // A design against the one-picture globe, native, the whole call to the
 // STL's bytes: the sample photo as the background, four photos laid on it
 // and two texts, beside the same photo alone, at details 1 (the default)
-// and 2.
+// and 2. The four photos are the sample under one name, which is decoded
+// once for all four; "Apart" gives them four names, each decoded for
+// itself, as four different photos would be.
 //   build-bench/bench/quorvel_design_bench --benchmark_filter=Globe
 // The same design in the browser's text engine: node bench/web_engine.js --design.
 #include <benchmark/benchmark.h>
@@ -56,6 +58,26 @@ DesignInput design() {
   return input;
 }
 
+// The same with the layers' photos under names of their own.
+DesignInput designApart() {
+  static const std::string json = [] {
+    std::string text = kDesign;
+    const char* const names[] = {"photo1.jpg", "photo2.jpg", "photo3.jpg", "photo4.jpg"};
+    size_t at = text.find("\"layers\"");
+    for (const char* name : names) {
+      at = text.find("photo.jpg", at);
+      text.replace(at, 9, name);
+    }
+    return text;
+  }();
+  DesignInput input{json, {}};
+  for (const char* name : {"photo.jpg", "photo1.jpg", "photo2.jpg", "photo3.jpg", "photo4.jpg"}) {
+    input.files.pictures[name] = ByteView{photo().data(), photo().size()};
+  }
+  input.files.fonts["sans"] = ByteView{font().data(), font().size()};
+  return input;
+}
+
 GlobeOptions atDetail(benchmark::State& state) {
   GlobeOptions options;
   options.detail = static_cast<uint32_t>(state.range(0));
@@ -83,9 +105,8 @@ double digestOf(const ByteBuffer& bytes) {
   return static_cast<double>(h);
 }
 
-void BM_DesignGlobe(benchmark::State& state) {
+void designGlobe(benchmark::State& state, const DesignInput& input) {
   const GlobeOptions options = atDetail(state);
-  const DesignInput input = design();
   for (auto _ : state) {
     const FinishedMesh mesh = globeFromDesign(input, GlobeParams{}, options);
     const ByteBuffer stl = writeBinarySTL(mesh.vertices, mesh.triangles);
@@ -96,6 +117,8 @@ void BM_DesignGlobe(benchmark::State& state) {
   const FinishedMesh mesh = globeFromDesign(input, GlobeParams{}, options);
   state.counters["digest"] = digestOf(writeBinarySTL(mesh.vertices, mesh.triangles));
 }
+void BM_DesignGlobe(benchmark::State& state) { designGlobe(state, design()); }
+void BM_DesignGlobeApart(benchmark::State& state) { designGlobe(state, designApart()); }
 
 // The samples alone, where the two differ: the picture read into the
 // sampler, or the design composed into its band and that read.
@@ -110,14 +133,15 @@ void BM_OnePictureSamples(benchmark::State& state) {
   }
 }
 
-void BM_DesignSamples(benchmark::State& state) {
+void designSamples(benchmark::State& state, const DesignInput& input) {
   const GlobeOptions options = atDetail(state);
-  const DesignInput input = design();
   for (auto _ : state) {
     const ShellSampler sampler = sampleDesignForGlobe(input, GlobeParams{}, options);
     benchmark::DoNotOptimize(&sampler);
   }
 }
+void BM_DesignSamples(benchmark::State& state) { designSamples(state, design()); }
+void BM_DesignSamplesApart(benchmark::State& state) { designSamples(state, designApart()); }
 
 // The design's five decodings of the photo, as the composition makes them.
 void BM_DesignDecodings(benchmark::State& state) {
@@ -132,11 +156,13 @@ void BM_DesignDecodings(benchmark::State& state) {
 
 BENCHMARK(BM_OnePictureSamples)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DesignSamples)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DesignSamplesApart)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DesignDecodings)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // By detail; 1 is the default.
 BENCHMARK(BM_OnePictureGlobe)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DesignGlobe)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DesignGlobeApart)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

@@ -130,7 +130,9 @@ async function versus(url, runs) {
 // The design of bench/design_bench.cpp (the sample as the background, four
 // photos and two texts on it) against the same photo alone, fit fill, both
 // through the text engine in the page, at details 1 and 2, with the same
-// through the native module in this process.
+// through the native module in this process. Its four photos are the sample
+// under one name, decoded once for all four; "apart" names them apart, so
+// each is decoded for itself, as four different photos would be.
 const DESIGN = JSON.stringify({
   background: { picture: 'photo.jpg', fit: 'fill' },
   layers: [
@@ -142,6 +144,12 @@ const DESIGN = JSON.stringify({
     { text: 'for Ben', font: 'sans', size: 8, turn: 135, height: 30, tone: 'light' },
   ],
 });
+const LAYER_NAMES = ['photo1.jpg', 'photo2.jpg', 'photo3.jpg', 'photo4.jpg'];
+const DESIGN_APART = (() => {
+  const design = JSON.parse(DESIGN);
+  design.layers.filter((layer) => layer.picture).forEach((layer, i) => { layer.picture = LAYER_NAMES[i]; });
+  return JSON.stringify(design);
+})();
 const BENCH_FONT = ['/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf', path.join(root, 'fonts', 'OpenSans-Regular.ttf')]
   .find((file) => fs.existsSync(file));
 
@@ -158,15 +166,20 @@ async function designVersus(url, runs) {
       const decode = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
       window.bench = { engine: await createQuorvelTextEngine(), photo: decode(picture), sans: decode(sans) };
     }, { picture: bytes.toString('base64'), sans: font.toString('base64') });
-    const inBrowser = (design, detail) => page.evaluate(({ design, detail }) => {
+    // Every name the two designs use, the same photo under each.
+    const inBrowser = (design, detail) => page.evaluate(({ design, detail, names }) => {
       const { engine, photo, sans } = window.bench;
-      const input = design ? { design, files: { 'photo.jpg': photo, sans } } : photo;
+      const files = { 'photo.jpg': photo, sans };
+      for (const name of names) files[name] = photo;
+      const input = design ? { design, files } : photo;
       const start = performance.now();
       const stl = engine.generateGlobe(input, {}, { detail, fit: 'fill' });
       return { ms: performance.now() - start, size: stl.byteLength };
-    }, { design, detail });
+    }, { design, detail, names: LAYER_NAMES });
     const native = (design, detail) => {
-      const input = design ? { design, files: { 'photo.jpg': bytes, sans: font } } : bytes;
+      const files = { 'photo.jpg': bytes, sans: font };
+      for (const name of LAYER_NAMES) files[name] = bytes;
+      const input = design ? { design, files } : bytes;
       const start = process.hrtime.bigint();
       const stl = globe.generateGlobe(input, {}, { detail, fit: 'fill' });
       return { ms: Number(process.hrtime.bigint() - start) / 1e6, size: stl.length };
@@ -177,16 +190,19 @@ async function designVersus(url, runs) {
       for (let i = 0; i < 3; i++) {
         await inBrowser(null, detail);
         await inBrowser(DESIGN, detail);
+        await inBrowser(DESIGN_APART, detail);
       }
-      const one = [], design = [], nativeOne = [], nativeDesign = [];
+      const one = [], design = [], apart = [], nativeOne = [], nativeDesign = [], nativeApart = [];
       for (let i = 0; i < n; i++) {
         one.push((await inBrowser(null, detail)).ms);
         design.push((await inBrowser(DESIGN, detail)).ms);
+        apart.push((await inBrowser(DESIGN_APART, detail)).ms);
         nativeOne.push(native(null, detail).ms);
         nativeDesign.push(native(DESIGN, detail).ms);
+        nativeApart.push(native(DESIGN_APART, detail).ms);
       }
-      out.push({ detail, runs: n, page: { one: median(one), design: median(design) },
-        native: { one: median(nativeOne), design: median(nativeDesign) } });
+      out.push({ detail, runs: n, page: { one: median(one), design: median(design), apart: median(apart) },
+        native: { one: median(nativeOne), design: median(nativeDesign), apart: median(nativeApart) } });
     }
     return out;
   } finally {
@@ -284,7 +300,7 @@ async function main() {
     if (process.argv.includes('--design')) {
       console.log('a design of four photos and two texts against the one photo, fit fill, whole call to the STL');
       for (const r of await designVersus(url, runs)) {
-        const line = (where, t) => `  ${where.padEnd(34)} one picture ${t.one.toFixed(1)} ms, design ${t.design.toFixed(1)} ms: ${(t.design / t.one).toFixed(2)} times`;
+        const line = (where, t) => `  ${where.padEnd(34)} one picture ${t.one.toFixed(1)} ms, design ${t.design.toFixed(1)} ms: ${(t.design / t.one).toFixed(2)} times; apart ${t.apart.toFixed(1)} ms: ${(t.apart / t.one).toFixed(2)} times`;
         console.log(`detail ${r.detail}, median of ${r.runs}`);
         console.log(line('in chromium, the text engine', r.page));
         console.log(line('the native module', r.native));
