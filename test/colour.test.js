@@ -305,13 +305,10 @@ describe('the wasm engine: the native module\'s bytes, reports and refusals', ()
       sameReport(engine.checkColour(picture, {}, mesh), globe().checkColour(picture, {}, mesh));
       assert.deepEqual(engine.suggestFilaments(picture, {}, mesh, 5), globe().suggestFilaments(picture, {}, mesh, 5));
     });
-    // Not yet byte for byte on the sample: a few radial walls' normals,
-    // whose z is rounding noise about 0, differ in their last bits (from
-    // vertices the two runtimes round apart below a float's precision);
-    // every vertex and every other byte is the same.
-    test(`${name}: the zip, returned and streamed (with the report)`, {
-      ...SKIP, todo: 'radial walls\' normals are computed from doubles the runtimes round apart',
-    }, () => {
+    // The sample's radial walls include some whose upright normal is
+    // rounding noise about 0: they agree only because the normals come from
+    // the corners as written.
+    test(`${name}: the zip, returned and streamed (with the report)`, SKIP, () => {
       const zip = globe().generateFilamentZip(picture, {}, mesh);
       const streamed = [];
       sameReport(engine.generateFilamentZip(picture, {}, mesh, (chunk) => streamed.push(Buffer.from(chunk))), globe().checkColour(picture, {}, mesh));

@@ -22,6 +22,11 @@
 namespace quorvel {
 namespace {
 
+// A coordinate as the STL writes it. Out of line on purpose: GCC 12's
+// vectoriser, narrowing the three coordinates side by side, drops their
+// round trip through float altogether.
+[[gnu::noinline]] double asWritten(double v) { return static_cast<float>(v); }
+
 // The zone map as the generator reads walls: ring by ring, with each band
 // cell's filament.
 class ZoneWalls final : public RingWalls {
@@ -101,7 +106,12 @@ FilamentPieces filamentPieces(const ColourGlobe& globe) {
 }
 
 void streamFilamentZip(const ColourGlobe& globe, ByteSink& sink) {
-  const FilamentPieces pieces = filamentPieces(globe);
+  FilamentPieces pieces = filamentPieces(globe);
+  // The STL keeps floats, and the runtimes round some doubles of the pool
+  // apart in their last bits: a radial wall's normal, whose upright part is
+  // rounding noise, would then differ from engine to engine. Its normal
+  // from the corners as written is the same everywhere.
+  for (Vec3& v : pieces.vertices) v = {asWritten(v.x), asWritten(v.y), asWritten(v.z)};
   std::vector<STLEntry> entries;
   for (size_t f = 0; f < pieces.triangles.size(); ++f) {
     // A filament no cell took prints nothing: an empty STL would only be

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -118,7 +120,22 @@ TEST(ColourPipeline, ZipHoldsEachPieceAsAnSTL) {
     const ByteBuffer stl = reader.read(reader.entries()[f], 1u << 30);
     const ByteBuffer expected = writeBinarySTL(pieces.vertices, pieces.triangles[f]);
     ASSERT_EQ(stl.size(), expected.size()) << names[f];
-    EXPECT_EQ(0, std::memcmp(stl.data(), expected.data(), stl.size())) << names[f];
+    // The piece's corners, and each normal as the writer makes it from the
+    // corners as written, so that no engine's rounding below a float's
+    // precision shows in a radial wall's noise-sized normal.
+    size_t faults = 0;
+    for (size_t at = 84; at < stl.size(); at += 50) {
+      faults += std::memcmp(stl.data() + at + 12, expected.data() + at + 12, 36) != 0;
+      double p[9];
+      for (int k = 0; k < 9; ++k) p[k] = readFloat(stl, at + 12 + 4 * k);
+      const double e1x = p[3] - p[0], e1y = p[4] - p[1], e1z = p[5] - p[2];
+      const double e2x = p[6] - p[0], e2y = p[7] - p[1], e2z = p[8] - p[2];
+      const double nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;
+      const double len = std::max(std::sqrt((nx * nx + ny * ny) + nz * nz), 1e-12);
+      faults += static_cast<float>(nx / len) != readFloat(stl, at) || static_cast<float>(ny / len) != readFloat(stl, at + 4) ||
+                static_cast<float>(nz / len) != readFloat(stl, at + 8);
+    }
+    EXPECT_EQ(faults, 0u) << names[f];
     sum += stlVolume(stl);
   }
   // The floats of the files still fill the solid to a part in a million.
