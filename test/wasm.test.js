@@ -419,7 +419,8 @@ describe('the wasm engine with text makes the native design', () => {
   });
 
   test('the warnings and least sizes are there to compare', DESIGN_SKIP, () => {
-    const { warnings, notes, sizes } = textEngine.checkDesign(DESIGNS[2][1], {}, {});
+    const [, thin] = DESIGNS.find(([name]) => name.startsWith('thin text that warns'));
+    const { warnings, notes, sizes } = textEngine.checkDesign(thin, {}, {});
     assert.equal(warnings.length, 1);
     assert.match(warnings[0], /^'tiny letters': /);
     assert.equal(notes.length, 1);
