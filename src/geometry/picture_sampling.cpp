@@ -6,23 +6,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/srgb_light.h"
 #include "geometry/globe_grid.h"
 
 namespace quorvel {
 
-double srgbToLinear(uint8_t code) {
-  struct Table {
-    double light[256];
-    Table() {
-      for (int c = 0; c < 256; ++c) {
-        const double v = c / 255.0;
-        light[c] = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-      }
-    }
-  };
-  static const Table table;
-  return table.light[code];
-}
+double srgbToLinear(uint8_t code) { return kSrgbLight[code]; }
 
 double luminanceOverWhite(const uint8_t* rgba) {
   const double y = 0.2126 * srgbToLinear(rgba[0]) + 0.7152 * srgbToLinear(rgba[1]) +

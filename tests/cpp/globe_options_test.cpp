@@ -189,6 +189,14 @@ TEST(PhotometricTone, CodesGiveTheirLinearLight) {
   for (const CodeLight& c : kCodeLight) {
     EXPECT_NEAR(srgbToLinear(static_cast<uint8_t>(c.code)), c.light, 1e-11) << "code " << c.code;
   }
+  // Every code of the table against the curve, within an ulp of this
+  // runtime's pow.
+  for (int code = 0; code < 256; ++code) {
+    const double v = code / 255.0;
+    const double light = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    EXPECT_LE(std::fabs(srgbToLinear(static_cast<uint8_t>(code)) - light), std::nextafter(light, 2.0) - light)
+        << "code " << code;
+  }
   const uint8_t opaque[4] = {128, 10, 255, 255};
   EXPECT_NEAR(luminanceOverWhite(opaque), 0.120262767311, 1e-11);
   const uint8_t partly[4] = {200, 77, 26, 102};
