@@ -148,8 +148,10 @@ describe('the one-filament views keep their pixels', () => {
     ['hanging, photometric, area-sampled at detail 2, flattened and turned', { flattenBottom: true, xShift: 0.2 },
       { tone: 'photometric', sampling: 'area', detail: 2, mount: 'hanging', transmission: 0.3, size: 300, bandWidth: 700 }, '5d49cbb39a9658cc7e2cc4c01e11bac68e9efe75942257ed3715fcccc9d07890', 'f339eaba6df0d6f286309c98cdd2dba4e5302740c8e9c5024bfef82ea036194b'],
   ];
+  // Pinned on Linux: the Windows C runtime's exp and log round otherwise.
+  const PINNED = { skip: process.platform === 'win32' && 'pinned to the Linux module\'s maths' };
   for (const [name, params, options, globe, band] of cases) {
-    test(name, () => {
+    test(name, PINNED, () => {
       const result = renderPreview(SAMPLE, params, options);
       assert.equal(sha256(pixelsOf(result.globe)), globe, 'the side view');
       assert.equal(sha256(pixelsOf(result.band)), band, 'the band');
@@ -181,7 +183,8 @@ describe('the preview of a colour lamp', () => {
 
   // The wasm engine's colour tone and zone map are the module's, to the byte.
   const ENGINE = path.join(ROOT, 'build-web', 'quorvel_engine.js');
-  test('the wasm engine renders the same views', { skip: !fs.existsSync(ENGINE) && 'no wasm engine in build-web/ (npm run build:web makes it)' }, async () => {
+  test('the wasm engine renders the same views', { skip: (!fs.existsSync(ENGINE) && 'no wasm engine in build-web/ (npm run build:web makes it)')
+    || (process.platform === 'win32' && 'the engine is held to the Linux module, whose decoders it shares') }, async () => {
     const engine = await require(ENGINE)();
     const { checkPreviewOptions } = require('../lib/options');
     const earth = fs.readFileSync(SAMPLE);
