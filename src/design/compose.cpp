@@ -25,6 +25,8 @@
 #include "geometry/picture_sampling.h"
 #include "geometry/shell_sampler.h"
 #if QUORVEL_THREADS
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #endif
@@ -193,6 +195,38 @@ void forEachSideBySide(size_t count, const Body& body) {
   for (size_t i = 0; i < count; ++i) body(i);
 #endif
 }
+
+// Which of the pictures decoded side by side are decoded, for the layers
+// that take an earlier layer's picture. forEachSideBySide hands out the
+// indices in order, so an earlier one is always taken before a later one
+// waits on it (and, with no threads, done).
+class Decoded {
+ public:
+  explicit Decoded(size_t count) : done_(count, 0) {}
+#if QUORVEL_THREADS
+  void mark(size_t i) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      done_[i] = 1;
+    }
+    changed_.notify_all();
+  }
+  void wait(size_t i) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return done_[i] != 0; });
+  }
+#else
+  void mark(size_t i) { done_[i] = 1; }
+  void wait(size_t) {}
+#endif
+
+ private:
+  std::vector<uint8_t> done_;
+#if QUORVEL_THREADS
+  std::mutex mutex_;
+  std::condition_variable changed_;
+#endif
+};
 
 // One of the design's pictures as composing wants it: where it is laid, how
 // much smaller it may be decoded, and, once decoded, the picture or why not.
@@ -877,6 +911,7 @@ RgbaImage composeDesign(const Design& design, const DesignFiles& files, const Ba
   // is no more); which of them are made here changes no byte.
   std::atomic<size_t> heldBeside{0};
   const size_t besideBudget = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height);
+  Decoded decoded(ready);
   forEachSideBySide(ready + texts.size(), [&](size_t i) {
     if (i >= ready) {
       TextJob& job = texts[i - ready];
@@ -889,25 +924,34 @@ RgbaImage composeDesign(const Design& design, const DesignFiles& files, const Ba
       return;
     }
     PictureJob& job = jobs[i];
-    if (job.leader != SIZE_MAX) return;  // its leader's picture, taken in turn
-    try {
-      job.picture = read.decode(job.file, job.within, job.reduction);
-    } catch (...) {
-      job.failure = std::current_exception();
-      return;
+    const RgbaImage* picture = &job.picture;
+    if (job.leader != SIZE_MAX) {  // its source from its leader's picture, once that is decoded
+      decoded.wait(job.leader);
+      if (jobs[job.leader].failure) return;  // thrown at the leader's turn
+      picture = &jobs[job.leader].picture;
+    } else {
+      bool taken = true;
+      try {
+        job.picture = read.decode(job.file, job.within, job.reduction);
+      } catch (...) {
+        job.failure = std::current_exception();
+        taken = false;
+      }
+      decoded.mark(i);
+      if (!taken) return;
     }
     if (job.layer == nullptr) return;
-    const size_t pixels = static_cast<size_t>(job.picture.width) * static_cast<size_t>(job.picture.height);
+    const size_t pixels = static_cast<size_t>(picture->width) * static_cast<size_t>(picture->height);
     if (heldBeside.fetch_add(pixels) + pixels > besideBudget) {
       heldBeside.fetch_sub(pixels);
       return;
     }
     try {
-      job.source = pictureSource(job.picture, *job.layer, bandPixel, frame, false);
+      job.source = pictureSource(*picture, *job.layer, bandPixel, frame, false);
     } catch (...) {
       job.sourceFailure = std::current_exception();
     }
-    if (job.followers == 0) job.picture = RgbaImage{};
+    if (job.leader == SIZE_MAX && job.followers == 0) job.picture = RgbaImage{};
   });
   size_t nextJob = 0;
   auto takePicture = [&]() {
@@ -928,7 +972,8 @@ RgbaImage composeDesign(const Design& design, const DesignFiles& files, const Ba
     if (nextJob < ready && job.leader != SIZE_MAX) {  // an earlier layer's picture, whose failure came first
       ++nextJob;
       PictureJob& leader = jobs[job.leader];
-      LayerSource source = pictureSource(leader.picture, layer, bandPixel, frame);
+      if (job.sourceFailure) std::rethrow_exception(job.sourceFailure);
+      LayerSource source = job.source ? std::move(*job.source) : pictureSource(leader.picture, layer, bandPixel, frame);
       if (--leader.followers == 0) leader.picture = RgbaImage{};
       return source;
     }

@@ -350,6 +350,24 @@ TEST_F(Compose, APictureLaidAgainIsDecodedOnceAndLaysTheSame) {
     ASSERT_EQ(shared.pixels.size(), apart.pixels.size());
     EXPECT_EQ(0, std::memcmp(shared.pixels.data(), apart.pixels.data(), apart.pixels.size()));
   }
+  // A picture whose header reads but whose pixels do not, laid twice: the
+  // first layer's failure is the one met, and the second waits on it for
+  // nothing (on any number of threads).
+  const ByteView whole = files.files.pictures["a.png"];
+  const std::vector<uint8_t> cut(whole.data, whole.data + whole.size / 2);
+  files.files.pictures["cut.png"] = ByteView{cut.data(), cut.size()};
+  Design broken;
+  broken.layers.push_back(pictureLayer("cut.png", 30.0));
+  broken.layers.push_back(pictureLayer("cut.png", 30.0, {90.0, 0.0, 0.0}));
+  broken.layers[0].source = 4;
+  broken.layers[1].source = 7;
+  reader.scaledSize = nullptr;
+  try {
+    composeDesign(broken, files.files, frame(), options, reader);
+    ADD_FAILURE() << "a cut picture composed";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("design.layers[4].picture ('cut.png'): ", 0), 0u) << error.what();
+  }
 }
 
 // Under nearest sampling only the band pixels the sampler reads are
