@@ -99,6 +99,23 @@ ColourGlobe colourGlobeOf(const PictureArgument& picture, const GlobeParams& par
   return colourGlobeFromFile(picture.file, params, options);
 }
 
+// The arguments (bytes, params, options) of an entry that reports on a
+// colour lamp, and the lamp they make.
+struct ColourCall {
+  GlobeOptions options;
+  ColourGlobe globe;
+};
+ColourCall readColourCall(napi_env env, napi_callback_info info, const char* entry) {
+  napi_value argv[3] = {nullptr, nullptr, nullptr};
+  readArguments(env, info, 3, argv, (std::string(entry) + "(pictureBytes, params, options) expected").c_str());
+  const PictureArgument picture = readPictureArgument(env, argv[0], entry);
+  const GlobeParams params = readGlobeParams(env, argv[1]);
+  GlobeOptions options = readGlobeArgument(env, info, entry);
+  needFilaments(options, entry);
+  ColourGlobe globe = colourGlobeOf(picture, params, options);
+  return {std::move(options), std::move(globe)};
+}
+
 // The mesh of a picture file or of a design, which the core reads.
 FinishedMesh meshOf(const PictureArgument& picture, const GlobeParams& params, const GlobeOptions& options) {
 #if QUORVEL_DESIGN
@@ -267,14 +284,8 @@ napi_value makeColourReport(napi_env env, const ColourReport& report, const std:
 // very solid generateFilamentZip and the painted package are made of.
 napi_value checkColourEntry(napi_env env, napi_callback_info info) {
   return runGuarded(env, [&] {
-    napi_value argv[3] = {nullptr, nullptr, nullptr};
-    readArguments(env, info, 3, argv, "checkColour(pictureBytes, params, options) expected");
-    const PictureArgument picture = readPictureArgument(env, argv[0], "checkColour");
-    const GlobeParams params = readGlobeParams(env, argv[1]);
-    const GlobeOptions options = readGlobeArgument(env, info, "checkColour");
-    needFilaments(options, "checkColour");
-    const ColourGlobe globe = colourGlobeOf(picture, params, options);
-    return makeColourReport(env, globe.report, options.filaments);
+    const ColourCall call = readColourCall(env, info, "checkColour");
+    return makeColourReport(env, call.globe.report, call.options.filaments);
   });
 }
 
@@ -291,13 +302,9 @@ napi_value makeZonePlane(napi_env env, const std::vector<uint8_t>& plane) {
 // grid point (band ring by band ring, in the grid's order, segment 0 first).
 napi_value colourPlanEntry(napi_env env, napi_callback_info info) {
   return runGuarded(env, [&] {
-    napi_value argv[3] = {nullptr, nullptr, nullptr};
-    readArguments(env, info, 3, argv, "colourPlan(pictureBytes, params, options) expected");
-    const PictureArgument picture = readPictureArgument(env, argv[0], "colourPlan");
-    const GlobeParams params = readGlobeParams(env, argv[1]);
-    const GlobeOptions options = readGlobeArgument(env, info, "colourPlan");
-    needFilaments(options, "colourPlan");
-    const ColourGlobe globe = colourGlobeOf(picture, params, options);
+    const ColourCall call = readColourCall(env, info, "colourPlan");
+    const ColourGlobe& globe = call.globe;
+    const GlobeOptions& options = call.options;
     napi_value result = makeObject(env);
     setProperty(env, result, "segments", makeNumber(env, globe.zones.grid.segments));
     setProperty(env, result, "bandRings", makeNumber(env, globe.zones.bandRings));
