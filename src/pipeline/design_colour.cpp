@@ -18,28 +18,6 @@
 namespace quorvel {
 namespace {
 
-// The pipeline's decoding, no larger than composing lays a picture.
-ScalingPictureReader scalingReader() {
-  ScalingPictureReader reader;
-  reader.size = [](ByteView file, const GlobeOptions& options) {
-    const PictureSize size = pictureSizeForGlobe(file, options);
-    return ScalingPictureReader::Size{size.width, size.height};
-  };
-  reader.decode = scaledPictureForGlobe;
-  return reader;
-}
-
-// One white pixel: a design of nothing is the thinnest wall everywhere.
-RgbaImage whitePicture() {
-  RgbaImage picture;
-  picture.width = 1;
-  picture.height = 1;
-  picture.channels = 4;
-  picture.pixels = ByteBuffer::zeroed(4);
-  for (size_t i = 0; i < 4; ++i) picture.pixels.data()[i] = 255;
-  return picture;
-}
-
 // What a design stands for as a colour lamp's picture: the background's file
 // with its own fit, repeat and turn where nothing is laid over it, else the
 // composed band (or white) read as a stretched picture.
@@ -70,7 +48,7 @@ DesignPicture designPicture(const Design& design, const DesignFiles& files, cons
     return out;
   }
   out.options = bandOptions(options);
-  out.band = needsComposition(design) ? composeDesign(design, files, bandFrame(params, options), options, scalingReader())
+  out.band = needsComposition(design) ? composeDesign(design, files, bandFrame(params, options), options, scalingDesignReader())
                                       : whitePicture();
   return out;
 }
@@ -87,7 +65,7 @@ std::vector<uint8_t> lettersOnGrid(const Layer& layer, const DesignFiles& files,
   letters.text.tone = InkTone::kDark;
   letters.text.outline = 0.0;
   alone.layers.push_back(std::move(letters));
-  const RgbaImage prepared = preparePicture(composeDesign(alone, files, bandFrame(params, options), options, scalingReader()));
+  const RgbaImage prepared = preparePicture(composeDesign(alone, files, bandFrame(params, options), options, scalingDesignReader()));
   const ColourBand band = sampleColourBand(prepared, params, bandOptions(options));
   const size_t points = static_cast<size_t>(band.bandRings) * band.grid.segments;
   std::vector<uint8_t> covered(points, 0);

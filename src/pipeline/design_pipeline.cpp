@@ -41,7 +41,8 @@ class ScaledSizeSink final : public PixelSink {
 };
 #endif
 
-// The same, decoded no larger than composing lays it.
+}  // namespace
+
 ScalingPictureReader scalingDesignReader() {
   ScalingPictureReader reader;
   reader.size = [](ByteView file, const GlobeOptions& options) {
@@ -63,7 +64,6 @@ ScalingPictureReader scalingDesignReader() {
   return reader;
 }
 
-// One white pixel: the thinnest wall everywhere.
 RgbaImage whitePicture() {
   RgbaImage picture;
   picture.width = 1;
@@ -73,6 +73,8 @@ RgbaImage whitePicture() {
   for (size_t i = 0; i < 4; ++i) picture.pixels.data()[i] = 255;
   return picture;
 }
+
+namespace {
 
 ShellSampler sampleDesign(const Design& design, const DesignFiles& files, const GlobeParams& params,
                           const GlobeOptions& options) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/types.h"
+#include "design/compose.h"
 #include "design/design.h"
 #include "design/printability.h"
 #include "geometry/shell_sampler.h"
@@ -63,6 +64,13 @@ void streamDesignPackage(const FinishedMesh& mesh, std::vector<PackageEntry> ent
 // Both preview views of a design, as previewFromFile makes them of a file.
 PreviewFiles previewFromDesign(const DesignInput& input, const GlobeParams& params, const GlobeOptions& globe,
                                const PreviewOptions& options);
+
+// The pipeline's decoding of a design's pictures, each no larger than
+// composing lays it, for composeDesign.
+ScalingPictureReader scalingDesignReader();
+
+// One white pixel: a design of nothing is the thinnest wall everywhere.
+RgbaImage whitePicture();
 
 // The xShift that --turn `degrees` gives, in [0, 1), by the very arithmetic
 // of the package's turnToXShift, so that a background's turn and the same
