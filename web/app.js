@@ -11,7 +11,7 @@ import { mebibytes, percent } from './format.js';
 import { buildForm, checkFields, resetForm, valueNamed, updateGenerate, readyText, paramsNow } from './form.js';
 import { buildOptions, explainPicture, explainMount, wallOptions } from './options.js';
 import { choose, describe, watchDrops } from './picture.js';
-import { startEditor } from './design/editor.js';
+import { startEditor, render as renderEditor } from './design/editor.js';
 import { watchGlobe } from './design/globe-drag.js';
 import { previewing, follow as followDrag } from './design/drag-preview.js';
 import { placeFront, scheduleBand } from './band.js';
@@ -48,10 +48,11 @@ async function suggest(count) {
   }
 }
 
-// The lamp's filaments changed: the formats follow, and the band (or the
-// globe on show) is made again.
+// The lamp's filaments changed: the formats and a text's filament choice
+// follow, and the band (or the globe on show) is made again.
 function filamentsChanged() {
   followFormats();
+  if (page.design) renderEditor();
   optionChanged();
 }
 

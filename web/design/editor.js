@@ -10,6 +10,7 @@ import { keep, bringBack } from './store.js';
 import { showGlobe } from './source.js';
 import { familyOf } from './fonts.js';
 import { drawBoxes, watchBand } from './handles.js';
+import { colour, colourName } from '../filaments.js';
 
 // What the page's other parts do after a change: set by app.js (the band,
 // the mark, Generate), so that this file needs none of them.
@@ -186,6 +187,63 @@ function renderEdit() {
   if (text && document.activeElement !== text) text.value = layer.text;
   const tone = box.querySelector('#layer-tone');
   if (tone) tone.value = layer.tone;
+  renderFilament(layer);
+}
+
+// A text's filament on a colour lamp: as the picture (the zones decide) or
+// one of the list, each with its swatch and number; hidden with one
+// filament. A choice past the list (shortened since) shows as not there,
+// and its letters go to the engine without it (model.js layerKeys).
+let filamentShape = '';
+function renderFilament(layer) {
+  const field = document.getElementById('layer-filament-field');
+  if (!field) return;
+  field.hidden = !colour.on;
+  const chosen = Number.isInteger(layer.filament) ? layer.filament : 0;
+  const count = colour.list.length;
+  const shape = `${layer.id} ${colour.on} ${colour.list.map((f) => f.colour).join()} ${chosen}`;
+  if (filamentShape === shape && field.childElementCount) return;
+  filamentShape = shape;
+  const label = document.createElement('span');
+  label.className = 'label';
+  label.textContent = 'Filament';
+  const list = document.createElement('div');
+  list.id = 'layer-filament';
+  list.className = 'font-list';
+  list.setAttribute('role', 'radiogroup');
+  list.setAttribute('aria-label', 'Filament of the letters');
+  const choice = (n, words, hex, title) => {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.className = 'font filament-choice';
+    b.dataset.filament = String(n);
+    b.setAttribute('role', 'radio');
+    b.setAttribute('aria-checked', String(chosen === n));
+    b.setAttribute('aria-selected', String(chosen === n));
+    b.title = title;
+    if (hex) {
+      const swatch = document.createElement('span');
+      swatch.className = 'swatch';
+      swatch.style.background = hex;
+      b.append(swatch);
+    }
+    b.append(words);
+    b.addEventListener('click', () => page.design.set(layer.id, { filament: n === 0 ? undefined : n }));
+    list.append(b);
+    return b;
+  };
+  choice(0, 'As the picture', null, 'the zones decide, from the picture under the letters');
+  colour.list.forEach((f, i) => choice(i + 1, `${i + 1} ${f.colour}`, f.colour, `${colourName(f.colour)}${i === 0 ? ', the base' : ''}`));
+  const hint = document.createElement('p');
+  hint.className = 'hint';
+  if (chosen > count) {
+    choice(chosen, `${chosen} not in the list`, null, `the list has ${count} filaments`).classList.add('refused');
+    hint.classList.add('field-error');
+    hint.textContent = `Filament ${chosen} is not in the list of ${count}: the zones decide these letters until you choose another or add a filament.`;
+  } else {
+    hint.textContent = 'the letters print in this filament, whatever the picture under them';
+  }
+  field.replaceChildren(label, list, hint);
 }
 
 function buildEdit(layer) {
@@ -228,7 +286,11 @@ function buildEdit(layer) {
     const toneField = document.createElement('div');
     toneField.className = 'field';
     toneField.append(toneRow);
-    out.push(field, fonts, toneField);
+    const filamentField = document.createElement('div');
+    filamentField.className = 'field';
+    filamentField.id = 'layer-filament-field';
+    filamentShape = '';
+    out.push(field, fonts, toneField, filamentField);
   }
   for (const f of FIELDS.filter((g) => g.kinds.includes(layer.kind))) {
     const field = document.createElement('div');

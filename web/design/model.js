@@ -218,24 +218,26 @@ export class Design {
   }
 }
 
-// One layer in the design file's keys.
-function layerKeys(l) {
+// One layer in the design file's keys; filaments is the lamp's count of
+// them, where a text's filament past it is left out (the zones decide its
+// letters, as the editor says), or undefined to carry every one.
+function layerKeys(l, filaments) {
   const place = { turn: l.turn, height: l.height, rotate: l.rotate };
   if (l.kind === 'picture') return { picture: l.picture, ...place, width: l.width, brightness: l.brightness, contrast: l.contrast, hidden: l.hidden };
   // A colour lamp's filament for the letters, where one is chosen.
-  const filament = Number.isInteger(l.filament) ? { filament: l.filament } : {};
+  const filament = Number.isInteger(l.filament) && !(l.filament > filaments) ? { filament: l.filament } : {};
   return { text: l.text, font: l.font, size: l.size, ...place, tone: l.tone, outline: l.outline, ...filament, hidden: l.hidden };
 }
 
 // The design in the design file's keys, as text; background is
-// { name, fit, repeat } or null (white).
-export function designText(layers, background) {
+// { name, fit, repeat } or null (white); filaments as layerKeys takes it.
+export function designText(layers, background, filaments) {
   const design = {};
   if (background) {
     design.background = { picture: background.name, fit: background.fit };
     if (background.fit === 'repeat') design.background.repeat = background.repeat;
   }
-  design.layers = layers.map(layerKeys);
+  design.layers = layers.map((l) => layerKeys(l, filaments));
   return JSON.stringify(design);
 }
 
@@ -265,8 +267,8 @@ class EngineNames {
 
 // What the engine takes: { design: JSON text, files: { name: Blob } } with
 // the files the text names, the background's picture among them, each
-// under its own name (EngineNames).
-export function toEngine(design, files, background) {
+// under its own name (EngineNames); filaments as layerKeys takes it.
+export function toEngine(design, files, background, filaments) {
   for (const name of design.namedFiles()) {
     if (!files.has(name)) throw new Error(`The design names ${name}, which it does not hold`);
   }
@@ -288,7 +290,7 @@ export function toEngine(design, files, background) {
     used[font] = files.get(l.font);
     return { ...l, font };
   });
-  return { design: designText(layers, ground), files: used };
+  return { design: designText(layers, ground, filaments), files: used };
 }
 
 // A layer's name in the list and on its box: a text's first line, a

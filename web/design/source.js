@@ -16,6 +16,11 @@ function background(wall) {
   return { name: `background.${ext}`, file: page.file, fit: wall.fit, repeat: wall.repeat };
 }
 
+// How many filaments the lamp of these options has (undefined for one
+// filament, whose design carries a text's filament as it is): a text's
+// filament past them is not sent.
+const filamentCount = (wall) => (typeof wall?.filaments === 'string' ? wall.filaments.split(',').length : undefined);
+
 const designed = () => !!page.design && page.design.hasVisibleLayer;
 
 // Whether there is something to make: a picture the engine has read, or
@@ -28,7 +33,7 @@ export function sourceReady() {
 // The key of the inputs now, without building what the engine takes.
 export function sourceKey(wall) {
   if (!designed()) return String(page.fileRun);
-  return `${page.fileRun} ${designText(page.design.layers, background(wall))}`;
+  return `${page.fileRun} ${designText(page.design.layers, background(wall), filamentCount(wall))}`;
 }
 
 // The layers alone, for telling what changed: '' for none visible.
@@ -47,7 +52,7 @@ export function sourceNow(wall) {
 
 // What the engine takes for a design's layers over the background.
 function sourceOf(design, wall) {
-  const source = toEngine(design, page.designFiles, background(wall));
+  const source = toEngine(design, page.designFiles, background(wall), filamentCount(wall));
   for (const layer of design.layers) {
     if (layer.kind === 'text' && FONTS.includes(layer.font)) source.files[layer.font] ??= namedFontBytes(layer.font).then((bytes) => new Blob(bytes ? [bytes] : []));
   }
@@ -60,7 +65,7 @@ function sourceOf(design, wall) {
 export function sourceWithout(id, wall) {
   const rest = new Design({ layers: page.design.layers.filter((l) => l.id !== id), nextId: 1, nextFile: 1 });
   if (!rest.hasVisibleLayer) return page.file ? { source: page.file, key: String(page.fileRun) } : null;
-  return { source: sourceOf(rest, wall), key: `${page.fileRun} ${designText(rest.layers, background(wall))}` };
+  return { source: sourceOf(rest, wall), key: `${page.fileRun} ${designText(rest.layers, background(wall), filamentCount(wall))}` };
 }
 
 // The globe's settings a 3MF made from a design carries ({ params,
