@@ -210,7 +210,7 @@ test('a design\'s text in a filament beyond the list is refused as the design is
 
 test('--text-filament prints the letters in that filament', async () => {
   const share = async (extra, target) => {
-    const r = await run(['bands.png', '--text', 'LAMP', '--text-size', '14', '--filaments', 'white,black', ...extra, '-o', target]);
+    const r = await run(['bands.png', '--text', 'LAMP', '--text-size', '20', '--filaments', 'white,black', ...extra, '-o', target]);
     assert.equal(r.code, 0, r.stderr);
     return Number(/^ {2}filament 2 #[0-9a-f]{6}:[\d.]+: about ([\d.]+) g of PLA$/m.exec(r.stdout)[1]);
   };

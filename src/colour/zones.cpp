@@ -23,55 +23,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // end.
 constexpr int kMaxCleanRounds = 3;
 
-// Each filament's light on the lamp's one scale (see planZones).
-class LightScale {
- public:
-  LightScale(const GlobeParams& params, const std::vector<Filament>& filaments)
-      : tMin_(params.thicknessMin), tMax_(params.thicknessMax) {
-    double most = 0.0;
-    for (const Filament& f : filaments) most = std::max(most, f.transmission);
-    const double kMost = -std::log(most);
-    top_ = std::exp(-kMost * tMin_);
-    bottom_ = std::exp(-kMost * tMax_);
-    // No attenuation or no range of thickness: the light cannot follow Y,
-    // so the thickness does, as the photometric tone does then.
-    linear_ = !(kMost > 0.0) || tMax_ == tMin_ || !(top_ > bottom_);
-    for (const Filament& f : filaments) {
-      const double k = -std::log(f.transmission);
-      k_.push_back(k);
-      // The brightest Y the filament reaches: its thinnest wall's light.
-      reach_.push_back(linear_ ? 1.0 : std::min(1.0, (std::exp(-k * tMin_) - bottom_) / (top_ - bottom_)));
-    }
-  }
-
-  // The highest luminance filament f reaches on the scale.
-  double reach(size_t f) const { return reach_[f]; }
-
-  // The wall of filament f for luminance y (0 to 1); whether it is clipped.
-  WallSample wall(size_t f, double y, bool* clipped) const {
-    const double d = tMax_ - tMin_;
-    *clipped = false;
-    if (linear_) return wallOfBrightness(y, tMin_, tMax_);
-    if (y > reach_[f]) {
-      *clipped = true;
-      return wallOfBrightness(1.0, tMin_, tMax_);
-    }
-    const double t = -std::log(bottom_ + (top_ - bottom_) * y) / k_[f];
-    double b = (tMax_ - t) / d;
-    b = b < 0.0 ? 0.0 : (b > 1.0 ? 1.0 : b);  // only rounding takes it past its ends
-    return wallOfBrightness(b, tMin_, tMax_);
-  }
-
- private:
-  double tMin_;
-  double tMax_;
-  double top_ = 1.0;
-  double bottom_ = 0.0;
-  bool linear_ = true;
-  std::vector<double> k_;
-  std::vector<double> reach_;
-};
-
 // The lower envelope of parabolas (x - q)^2 + f, added by q increasing and
 // read by x increasing, in units of one segment step.
 class Envelope {
@@ -375,6 +326,69 @@ uint32_t countBoundaryCells(const std::vector<uint8_t>& zone, uint32_t rings, ui
 
 }  // namespace
 
+LightScale::LightScale(const GlobeParams& params, const std::vector<Filament>& filaments)
+    : tMin_(params.thicknessMin), tMax_(params.thicknessMax) {
+  double most = 0.0;
+  for (const Filament& f : filaments) most = std::max(most, f.transmission);
+  const double kMost = -std::log(most);
+  top_ = std::exp(-kMost * tMin_);
+  bottom_ = std::exp(-kMost * tMax_);
+  // No attenuation or no range of thickness: the light cannot follow Y,
+  // so the thickness does, as the photometric tone does then.
+  linear_ = !(kMost > 0.0) || tMax_ == tMin_ || !(top_ > bottom_);
+  for (const Filament& f : filaments) {
+    const double k = -std::log(f.transmission);
+    k_.push_back(k);
+    // The brightest Y the filament reaches: its thinnest wall's light.
+    reach_.push_back(linear_ ? 1.0 : std::min(1.0, (std::exp(-k * tMin_) - bottom_) / (top_ - bottom_)));
+  }
+}
+
+WallSample LightScale::wall(size_t f, double y, bool* clipped) const {
+  const double d = tMax_ - tMin_;
+  *clipped = false;
+  if (linear_) return wallOfBrightness(y, tMin_, tMax_);
+  if (y > reach_[f]) {
+    *clipped = true;
+    return wallOfBrightness(1.0, tMin_, tMax_);
+  }
+  const double t = -std::log(bottom_ + (top_ - bottom_) * y) / k_[f];
+  double b = (tMax_ - t) / d;
+  b = b < 0.0 ? 0.0 : (b > 1.0 ? 1.0 : b);  // only rounding takes it past its ends
+  return wallOfBrightness(b, tMin_, tMax_);
+}
+
+uint8_t ZoneMap::cellFilament(uint32_t ring, uint32_t segment) const {
+  const int32_t b = bandIndex[ring];
+  return b < 0 ? 0 : zone[static_cast<size_t>(b) * grid.segments + segment];
+}
+
+WallSample ZoneMap::wallOf(uint32_t ring, uint32_t segment, uint8_t filament) const {
+  const int32_t b = bandIndex[ring];
+  if (b < 0) return caps;
+  const size_t c = static_cast<size_t>(b) * grid.segments + segment;
+  if (filament == zone[c]) return walls[c];
+  bool clipped = false;
+  return scale.wall(filament, light[c], &clipped);
+}
+
+bool ZoneMap::sharedPoint(uint32_t ring, uint32_t segment) const {
+  if (ring == 0 || ring + 1 >= grid.rings()) return true;
+  const uint32_t n = grid.segments;
+  const uint32_t left = segment == 0 ? n - 1 : segment - 1;
+  // Around the point: above left, below left, below right, above right.
+  const uint8_t around[4] = {cellFilament(ring - 1, left), cellFilament(ring, left), cellFilament(ring, segment),
+                             cellFilament(ring - 1, segment)};
+  int changes = 0;
+  for (int k = 0; k < 4; ++k) changes += around[k] != around[(k + 1) % 4];
+  return changes > 2;
+}
+
+WallSample ZoneMap::cornerWall(uint32_t ring, uint32_t segment, uint8_t filament) const {
+  return sharedPoint(ring, segment) ? wallOf(ring, segment, cellFilament(ring, segment))
+                                    : wallOf(ring, segment, filament);
+}
+
 void ZoneMap::sampleRing(uint32_t ring, WallSample* out) const {
   const uint32_t n = grid.segments;
   const int32_t b = bandIndex[ring];
@@ -413,8 +427,9 @@ ZoneMap planZones(const ColourBand& band, const GlobeParams& params, const Globe
   map.zone.assign(cells, 0);
   map.walls.resize(cells);
   map.clipped.assign(cells, 0);
-
-  const LightScale scale(params, filaments);
+  map.light.resize(cells);
+  map.scale = LightScale(params, filaments);
+  const LightScale& scale = map.scale;
   const size_t count = filaments.size();
   // Each filament's chromaticity in OKLab: its lit colour at luminance Y is
   // that times the cube root of Y (OKLab scales so, having no offset).
@@ -474,7 +489,8 @@ ZoneMap planZones(const ColourBand& band, const GlobeParams& params, const Globe
   forRowBlocks(static_cast<int32_t>(band.bandRings), [&](int32_t first, int32_t end) {
     for (size_t c = static_cast<size_t>(first) * n; c < static_cast<size_t>(end) * n; ++c) {
       bool clipped = false;
-      map.walls[c] = scale.wall(map.zone[c], luminanceAt(c), &clipped);
+      map.light[c] = luminanceAt(c);
+      map.walls[c] = scale.wall(map.zone[c], map.light[c], &clipped);
       map.clipped[c] = clipped;
     }
   });

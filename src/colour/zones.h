@@ -12,6 +12,26 @@
 
 namespace quorvel {
 
+// Each filament's light on the lamp's one scale (see planZones).
+class LightScale {
+ public:
+  LightScale() = default;
+  LightScale(const GlobeParams& params, const std::vector<Filament>& filaments);
+  // The highest luminance filament f reaches on the scale.
+  double reach(size_t f) const { return reach_[f]; }
+  // The wall of filament f for luminance y (0 to 1); whether it is clipped.
+  WallSample wall(size_t f, double y, bool* clipped) const;
+
+ private:
+  double tMin_ = 0.0;
+  double tMax_ = 0.0;
+  double top_ = 1.0;
+  double bottom_ = 0.0;
+  bool linear_ = true;
+  std::vector<double> k_;
+  std::vector<double> reach_;
+};
+
 struct ZoneMap {
   GridSize grid;
   std::vector<double> theta;       // per ring
@@ -29,6 +49,24 @@ struct ZoneMap {
   uint32_t boundaryCells = 0;  // cells with a neighbour of another filament
   std::vector<uint64_t> cellsOf;  // per filament: band cells
   WallSample caps{0.0, 0.0};      // the wall outside the band, as WallSampler::caps()
+  // [band ring][segment]: the picture's luminance the walls follow (0 to 1).
+  std::vector<double> light;
+  LightScale scale;
+
+  // The filament of the cell from grid point (ring, segment) to the next
+  // ring and segment: the base's outside the band.
+  uint8_t cellFilament(uint32_t ring, uint32_t segment) const;
+  // The wall at a grid point through any filament, from its light as the
+  // chosen filament's is (the caps' outside the band).
+  WallSample wallOf(uint32_t ring, uint32_t segment, uint8_t filament) const;
+  // Whether the cells around a grid point share one wall there, its own
+  // filament's: on the first and last ring, and where more than two runs
+  // of one filament meet around it (three filaments or more, or one at
+  // opposite corners), whose own walls would leave between their steps a
+  // hole of no area or an edge of four faces.
+  bool sharedPoint(uint32_t ring, uint32_t segment) const;
+  // The wall a cell of `filament` has at its corner (ring, segment).
+  WallSample cornerWall(uint32_t ring, uint32_t segment, uint8_t filament) const;
 
   // The walls of ring `ring`, grid().segments of them: the caps' outside the band.
   void sampleRing(uint32_t ring, WallSample* out) const;

@@ -28,44 +28,178 @@ GlobeMesh buildGlobeMesh(const RgbaImage& prepared, const GlobeParams& params,
 
 namespace {
 
-// The cells of a colour lamp's shell: each one's filament, then a wall on
-// every side where it meets a cell of another filament, and the grid points
-// where only corners of one filament meet. Cells below the neck ring are
-// the neck's (the base).
-void paintShell(const RingWalls& walls, uint32_t neckRing, const std::vector<uint32_t>& outerGrid,
-                const std::vector<uint32_t>& innerGrid, size_t shellTriangles, GlobeMesh& mesh) {
+// The outer and inner point of a grid point's wall, as the generator places
+// them.
+inline void shellPoints(const GlobeDimensions& dim, double sinTheta, double cosTheta, double cosPhi,
+                        double sinPhi, const WallSample& wall, Vec3& outerOut, Vec3& innerOut) {
+  const double ro = dim.shellRadius - wall.inset;
+  const double ri = ro - wall.thickness;
+
+  Vec3 outer{(ro * sinTheta) * cosPhi, (ro * sinTheta) * sinPhi, ro * cosTheta};
+  // Only an outer surface pushed beyond the sphere can pass the neck's
+  // top circle; it is pulled onto that circle at its own longitude.
+  if (outer.z <= dim.neckTopZ && std::hypot(outer.x, outer.y) > dim.neckRadius) {
+    const double alpha = std::atan2(outer.y, outer.x);
+    outer = {std::cos(alpha) * dim.neckRadius, std::sin(alpha) * dim.neckRadius, dim.neckTopZ};
+  }
+
+  Vec3 inner{(ri * sinTheta) * cosPhi, (ri * sinTheta) * sinPhi, ri * cosTheta};
+  // Where the inner sphere is narrower than the bore, the inner surface
+  // follows the bore's cylinder.
+  if (inner.z <= 0.0 && std::hypot(inner.x, inner.y) <= dim.boreRadius) {
+    const double alpha = std::atan2(inner.y, inner.x);
+    inner = {std::cos(alpha) * dim.boreRadius, std::sin(alpha) * dim.boreRadius,
+             std::max(dim.neckTopZ, inner.z)};
+  }
+  outerOut = outer;
+  innerOut = inner;
+}
+
+bool degenerate(const Triangle& t) { return t.a == t.b || t.b == t.c || t.c == t.a; }
+
+double length(const Vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+// A colour lamp's shell. Each cell's four corners carry its own filament's
+// wall, so where cells of two filaments meet, their surfaces stand apart:
+// along each such grid edge an outer and an inner step face close the gap,
+// each painted with the filament of the cell that stands out there (the
+// thicker outside, the deeper inside; the lower filament on a tie). A grid
+// point's vertices of all filaments lie on one ray from the centre, so
+// where three or more filaments meet there, or one filament's cells touch
+// it at opposite corners alone, the hole between the steps would have no
+// area, or four steps would share one edge: there every cell keeps the
+// point's own wall, and the steps narrow to nothing at it. The pieces
+// get radial walls of their own instead, each from its cell's outer edge
+// to its inner. Points of equal walls weld, and the faces between them
+// vanish with them. Cells below the neck ring are the neck's (the base).
+void paintShell(const RingWalls& walls, const GlobeDimensions& dim, const UnitCircle& circle, MeshBuilder& builder,
+                uint32_t neckRing, const std::vector<uint32_t>& outerGrid, const std::vector<uint32_t>& innerGrid,
+                std::vector<Triangle>& triangles, GlobeMesh& mesh) {
   const uint32_t n = walls.grid().segments;
   std::vector<const uint8_t*> ringFilaments(static_cast<size_t>(neckRing) + 1, nullptr);
   for (uint32_t r = 0; r < neckRing; ++r) ringFilaments[r] = walls.ringFilaments(r);
   const auto cell = [&](uint32_t r, uint32_t j) -> uint8_t {
-    const uint8_t* f = ringFilaments[r];
+    const uint8_t* f = r < neckRing ? ringFilaments[r] : nullptr;
     return f ? f[j] : 0;
   };
-
-  mesh.filamentOf.assign(shellTriangles, 0);
-  for (uint32_t r = 0; r < neckRing; ++r) {
-    if (!ringFilaments[r]) continue;
-    uint8_t* to = &mesh.filamentOf[4 * static_cast<size_t>(r) * n];
-    for (uint32_t j = 0; j < n; ++j, to += 4) to[0] = to[1] = to[2] = to[3] = cell(r, j);
-  }
-
   const auto o = [&](uint32_t r, uint32_t j) { return outerGrid[static_cast<size_t>(r) * n + j]; };
   const auto in = [&](uint32_t r, uint32_t j) { return innerGrid[static_cast<size_t>(r) * n + j]; };
+
+  // Each cell's corners, (r, j), (r + 1, j), (r, j + 1), (r + 1, j + 1):
+  // the grid points' own walls (those of the cell below and right of each)
+  // unless the cell's filament differs.
+  const size_t cells = static_cast<size_t>(neckRing) * n;
+  std::vector<uint32_t> co(4 * cells);
+  std::vector<uint32_t> ci(4 * cells);
   for (uint32_t r = 0; r < neckRing; ++r) {
     for (uint32_t j = 0; j < n; ++j) {
       const uint32_t jn = (j + 1) % n;
+      const size_t c = 4 * (static_cast<size_t>(r) * n + j);
+      co[c] = o(r, j), co[c + 1] = o(r + 1, j), co[c + 2] = o(r, jn), co[c + 3] = o(r + 1, jn);
+      ci[c] = in(r, j), ci[c + 1] = in(r + 1, j), ci[c + 2] = in(r, jn), ci[c + 3] = in(r + 1, jn);
+    }
+  }
+  for (uint32_t r = 1; r < neckRing; ++r) {
+    const double theta = walls.theta(r);
+    const double sinTheta = std::sin(theta);
+    const double cosTheta = std::cos(theta);
+    for (uint32_t j = 0; j < n; ++j) {
+      const uint32_t left = j == 0 ? n - 1 : j - 1;
+      const uint8_t own = cell(r, j);
+      // The cells around the point and which of their corners it is.
+      const size_t above = static_cast<size_t>(r - 1) * n;
+      const size_t here = static_cast<size_t>(r) * n;
+      const size_t at[3] = {4 * (above + left) + 3, 4 * (here + left) + 2, 4 * (above + j) + 1};
+      const uint8_t of[3] = {cell(r - 1, left), cell(r, left), cell(r - 1, j)};
+      if (of[0] == own && of[1] == own && of[2] == own) continue;
+      // More than two runs of one filament around the point: every cell
+      // keeps the point's own wall there (ZoneMap::sharedPoint).
+      const uint8_t around[4] = {of[0], of[1], own, of[2]};
+      int changes = 0;
+      for (int k = 0; k < 4; ++k) changes += around[k] != around[(k + 1) % 4];
+      if (changes > 2) continue;
+      uint8_t done[3];
+      uint32_t doneOuter[3];
+      uint32_t doneInner[3];
+      int count = 0;
+      for (int k = 0; k < 3; ++k) {
+        if (of[k] == own) continue;
+        int found = -1;
+        for (int d = 0; d < count; ++d) found = done[d] == of[k] ? d : found;
+        if (found < 0) {
+          Vec3 outer;
+          Vec3 inner;
+          shellPoints(dim, sinTheta, cosTheta, circle.cosAt(j), circle.sinAt(j), walls.wallOf(r, j, of[k]), outer,
+                      inner);
+          found = count++;
+          done[found] = of[k];
+          doneOuter[found] = builder.addVertex(outer);
+          doneInner[found] = builder.addVertex(inner);
+        }
+        co[at[k]] = doneOuter[found];
+        ci[at[k]] = doneInner[found];
+      }
+    }
+  }
+
+  const std::vector<Vec3>& v = builder.vertices();
+  triangles.reserve(4 * cells);
+  mesh.filamentOf.reserve(4 * cells);
+  for (size_t c = 0; c < cells; ++c) {
+    const uint32_t* p = &co[4 * c];
+    const uint32_t* q = &ci[4 * c];
+    triangles.push_back({p[0], p[1], p[2]});
+    triangles.push_back({p[2], p[1], p[3]});
+    triangles.push_back({q[0], q[2], q[1]});
+    triangles.push_back({q[2], q[3], q[1]});
+    const uint8_t f = cell(static_cast<uint32_t>(c / n), static_cast<uint32_t>(c % n));
+    mesh.filamentOf.insert(mesh.filamentOf.end(), 4, f);
+  }
+
+  const auto add = [&](const Triangle& t, uint8_t filament) {
+    if (degenerate(t)) return;
+    triangles.push_back(t);
+    mesh.filamentOf.push_back(static_cast<uint8_t>(filament | kStepFace));
+  };
+  const auto reversed = [](const Triangle& t) { return Triangle{t.a, t.c, t.b}; };
+  // The side of cell x (filament a) from its corner `from` to `to`, where
+  // its outer surface runs from `to` to `from`, against cell y (filament b)
+  // whose corners there are yFrom and yTo.
+  const auto side = [&](size_t x, int from, int to, uint8_t a, size_t y, int yFrom, int yTo, uint8_t b) {
+    const uint32_t af = co[4 * x + from], at = co[4 * x + to], bf = co[4 * y + yFrom], bt = co[4 * y + yTo];
+    const uint32_t jf = ci[4 * x + from], jt = ci[4 * x + to], kf = ci[4 * y + yFrom], kt = ci[4 * y + yTo];
+    const uint8_t low = std::min(a, b);
+    const double outA = length(v[af]) + length(v[at]);
+    const double outB = length(v[bf]) + length(v[bt]);
+    const uint8_t outside = outA > outB ? a : (outB > outA ? b : low);
+    add({af, at, bt}, outside);
+    add({af, bt, bf}, outside);
+    const double inA = length(v[jf]) + length(v[jt]);
+    const double inB = length(v[kf]) + length(v[kt]);
+    const uint8_t inside = inA < inB ? a : (inB < inA ? b : low);
+    add({jf, kt, jt}, inside);
+    add({jf, kf, kt}, inside);
+    mesh.zoneWalls.push_back({{af, at, jt}, {af, jt, jf}, a, b});
+    mesh.zoneWalls.push_back({reversed({bf, bt, kt}), reversed({bf, kt, kf}), b, a});
+  };
+  for (uint32_t r = 0; r < neckRing; ++r) {
+    for (uint32_t j = 0; j < n; ++j) {
+      const uint32_t jn = (j + 1) % n;
+      const size_t x = static_cast<size_t>(r) * n + j;
       const uint8_t here = cell(r, j);
       // The meridian at segment jn: this cell's right side.
       const uint8_t right = cell(r, jn);
-      if (right != here) {
-        mesh.zoneWalls.push_back({{o(r, jn), o(r + 1, jn), in(r + 1, jn)},
-                                  {o(r, jn), in(r + 1, jn), in(r, jn)}, here, right});
-      }
+      if (right != here) side(x, 2, 3, here, static_cast<size_t>(r) * n + jn, 0, 1, right);
       // Ring r + 1 from segment j to jn: this cell's lower side.
-      const uint8_t below = r + 1 < neckRing ? cell(r + 1, j) : 0;
-      if (below != here) {
-        mesh.zoneWalls.push_back({{o(r + 1, jn), o(r + 1, j), in(r + 1, j)},
-                                  {o(r + 1, jn), in(r + 1, j), in(r + 1, jn)}, here, below});
+      if (r + 1 < neckRing) {
+        const uint8_t below = cell(r + 1, j);
+        if (below != here) side(x, 3, 1, here, x + n, 2, 0, below);
+      } else if (here != 0) {
+        // Onto the neck's top circles, shared by every filament.
+        const Triangle first{o(r + 1, jn), o(r + 1, j), in(r + 1, j)};
+        const Triangle second{o(r + 1, jn), in(r + 1, j), in(r + 1, jn)};
+        mesh.zoneWalls.push_back({first, second, here, 0});
+        mesh.zoneWalls.push_back({reversed(first), reversed(second), 0, here});
       }
       // Grid point (r + 1, jn): cells (r, j) and (r + 1, jn) of one filament
       // across it, (r, jn) and (r + 1, j) of others.
@@ -110,29 +244,9 @@ GlobeMesh buildMesh(const Walls& sampler, const GlobeParams& params, const RingW
     const double cosTheta = std::cos(theta);
     sampler.sampleRing(i, ringWalls.data());
     for (uint32_t j = 0; j < n; ++j) {
-      const WallSample wall = ringWalls[j];
-      const double ro = dim.shellRadius - wall.inset;
-      const double ri = ro - wall.thickness;
-      const double cosPhi = circle.cosAt(j);
-      const double sinPhi = circle.sinAt(j);
-
-      Vec3 outer{(ro * sinTheta) * cosPhi, (ro * sinTheta) * sinPhi, ro * cosTheta};
-      // Only an outer surface pushed beyond the sphere can pass the neck's
-      // top circle; it is pulled onto that circle at its own longitude.
-      if (outer.z <= dim.neckTopZ && std::hypot(outer.x, outer.y) > dim.neckRadius) {
-        const double alpha = std::atan2(outer.y, outer.x);
-        outer = {std::cos(alpha) * dim.neckRadius, std::sin(alpha) * dim.neckRadius, dim.neckTopZ};
-      }
-
-      Vec3 inner{(ri * sinTheta) * cosPhi, (ri * sinTheta) * sinPhi, ri * cosTheta};
-      // Where the inner sphere is narrower than the bore, the inner surface
-      // follows the bore's cylinder.
-      if (inner.z <= 0.0 && std::hypot(inner.x, inner.y) <= dim.boreRadius) {
-        const double alpha = std::atan2(inner.y, inner.x);
-        inner = {std::cos(alpha) * dim.boreRadius, std::sin(alpha) * dim.boreRadius,
-                 std::max(dim.neckTopZ, inner.z)};
-      }
-
+      Vec3 outer;
+      Vec3 inner;
+      shellPoints(dim, sinTheta, cosTheta, circle.cosAt(j), circle.sinAt(j), ringWalls[j], outer, inner);
       ringPoints[2 * j] = outer;
       ringPoints[2 * j + 1] = inner;
     }
@@ -155,23 +269,25 @@ GlobeMesh buildMesh(const Walls& sampler, const GlobeParams& params, const RingW
     innerGrid[static_cast<size_t>(neckRing) * n + j] = neckTop.inner[j];
   }
 
-  reserveLarge(triangles, 4 * static_cast<size_t>(n) * grid.ringIntervals);
-  for (uint32_t r = 0; r < neckRing; ++r) {
-    const uint32_t* o0 = &outerGrid[static_cast<size_t>(r) * n];
-    const uint32_t* o1 = &outerGrid[static_cast<size_t>(r + 1) * n];
-    const uint32_t* i0 = &innerGrid[static_cast<size_t>(r) * n];
-    const uint32_t* i1 = &innerGrid[static_cast<size_t>(r + 1) * n];
-    for (uint32_t j = 0; j < n; ++j) {
-      const uint32_t jn = (j + 1) % n;
-      triangles.push_back({o0[j], o1[j], o0[jn]});
-      triangles.push_back({o0[jn], o1[j], o1[jn]});
-      triangles.push_back({i0[j], i0[jn], i1[j]});
-      triangles.push_back({i0[jn], i1[jn], i1[j]});
+  GlobeMesh out;
+  if (painted) {
+    paintShell(*painted, dim, circle, builder, neckRing, outerGrid, innerGrid, triangles, out);
+  } else {
+    reserveLarge(triangles, 4 * static_cast<size_t>(n) * grid.ringIntervals);
+    for (uint32_t r = 0; r < neckRing; ++r) {
+      const uint32_t* o0 = &outerGrid[static_cast<size_t>(r) * n];
+      const uint32_t* o1 = &outerGrid[static_cast<size_t>(r + 1) * n];
+      const uint32_t* i0 = &innerGrid[static_cast<size_t>(r) * n];
+      const uint32_t* i1 = &innerGrid[static_cast<size_t>(r + 1) * n];
+      for (uint32_t j = 0; j < n; ++j) {
+        const uint32_t jn = (j + 1) % n;
+        triangles.push_back({o0[j], o1[j], o0[jn]});
+        triangles.push_back({o0[jn], o1[j], o1[jn]});
+        triangles.push_back({i0[j], i0[jn], i1[j]});
+        triangles.push_back({i0[jn], i1[jn], i1[j]});
+      }
     }
   }
-
-  GlobeMesh out;
-  if (painted) paintShell(*painted, neckRing, outerGrid, innerGrid, triangles.size(), out);
 
   const RingPair neckBottom = makeRingPair(mesh, dim.neckBottomZ, dim.neckRadius, dim.boreRadius);
   const RingPair ledgeTop = makeRingPair(mesh, dim.neckBottomZ, dim.ledgeRadius, dim.boreRadius);

@@ -1,4 +1,4 @@
-// A piece is its filament's triangles plus its walls. Where two of its cells
+// A piece is its filament's triangles but the steps, plus its walls. Where two of its cells
 // touch at one grid point only, the radial edge there would join four of
 // its triangles; each cell's fan around the point's two vertices then takes
 // vertices of its own (at the same places), found by walking the fan over
@@ -16,7 +16,7 @@ void checkMarks(const std::vector<Triangle>& triangles, const std::vector<uint8_
                 const std::vector<ZoneWall>& walls, size_t filaments) {
   if (filamentOf.size() != triangles.size()) throw std::invalid_argument("One filament per triangle");
   for (const uint8_t f : filamentOf) {
-    if (f >= filaments) throw std::invalid_argument("A triangle's filament is not in the list");
+    if ((f & ~kStepFace) >= filaments) throw std::invalid_argument("A triangle's filament is not in the list");
   }
   for (const ZoneWall& wall : walls) {
     if (wall.filament >= filaments || wall.other >= filaments) {
@@ -24,8 +24,6 @@ void checkMarks(const std::vector<Triangle>& triangles, const std::vector<uint8_
     }
   }
 }
-
-Triangle reversed(const Triangle& t) { return {t.a, t.c, t.b}; }
 
 bool has(const Triangle& t, uint32_t v) { return t.a == v || t.b == v || t.c == v; }
 
@@ -110,18 +108,18 @@ FilamentPieces splitByFilament(const std::vector<Vec3>& vertices, const std::vec
   pieces.vertices = vertices;
   pieces.triangles.resize(filaments);
   std::vector<size_t> counts(filaments, 0);
-  for (const uint8_t f : filamentOf) ++counts[f];
-  for (const ZoneWall& wall : walls) {
-    counts[wall.filament] += 2;
-    counts[wall.other] += 2;
+  for (const uint8_t f : filamentOf) {
+    if (!(f & kStepFace)) ++counts[f];
   }
+  for (const ZoneWall& wall : walls) counts[wall.filament] += 2;
   for (size_t f = 0; f < filaments; ++f) pieces.triangles[f].reserve(counts[f]);
-  for (size_t t = 0; t < triangles.size(); ++t) pieces.triangles[filamentOf[t]].push_back(triangles[t]);
+  for (size_t t = 0; t < triangles.size(); ++t) {
+    if (filamentOf[t] & kStepFace) continue;
+    pieces.triangles[filamentOf[t]].push_back(triangles[t]);
+  }
   for (const ZoneWall& wall : walls) {
     pieces.triangles[wall.filament].push_back(wall.first);
     pieces.triangles[wall.filament].push_back(wall.second);
-    pieces.triangles[wall.other].push_back(reversed(wall.first));
-    pieces.triangles[wall.other].push_back(reversed(wall.second));
   }
   if (!cornerPoints.empty()) {
     for (std::vector<Triangle>& piece : pieces.triangles) splitCorners(piece, cornerPoints, pieces.vertices);
@@ -134,11 +132,12 @@ std::vector<double> pieceVolumes(const std::vector<Vec3>& vertices, const std::v
                                  size_t filaments) {
   checkMarks(triangles, filamentOf, walls, filaments);
   std::vector<double> volume(filaments, 0.0);
-  for (size_t t = 0; t < triangles.size(); ++t) volume[filamentOf[t]] += tetraVolume6(vertices, triangles[t]);
+  for (size_t t = 0; t < triangles.size(); ++t) {
+    if (filamentOf[t] & kStepFace) continue;
+    volume[filamentOf[t]] += tetraVolume6(vertices, triangles[t]);
+  }
   for (const ZoneWall& wall : walls) {
-    const double v = tetraVolume6(vertices, wall.first) + tetraVolume6(vertices, wall.second);
-    volume[wall.filament] += v;
-    volume[wall.other] -= v;
+    volume[wall.filament] += tetraVolume6(vertices, wall.first) + tetraVolume6(vertices, wall.second);
   }
   for (double& v : volume) v /= 6.0;
   return volume;

@@ -39,6 +39,9 @@ class ZoneWalls final : public RingWalls {
     const int32_t band = zones_.bandIndex[ring];
     return band < 0 ? nullptr : &zones_.zone[static_cast<size_t>(band) * zones_.grid.segments];
   }
+  WallSample wallOf(uint32_t ring, uint32_t segment, uint8_t filament) const override {
+    return zones_.wallOf(ring, segment, filament);
+  }
 
  private:
   const ZoneMap& zones_;
@@ -81,6 +84,14 @@ ColourGlobe colourGlobeFromPicture(RgbaImage picture, const GlobeParams& params,
   for (const uint8_t c : globe.zones.clipped) globe.report.clippedCells += c != 0;
   globe.report.volumeOf =
       pieceVolumes(raw.vertices, raw.triangles, raw.filamentOf, raw.zoneWalls, options.filaments.size());
+  // The paint is the filament alone; the pieces find the steps again by
+  // their list.
+  for (uint32_t t = 0; t < raw.filamentOf.size(); ++t) {
+    if (raw.filamentOf[t] & kStepFace) {
+      raw.filamentOf[t] &= static_cast<uint8_t>(~kStepFace);
+      globe.stepFaces.push_back(t);
+    }
+  }
   globe.mesh.vertices = std::move(raw.vertices);
   globe.mesh.triangles = std::move(raw.triangles);
   globe.filamentOf = std::move(raw.filamentOf);
@@ -99,8 +110,10 @@ void streamColourPackage(const ColourGlobe& globe, const std::vector<PackageEntr
 }
 
 FilamentPieces filamentPieces(const ColourGlobe& globe) {
-  FilamentPieces pieces = splitByFilament(globe.mesh.vertices, globe.mesh.triangles, globe.filamentOf,
-                                          globe.zoneWalls, globe.cornerPoints, globe.filaments.size());
+  std::vector<uint8_t> marks = globe.filamentOf;
+  for (const uint32_t t : globe.stepFaces) marks[t] |= kStepFace;
+  FilamentPieces pieces = splitByFilament(globe.mesh.vertices, globe.mesh.triangles, marks, globe.zoneWalls,
+                                          globe.cornerPoints, globe.filaments.size());
   for (const std::vector<Triangle>& piece : pieces.triangles) validateManifold(pieces.vertices, piece);
   return pieces;
 }

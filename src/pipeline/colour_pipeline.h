@@ -38,6 +38,9 @@ struct ColourGlobe {
   // piece per filament (filamentPieces).
   std::vector<ZoneWall> zoneWalls;
   std::vector<std::pair<uint32_t, uint32_t>> cornerPoints;
+  // The triangles between two filaments' walls, ascending: the solid's,
+  // no piece's.
+  std::vector<uint32_t> stepFaces;
 };
 
 // options.filaments must hold 2 to 8 (checkGlobeOptions). The picture is

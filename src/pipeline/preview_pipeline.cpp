@@ -38,7 +38,8 @@ ShellWall colourShellWall(const ZoneMap& zones, const GlobeParams& params, const
   }
   return ShellWall(
       zones.grid, zones.theta, globe.mount, [&](uint32_t ring, WallSample* out) { zones.sampleRing(ring, out); },
-      params, globe.filaments, std::move(cells));
+      params, globe.filaments, std::move(cells),
+      [&](uint32_t ring, uint32_t segment, uint8_t filament) { return zones.cornerWall(ring, segment, filament); });
 }
 
 PreviewImages previewFromPicture(RgbaImage picture, const GlobeParams& params,

@@ -29,7 +29,7 @@ ShellWall::ShellWall(const ShellSampler& sampler, const GlobeParams& params)
 
 ShellWall::ShellWall(GridSize grid, std::vector<double> thetas, Mount mount, const SampleRing& sampleRing,
                      const GlobeParams& params, std::vector<Filament> filaments,
-                     std::vector<uint8_t> cellFilament)
+                     std::vector<uint8_t> cellFilament, const CornerWall& cornerWall)
     : segments_(grid.segments),
       mount_(mount),
       ringTheta_(std::move(thetas)),
@@ -46,6 +46,28 @@ ShellWall::ShellWall(GridSize grid, std::vector<double> thetas, Mount mount, con
   grid_.resize(points);
   for (uint32_t i = 0; i < rings; ++i) sampleRing(i, &grid_[static_cast<size_t>(i) * segments_]);
   findNeckRing(params);
+  // The neck ring's points are the neck's circles, every filament's alike.
+  const uint32_t n = segments_;
+  cornerIndex_.assign(points, 0);
+  for (uint32_t r = 0; r + 1 < rings && r < neckRing_; ++r) {
+    for (uint32_t s = 0; s < n; ++s) {
+      const uint32_t sn = s + 1 == n ? 0 : s + 1;
+      const uint8_t f = cellFilament_[static_cast<size_t>(r) * n + s];
+      const uint32_t ring[4] = {r, r + 1, r, r + 1};
+      const uint32_t segment[4] = {s, s, sn, sn};
+      bool own = false;
+      for (int k = 0; k < 4; ++k) {
+        own = own || (ring[k] < neckRing_ && cellFilament_[static_cast<size_t>(ring[k]) * n + segment[k]] != f);
+      }
+      if (!own) continue;
+      cornerIndex_[static_cast<size_t>(r) * n + s] = static_cast<uint32_t>(cellCorners_.size() / 4 + 1);
+      for (int k = 0; k < 4; ++k) {
+        const size_t at = static_cast<size_t>(ring[k]) * n + segment[k];
+        cellCorners_.push_back(ring[k] < neckRing_ && cellFilament_[at] != f ? cornerWall(ring[k], segment[k], f)
+                                                                              : grid_[at]);
+      }
+    }
+  }
 }
 
 void ShellWall::findNeckRing(const GlobeParams& params) {

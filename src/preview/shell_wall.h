@@ -40,10 +40,14 @@ class ShellWall {
   // A colour lamp's wall: the grid's rings at `thetas`, each ring's walls
   // as sampleRing(ring, out) gives them (grid.segments of them), and the
   // filament of every cell, [ring][segment], the cell from the grid point
-  // to the next ring and segment, as the mesh paints it.
+  // to the next ring and segment, as the mesh paints it; each cell's
+  // corners where the grid point's own filament is another take
+  // cornerWall(ring, segment, the cell's filament), as the mesh's do.
   using SampleRing = std::function<void(uint32_t ring, WallSample* out)>;
+  using CornerWall = std::function<WallSample(uint32_t ring, uint32_t segment, uint8_t filament)>;
   ShellWall(GridSize grid, std::vector<double> thetas, Mount mount, const SampleRing& sampleRing,
-            const GlobeParams& params, std::vector<Filament> filaments, std::vector<uint8_t> cellFilament);
+            const GlobeParams& params, std::vector<Filament> filaments, std::vector<uint8_t> cellFilament,
+            const CornerWall& cornerWall);
 
   // How the picture is laid on the wall: which way up the lamp reads.
   Mount mount() const { return mount_; }
@@ -79,6 +83,11 @@ class ShellWall {
   std::vector<WallSample> grid_;
   std::vector<Filament> filaments_;
   std::vector<uint8_t> cellFilament_;
+  // Per cell: 0, or 1 + the place of its own four corners in cellCorners_
+  // ((r, s), (r + 1, s), (r, s + 1), (r + 1, s + 1)) where they are not
+  // all the grid points' walls.
+  std::vector<uint32_t> cornerIndex_;
+  std::vector<WallSample> cellCorners_;
 
   void findNeckRing(const GlobeParams& params);
 };
@@ -89,10 +98,13 @@ class ShellWall {
 // every pixel.
 WallSample ShellWall::blend(const RingSpan& ring, const SegmentSpan& segment) const {
   const uint32_t next = segment.segment + 1 == segments_ ? 0 : segment.segment + 1;
-  const WallSample& a00 = gridPoint(ring.ring, segment.segment);
-  const WallSample& a10 = gridPoint(ring.ring + 1, segment.segment);
-  const WallSample& a01 = gridPoint(ring.ring, next);
-  const WallSample& a11 = gridPoint(ring.ring + 1, next);
+  const uint32_t own =
+      cornerIndex_.empty() ? 0 : cornerIndex_[static_cast<size_t>(ring.ring) * segments_ + segment.segment];
+  const WallSample* corners = own ? &cellCorners_[4 * static_cast<size_t>(own - 1)] : nullptr;
+  const WallSample& a00 = corners ? corners[0] : gridPoint(ring.ring, segment.segment);
+  const WallSample& a10 = corners ? corners[1] : gridPoint(ring.ring + 1, segment.segment);
+  const WallSample& a01 = corners ? corners[2] : gridPoint(ring.ring, next);
+  const WallSample& a11 = corners ? corners[3] : gridPoint(ring.ring + 1, next);
   const double s = ring.fraction;
   const double f = segment.fraction;
   if (s + f <= 1.0) {

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "colour/colour_band.h"
+#include "colour/zones.h"
 #include "geometry/globe_grid.h"
 #include "geometry/globe_shape.h"
 #include "geometry/picture_sampling.h"
@@ -22,12 +24,14 @@
 #include "mesh/filament_pieces.h"
 #include "mesh/manifold_check.h"
 #include "mesh/triangle_filter.h"
+#include "pipeline/colour_pipeline.h"
 #include "test_support.h"
 
 namespace quorvel {
 namespace {
 
 using testing_support::centroid;
+using testing_support::copyPicture;
 using testing_support::makePicture;
 using testing_support::orientedEdgeFaults;
 using testing_support::Rgba;
@@ -73,6 +77,9 @@ class PatternWalls final : public RingWalls {
   const uint8_t* ringFilaments(uint32_t ring) const override {
     return band_[ring] < 0 ? nullptr : &zone_[static_cast<size_t>(band_[ring]) * kGrid.segments];
   }
+  WallSample wallOf(uint32_t ring, uint32_t, uint8_t filament) const override {
+    return band_[ring] < 0 ? WallSample{0.0, 2.4} : WallSample{0.0, 0.8 + 0.4 * filament};
+  }
   // The filament of the cell from (ring, segment) on: 0 outside the band.
   uint8_t zoneAt(uint32_t ring, uint32_t segment) const {
     return band_[ring] < 0 ? 0 : zone_[static_cast<size_t>(band_[ring]) * kGrid.segments + segment];
@@ -94,6 +101,7 @@ class SamplerWalls final : public RingWalls {
   double theta(uint32_t ring) const override { return sampler_.theta(ring); }
   void sampleRing(uint32_t ring, WallSample* out) const override { sampler_.sampleRing(ring, out); }
   const uint8_t* ringFilaments(uint32_t) const override { return nullptr; }
+  WallSample wallOf(uint32_t, uint32_t, uint8_t) const override { return {}; }
 
  private:
   const ShellSampler& sampler_;
@@ -148,6 +156,7 @@ TEST(ColourMesh, EveryTriangleTakesTheFilamentOfTheCellItLiesIn) {
   ASSERT_EQ(mesh.filamentOf.size(), mesh.triangles.size());
   std::vector<uint64_t> painted(kFilaments, 0);
   for (size_t t = 0; t < mesh.triangles.size(); ++t) {
+    if (mesh.filamentOf[t] & kStepFace) continue;  // on a cell's edge
     const Vec3 c = centroid(mesh.vertices, mesh.triangles[t]);
     const double theta = std::atan2(std::hypot(c.x, c.y), c.z);
     double phi = std::atan2(c.y, c.x);
@@ -201,6 +210,94 @@ TEST(ColourMesh, CornersAloneNeedVerticesOfTheirOwn) {
   EXPECT_NO_THROW(validateManifold(pieces.vertices, pieces.triangles[3]));
   EXPECT_THROW(validateManifold(pieces.vertices, pieces.triangles[1]), std::runtime_error);
   EXPECT_THROW(validateManifold(pieces.vertices, pieces.triangles[2]), std::runtime_error);
+}
+
+// A zone map's walls as the colour pipeline hands them to the generator.
+class MapWalls final : public RingWalls {
+ public:
+  explicit MapWalls(const ZoneMap& zones) : zones_(zones) {}
+  GridSize grid() const override { return zones_.grid; }
+  double theta(uint32_t ring) const override { return zones_.theta[ring]; }
+  void sampleRing(uint32_t ring, WallSample* out) const override { zones_.sampleRing(ring, out); }
+  const uint8_t* ringFilaments(uint32_t ring) const override {
+    const int32_t band = zones_.bandIndex[ring];
+    return band < 0 ? nullptr : &zones_.zone[static_cast<size_t>(band) * zones_.grid.segments];
+  }
+  WallSample wallOf(uint32_t ring, uint32_t segment, uint8_t filament) const override {
+    return zones_.wallOf(ring, segment, filament);
+  }
+
+ private:
+  const ZoneMap& zones_;
+};
+
+double length(const Vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+// Two filaments far apart in transmission, navy (0.1) and white (0.5), on a
+// picture of a grey and a navy half-turn: where they meet, a cell whose
+// corners took the other filament's walls would pass a fraction (or a
+// multiple) of its light, a dark seam along the zone's edge. Every cell's
+// corners carry its own filament's wall from that corner's light, so an
+// edge cell passes the light its own grid point asks for, and the solid and
+// its two pieces stay closed.
+TEST(ColourMesh, ZoneEdgeCellsKeepTheirOwnFilamentsWalls) {
+  const GlobeParams params;
+  GlobeOptions options;
+  options.filaments = {Filament{255, 255, 255, 0.5}, Filament{0x1c, 0x2a, 0x6e, 0.1}};
+  const RgbaImage picture = makePicture(96, 48, [](int32_t x, int32_t) {
+    return x < 48 ? Rgba{118, 118, 118, 255} : Rgba{0x1c, 0x2a, 0x6e, 255};
+  });
+  const RgbaImage prepared = preparePicture(copyPicture(picture));
+  const ZoneMap zones = planZones(sampleColourBand(prepared, params, options), params, options);
+  ASSERT_GT(zones.cellsOf[1], 0u);
+  ASSERT_GT(zones.boundaryCells, 0u);
+  const GlobeMesh mesh = buildGlobeMesh(MapWalls(zones), params);
+
+  const uint32_t n = zones.grid.segments;
+  uint32_t edgeCells = 0;
+  for (uint32_t r = 0; r + 1 < mesh.neckRing; ++r) {
+    if (zones.bandIndex[r] < 0 || zones.bandIndex[r + 1] < 0) continue;
+    for (uint32_t j = 0; j < n; ++j) {
+      const uint32_t jn = (j + 1) % n;
+      const uint8_t f = zones.cellFilament(r, j);
+      // The cell's four triangles lead the list: corners (r, j), (r + 1, j),
+      // (r, j + 1), (r + 1, j + 1), outer then inner.
+      const Triangle* t = &mesh.triangles[4 * (static_cast<size_t>(r) * n + j)];
+      const uint32_t outer[4] = {t[0].a, t[0].b, t[0].c, t[1].c};
+      const uint32_t inner[4] = {t[2].a, t[2].c, t[2].b, t[3].b};
+      const uint32_t ring[4] = {r, r + 1, r, r + 1};
+      const uint32_t segment[4] = {j, j, jn, jn};
+      bool edge = false;
+      double light = 0.0;
+      for (int k = 0; k < 4; ++k) {
+        edge = edge || zones.cellFilament(ring[k], segment[k]) != f;
+        const double thickness = length(mesh.vertices[outer[k]]) - length(mesh.vertices[inner[k]]);
+        if (!zones.sharedPoint(ring[k], segment[k])) {
+          ASSERT_NEAR(thickness, zones.wallOf(ring[k], segment[k], f).thickness, 1e-9)
+              << "cell " << r << "," << j << " corner " << k;
+        }
+        light += 0.25 * std::pow(options.filaments[f].transmission, thickness);
+      }
+      if (!edge) continue;
+      ++edgeCells;
+      const double own = std::pow(options.filaments[f].transmission, zones.wallOf(r, j, f).thickness);
+      EXPECT_GT(light, 0.75 * own) << "cell " << r << "," << j;
+      EXPECT_LT(light, 1.33 * own) << "cell " << r << "," << j;
+    }
+  }
+  EXPECT_GT(edgeCells, 2 * zones.grid.ringIntervals / 4);
+
+  const ColourGlobe globe = colourGlobeFromPicture(copyPicture(picture), params, options);
+  EXPECT_FALSE(globe.stepFaces.empty());
+  EXPECT_NO_THROW(validateManifold(globe.mesh.vertices, globe.mesh.triangles));
+  const FilamentPieces pieces = filamentPieces(globe);
+  double sum = 0.0;
+  for (size_t f = 0; f < 2; ++f) {
+    EXPECT_EQ(orientedEdgeFaults(pieces.triangles[f]), "") << f;
+    sum += signedVolume(pieces.vertices, pieces.triangles[f]);
+  }
+  const double solid = signedVolume(globe.mesh.vertices, globe.mesh.triangles);
+  EXPECT_NEAR(sum, solid, 1e-6 * solid);
 }
 
 TEST(ColourMesh, PiecesRefuseMarksThatDoNotFit) {

@@ -74,6 +74,7 @@ TEST(ColourPipeline, SampleLampIsOneSolidPaintedInItsZones) {
   // carry any but the base: as many triangles as cells, four each.
   std::vector<uint64_t> triangles(4, 0);
   for (const uint8_t f : globe.filamentOf) ++triangles[f];
+  for (const uint32_t t : globe.stepFaces) --triangles[globe.filamentOf[t]];
   ASSERT_EQ(globe.zones.cellsOf.size(), 4u);
   for (size_t f = 1; f < 4; ++f) {
     EXPECT_GT(globe.zones.cellsOf[f], 0u) << f;

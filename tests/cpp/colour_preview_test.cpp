@@ -55,7 +55,8 @@ ShellWall colouredLike(const ShellWall& plain, const GlobeParams& params, std::v
       [&](uint32_t ring, WallSample* out) {
         for (uint32_t j = 0; j < n; ++j) out[j] = plain.gridPoint(ring, j);
       },
-      params, std::move(filaments), std::move(cells));
+      params, std::move(filaments), std::move(cells),
+      [&](uint32_t ring, uint32_t segment, uint8_t) { return plain.gridPoint(ring, segment); });
 }
 
 int worstDifference(const RgbaImage& a, const RgbaImage& b) {
@@ -133,7 +134,7 @@ TEST_P(FilamentColourTest, EachCellGlowsInItsFilament) {
       [&](uint32_t, WallSample* out) {
         for (uint32_t j = 0; j < n; ++j) out[j] = {0.2, t};
       },
-      params, {white, c.filament}, cells);
+      params, {white, c.filament}, cells, [&](uint32_t, uint32_t, uint8_t) { return WallSample{0.2, t}; });
   // Five pixels a segment: the cells' edges are seen to the pixel.
   PreviewOptions options = smallOptions();
   options.bandWidth = 4000;
@@ -254,7 +255,10 @@ TEST_P(ColourLampTest, ThePreviewShowsEachTrianglesFilament) {
   ASSERT_EQ(globe.filamentOf.size(), globe.mesh.triangles.size());
   size_t wrong = 0;
   std::vector<size_t> seen(4, 0);
+  std::vector<uint8_t> step(globe.mesh.triangles.size(), 0);
+  for (const uint32_t t : globe.stepFaces) step[t] = 1;
   for (size_t t = 0; t < globe.mesh.triangles.size(); ++t) {
+    if (step[t]) continue;  // on a cell's edge
     const Vec3 c = centroid(globe.mesh.vertices, globe.mesh.triangles[t]);
     const double theta = std::atan2(std::hypot(c.x, c.y), c.z);
     const double phi = std::atan2(c.y, c.x);
