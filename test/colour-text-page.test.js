@@ -12,6 +12,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
@@ -27,6 +28,8 @@ const TIMEOUT = 240000;
 const api = require('..');
 const SKIP = process.platform === 'win32' || !fs.existsSync(CHROMIUM) ? 'needs Debian\'s chromium (apt-get install -y chromium)' : false;
 const NO_COLOUR = typeof api.colourPlan !== 'function' && 'this build of the package has no colour lamp';
+const DIST = path.join(ROOT, 'dist', 'web');
+const NO_STATIC = !fs.existsSync(path.join(DIST, 'engine', 'quorvel_text_engine.wasm')) && 'no static page in dist/web/ (npm run build:web makes it)';
 
 const DESKTOP = { viewport: { width: 1280, height: 800 } };
 const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
@@ -56,6 +59,33 @@ function zipEntries(zip) {
   return entries;
 }
 
+// A host of the static page's files and nothing else.
+function staticHost() {
+  const list = (dir, prefix = '') => fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
+    const rel = prefix ? `${prefix}/${e.name}` : e.name;
+    return e.isDirectory() ? list(path.join(dir, e.name), rel) : [rel];
+  });
+  const files = new Map(list(DIST).map((rel) => [`/${rel}`, path.join(DIST, rel)]));
+  files.set('/', path.join(DIST, 'index.html'));
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+  const host = http.createServer((req, res) => {
+    const file = files.get(new URL(req.url, 'http://host').pathname);
+    if (!file) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream', 'Cache-Control': 'no-cache' });
+    res.end(fs.readFileSync(file));
+  });
+  return new Promise((resolve) => host.listen(0, '127.0.0.1', () => resolve({
+    url: `http://127.0.0.1:${host.address().port}/`,
+    close: () => new Promise((done) => {
+      host.close(done);
+      host.closeAllConnections();
+    }),
+  })));
+}
+
 let server;
 let browser;
 before(async () => {
@@ -74,12 +104,12 @@ after(async () => {
   if (server) await server.close();
 });
 
-async function openPage(options) {
+async function openPage(options, url = server.url) {
   const context = await browser.newContext({ ...options, acceptDownloads: true });
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (err) => problems.push(err.message));
-  await page.goto(server.url);
+  await page.goto(url);
   await page.waitForSelector('body[data-loaded="true"]', { timeout: TIMEOUT });
   return { context, page, problems };
 }
@@ -248,4 +278,26 @@ test('on a phone the text\'s filament choice fits the width', { timeout: TIMEOUT
   await screenshot(page, 'web-colour-text-phone');
   assert.deepEqual(problems, []);
   await context.close();
+});
+
+test('the static page makes the serve page\'s 3MF of a text in filament 2', { timeout: TIMEOUT, skip: SKIP || NO_COLOUR || NO_STATIC }, async () => {
+  const host = await staticHost();
+  try {
+    const bytes = [];
+    for (const url of [server.url, host.url]) {
+      const { context, page, problems } = await openPage(DESKTOP, url);
+      await withText(page);
+      await mapAfter(page, () => page.click('#layer-filament [data-filament="2"]'));
+      await page.click('#generate');
+      await page.waitForFunction(() => ['ready', 'error'].includes(document.body.dataset.state) && window.quorvel.generations > 0, null, { timeout: TIMEOUT });
+      assert.equal(await page.evaluate(() => document.body.dataset.state), 'ready', await page.textContent('#error'));
+      bytes.push(await download3mf(page));
+      assert.deepEqual(problems, []);
+      await context.close();
+    }
+    assert.equal(carried(bytes[1]).design.layers[0].filament, 2);
+    assert.ok(bytes[0].equals(bytes[1]), 'the static page\'s 3MF differs from the serve page\'s');
+  } finally {
+    await host.close();
+  }
 });
