@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<quorvel::PackageEntry> entries(1);
   entries[0].name = "[Content_Types].xml";
   entries[0].bytes.append("<Types></Types>", 15);
-  quorvel::addDesignEntries(entries, json, design, {});
+  quorvel::addDesignEntries(entries, json, quorvel::DesignFiles{}, quorvel::GlobeParams{}, quorvel::GlobeOptions{});
   quorvel::BufferSink sink;
   quorvel::ZipWriter zip(sink, 1);
   for (const quorvel::PackageEntry& entry : entries) zip.addEntry(entry.name, {entry.bytes.data(), entry.bytes.size()});
