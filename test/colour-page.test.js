@@ -12,10 +12,8 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const zlib = require('node:zlib');
 const { pageFits } = require('./support/panel-scroll');
 const rules = require('../lib/rules');
 
@@ -27,6 +25,8 @@ const KEEP_SHOTS = process.env.QUORVEL_SCREENSHOT === '1';
 const TIMEOUT = 240000;
 
 const api = require('..');
+const { zipEntries } = require('./support/zip');
+const { staticHost } = require('./support/static-host');
 const SKIP = process.platform === 'win32' || !fs.existsSync(CHROMIUM) ? 'needs Debian\'s chromium (apt-get install -y chromium)' : false;
 const NO_COLOUR = typeof api.suggestFilaments !== 'function' && 'this build of the package has no colour lamp';
 const NO_STATIC = !fs.existsSync(path.join(DIST, 'engine', 'quorvel_engine.wasm')) && 'no static page in dist/web/ (npm run build:web makes it)';
@@ -34,55 +34,7 @@ const NO_STATIC = !fs.existsSync(path.join(DIST, 'engine', 'quorvel_engine.wasm'
 const DESKTOP = { viewport: { width: 1280, height: 800 } };
 const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
 
-// The entries of a zip, name -> bytes, in the order of its directory.
-function zipEntries(zip) {
-  let end = zip.length - 22;
-  while (end >= 0 && zip.readUInt32LE(end) !== 0x06054b50) end--;
-  assert.ok(end >= 0, 'not a zip');
-  const entries = new Map();
-  let at = zip.readUInt32LE(end + 16);
-  for (let n = zip.readUInt16LE(end + 10); n > 0; n--) {
-    const method = zip.readUInt16LE(at + 10);
-    const size = zip.readUInt32LE(at + 20);
-    const nameLength = zip.readUInt16LE(at + 28);
-    const extra = zip.readUInt16LE(at + 30) + zip.readUInt16LE(at + 32);
-    const local = zip.readUInt32LE(at + 42);
-    const name = zip.toString('utf8', at + 46, at + 46 + nameLength);
-    const start = local + 30 + zip.readUInt16LE(local + 26) + zip.readUInt16LE(local + 28);
-    const data = zip.subarray(start, start + size);
-    entries.set(name, method === 8 ? zlib.inflateRawSync(data) : Buffer.from(data));
-    at += 46 + nameLength + extra;
-  }
-  return entries;
-}
 
-// A host of the static page's files and nothing else, below a sub-path.
-function staticHost() {
-  const list = (dir, prefix = '') => fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
-    const rel = prefix ? `${prefix}/${e.name}` : e.name;
-    return e.isDirectory() ? list(path.join(dir, e.name), rel) : [rel];
-  });
-  const base = '/colour/';
-  const files = new Map(list(DIST).map((rel) => [`${base}${rel}`, path.join(DIST, rel)]));
-  files.set(base, path.join(DIST, 'index.html'));
-  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
-  const server = http.createServer((req, res) => {
-    const file = files.get(new URL(req.url, 'http://host').pathname);
-    if (!file) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream', 'Cache-Control': 'no-cache' });
-    res.end(fs.readFileSync(file));
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({
-    url: `http://127.0.0.1:${server.address().port}${base}`,
-    close: () => new Promise((done) => {
-      server.close(done);
-      server.closeAllConnections();
-    }),
-  })));
-}
 
 let server;
 let browser;
@@ -488,7 +440,7 @@ test('on a phone the filaments and the zone map fit the width', { timeout: TIMEO
 });
 
 test('the static page makes the serve page\'s painted 3MF for the same filaments', { timeout: TIMEOUT, skip: SKIP || NO_COLOUR || NO_STATIC }, async () => {
-  const host = await staticHost();
+  const host = await staticHost(DIST, '/colour/');
   try {
     const bytes = [];
     for (const url of [server.url, host.url]) {

@@ -12,10 +12,8 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
-const zlib = require('node:zlib');
 const { pageFits } = require('./support/panel-scroll');
 const { FONT_FILES, FONTS_DIR, settingsOfDesign } = require('../lib/design');
 
@@ -26,6 +24,8 @@ const KEEP_SHOTS = process.env.QUORVEL_SCREENSHOT === '1';
 const TIMEOUT = 240000;
 
 const api = require('..');
+const { zipEntries } = require('./support/zip');
+const { staticHost } = require('./support/static-host');
 const SKIP = process.platform === 'win32' || !fs.existsSync(CHROMIUM) ? 'needs Debian\'s chromium (apt-get install -y chromium)' : false;
 const NO_COLOUR = typeof api.colourPlan !== 'function' && 'this build of the package has no colour lamp';
 const DIST = path.join(ROOT, 'dist', 'web');
@@ -38,53 +38,7 @@ const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch:
 // text is told to.
 const LIST = ['#ffffff', '#c81e1e', '#2050c0'];
 
-function zipEntries(zip) {
-  let end = zip.length - 22;
-  while (end >= 0 && zip.readUInt32LE(end) !== 0x06054b50) end--;
-  assert.ok(end >= 0, 'not a zip');
-  const entries = new Map();
-  let at = zip.readUInt32LE(end + 16);
-  for (let n = zip.readUInt16LE(end + 10); n > 0; n--) {
-    const method = zip.readUInt16LE(at + 10);
-    const size = zip.readUInt32LE(at + 20);
-    const nameLength = zip.readUInt16LE(at + 28);
-    const extra = zip.readUInt16LE(at + 30) + zip.readUInt16LE(at + 32);
-    const local = zip.readUInt32LE(at + 42);
-    const name = zip.toString('utf8', at + 46, at + 46 + nameLength);
-    const start = local + 30 + zip.readUInt16LE(local + 26) + zip.readUInt16LE(local + 28);
-    const data = zip.subarray(start, start + size);
-    entries.set(name, method === 8 ? zlib.inflateRawSync(data) : Buffer.from(data));
-    at += 46 + nameLength + extra;
-  }
-  return entries;
-}
 
-// A host of the static page's files and nothing else.
-function staticHost() {
-  const list = (dir, prefix = '') => fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
-    const rel = prefix ? `${prefix}/${e.name}` : e.name;
-    return e.isDirectory() ? list(path.join(dir, e.name), rel) : [rel];
-  });
-  const files = new Map(list(DIST).map((rel) => [`/${rel}`, path.join(DIST, rel)]));
-  files.set('/', path.join(DIST, 'index.html'));
-  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
-  const host = http.createServer((req, res) => {
-    const file = files.get(new URL(req.url, 'http://host').pathname);
-    if (!file) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream', 'Cache-Control': 'no-cache' });
-    res.end(fs.readFileSync(file));
-  });
-  return new Promise((resolve) => host.listen(0, '127.0.0.1', () => resolve({
-    url: `http://127.0.0.1:${host.address().port}/`,
-    close: () => new Promise((done) => {
-      host.close(done);
-      host.closeAllConnections();
-    }),
-  })));
-}
 
 let server;
 let browser;
@@ -281,7 +235,7 @@ test('on a phone the text\'s filament choice fits the width', { timeout: TIMEOUT
 });
 
 test('the static page makes the serve page\'s 3MF of a text in filament 2', { timeout: TIMEOUT, skip: SKIP || NO_COLOUR || NO_STATIC }, async () => {
-  const host = await staticHost();
+  const host = await staticHost(DIST);
   try {
     const bytes = [];
     for (const url of [server.url, host.url]) {

@@ -15,6 +15,7 @@ const zlib = require('node:zlib');
 const { rgbaPng, gradientPng } = require('./support/png');
 const isobmff = require('./support/isobmff');
 const { wheelPanelToEnd, pageFits } = require('./support/panel-scroll');
+const { zipEntries } = require('./support/zip');
 
 const ROOT = path.join(__dirname, '..');
 const DIST = path.join(ROOT, 'dist', 'web');
@@ -76,27 +77,6 @@ function fileServer() {
   }));
 }
 
-// The entries of a zip file, name -> bytes, in the order of its directory.
-function zipEntries(zip) {
-  let end = zip.length - 22;
-  while (end >= 0 && zip.readUInt32LE(end) !== 0x06054b50) end--;
-  assert.ok(end >= 0, 'no end of central directory');
-  const entries = new Map();
-  let at = zip.readUInt32LE(end + 16);
-  for (let n = zip.readUInt16LE(end + 10); n > 0; n--) {
-    const method = zip.readUInt16LE(at + 10);
-    const size = zip.readUInt32LE(at + 20);
-    const nameLength = zip.readUInt16LE(at + 28);
-    const extra = zip.readUInt16LE(at + 30) + zip.readUInt16LE(at + 32);
-    const local = zip.readUInt32LE(at + 42);
-    const name = zip.toString('utf8', at + 46, at + 46 + nameLength);
-    const start = local + 30 + zip.readUInt16LE(local + 26) + zip.readUInt16LE(local + 28);
-    const data = zip.subarray(start, start + size);
-    entries.set(name, method === 8 ? zlib.inflateRawSync(data) : Buffer.from(data));
-    at += 46 + nameLength + extra;
-  }
-  return entries;
-}
 
 function sameEntries(actual, expected) {
   const a = zipEntries(actual);

@@ -17,6 +17,7 @@ const { generateGlobe, renderPreview } = require('..');
 const { checkGlobeOptions, checkPreviewOptions } = require('../lib/options');
 const { packageEntries } = require('../lib/threemf');
 const { rgbaPng } = require('./support/png');
+const { zipEntries } = require('./support/zip');
 
 const ROOT = path.join(__dirname, '..');
 const ENGINE = path.join(ROOT, 'build-web', 'quorvel_engine.js');
@@ -129,24 +130,6 @@ function digest(bytes) {
 
 // A zip's entries in order: name, method, checksum, size and the inflated
 // bytes, which do not depend on the deflate that made them.
-function zipEntries(zip) {
-  zip = Buffer.from(zip.buffer, zip.byteOffset, zip.length);
-  let end = zip.length - 22;
-  while (end >= 0 && zip.readUInt32LE(end) !== 0x06054b50) end--;
-  assert.ok(end >= 0, 'no end of central directory');
-  const entries = [];
-  let at = zip.readUInt32LE(end + 16);
-  for (let n = zip.readUInt16LE(end + 10); n > 0; n--) {
-    const nameLength = zip.readUInt16LE(at + 28);
-    const local = zip.readUInt32LE(at + 42);
-    const start = local + 30 + zip.readUInt16LE(local + 26) + zip.readUInt16LE(local + 28);
-    const data = zip.subarray(start, start + zip.readUInt32LE(at + 20));
-    entries.push({ name: zip.toString('utf8', at + 46, at + 46 + nameLength), method: zip.readUInt16LE(at + 10),
-      crc: zip.readUInt32LE(at + 16), size: zip.readUInt32LE(at + 24), bytes: require('node:zlib').inflateRawSync(data) });
-    at += 46 + nameLength + zip.readUInt16LE(at + 30) + zip.readUInt16LE(at + 32);
-  }
-  return entries;
-}
 
 // A call's failure as the script sees it: class, message and code.
 function failure(fn) {
