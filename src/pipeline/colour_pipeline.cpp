@@ -27,25 +27,6 @@ namespace {
 // round trip through float altogether.
 [[gnu::noinline]] double asWritten(double v) { return static_cast<float>(v); }
 
-// The zone map as the generator reads walls: ring by ring, with each band
-// cell's filament.
-class ZoneWalls final : public RingWalls {
- public:
-  explicit ZoneWalls(const ZoneMap& zones) : zones_(zones) {}
-  GridSize grid() const override { return zones_.grid; }
-  double theta(uint32_t ring) const override { return zones_.theta[ring]; }
-  void sampleRing(uint32_t ring, WallSample* out) const override { zones_.sampleRing(ring, out); }
-  const uint8_t* ringFilaments(uint32_t ring) const override {
-    const int32_t band = zones_.bandIndex[ring];
-    return band < 0 ? nullptr : &zones_.zone[static_cast<size_t>(band) * zones_.grid.segments];
-  }
-  WallSample wallOf(uint32_t ring, uint32_t segment, uint8_t filament) const override {
-    return zones_.wallOf(ring, segment, filament);
-  }
-
- private:
-  const ZoneMap& zones_;
-};
 
 void checkColourOptions(const GlobeOptions& options) {
   checkGlobeOptions(options);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "colour/zones.h"
+#include "geometry/globe_generator.h"
 #include "common/types.h"
 #include "mesh/filament_pieces.h"
 #include "output/byte_sink.h"
@@ -15,6 +16,26 @@
 #include "pipeline/globe_pipeline.h"
 
 namespace quorvel {
+
+// The zone map as the generator reads walls: ring by ring, with each band
+// cell's filament.
+class ZoneWalls final : public RingWalls {
+ public:
+  explicit ZoneWalls(const ZoneMap& zones) : zones_(zones) {}
+  GridSize grid() const override { return zones_.grid; }
+  double theta(uint32_t ring) const override { return zones_.theta[ring]; }
+  void sampleRing(uint32_t ring, WallSample* out) const override { zones_.sampleRing(ring, out); }
+  const uint8_t* ringFilaments(uint32_t ring) const override {
+    const int32_t band = zones_.bandIndex[ring];
+    return band < 0 ? nullptr : &zones_.zone[static_cast<size_t>(band) * zones_.grid.segments];
+  }
+  WallSample wallOf(uint32_t ring, uint32_t segment, uint8_t filament) const override {
+    return zones_.wallOf(ring, segment, filament);
+  }
+
+ private:
+  const ZoneMap& zones_;
+};
 
 // What the maker is told of a colour lamp: its zones, and each filament's
 // share of the solid.

@@ -212,24 +212,6 @@ TEST(ColourMesh, CornersAloneNeedVerticesOfTheirOwn) {
   EXPECT_THROW(validateManifold(pieces.vertices, pieces.triangles[2]), std::runtime_error);
 }
 
-// A zone map's walls as the colour pipeline hands them to the generator.
-class MapWalls final : public RingWalls {
- public:
-  explicit MapWalls(const ZoneMap& zones) : zones_(zones) {}
-  GridSize grid() const override { return zones_.grid; }
-  double theta(uint32_t ring) const override { return zones_.theta[ring]; }
-  void sampleRing(uint32_t ring, WallSample* out) const override { zones_.sampleRing(ring, out); }
-  const uint8_t* ringFilaments(uint32_t ring) const override {
-    const int32_t band = zones_.bandIndex[ring];
-    return band < 0 ? nullptr : &zones_.zone[static_cast<size_t>(band) * zones_.grid.segments];
-  }
-  WallSample wallOf(uint32_t ring, uint32_t segment, uint8_t filament) const override {
-    return zones_.wallOf(ring, segment, filament);
-  }
-
- private:
-  const ZoneMap& zones_;
-};
 
 double length(const Vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
@@ -251,7 +233,7 @@ TEST(ColourMesh, ZoneEdgeCellsKeepTheirOwnFilamentsWalls) {
   const ZoneMap zones = planZones(sampleColourBand(prepared, params, options), params, options);
   ASSERT_GT(zones.cellsOf[1], 0u);
   ASSERT_GT(zones.boundaryCells, 0u);
-  const GlobeMesh mesh = buildGlobeMesh(MapWalls(zones), params);
+  const GlobeMesh mesh = buildGlobeMesh(ZoneWalls(zones), params);
 
   const uint32_t n = zones.grid.segments;
   uint32_t edgeCells = 0;
