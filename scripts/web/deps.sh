@@ -5,7 +5,8 @@
 # with Debian's emscripten from Debian's source packages: the versions and
 # patches of the libraries the native module links on Linux. Nothing is
 # downloaded but those source packages (emscripten's ports are never used).
-#   zlib, libjpeg-turbo (no SIMD), libwebp + libwebpdemux (no threads),
+#   zlib, libjpeg-turbo (its own SIMD code left out; see build_jpeg),
+#   libwebp + libwebpdemux (no threads),
 #   libtiff        CMake under emcmake;
 #   giflib         its own Makefile's libgif.a under emmake;
 #   libspng, libexif
@@ -64,16 +65,18 @@ logged() {
     { tail -n 40 "$out/build/$name.log" >&2; qv_die "$name failed (log: $out/build/$name.log)"; }
 }
 
-# A fresh build folder for NAME, or false when NAME is installed already.
+# A fresh build folder for NAME, or false when NAME is installed already
+# by the same RECIPE (a library's own build choices, so that changing them
+# builds it again).
 start() {
-  local name="$1" dir="$out/build/$1"
-  [ -f "$dir/.installed" ] && return 1
+  local name="$1" dir="$out/build/$1" recipe="${3:-}"
+  [ -f "$dir/.installed" ] && [ "$(cat "$dir/.installed")" = "$recipe" ] && return 1
   qv_log "$name from sources/$(basename "$2")"
   rm -rf "$dir" "$dir.log"
   mkdir -p "$dir"
 }
 finish() {
-  touch "$out/build/$1/.installed"
+  printf '%s' "${2:-}" > "$out/build/$1/.installed"
   built+=("$1")
 }
 
@@ -168,10 +171,32 @@ EOF
 
 build_zlib
 build_spng
-# The word-size check reads the size out of a compiled test program, whose
-# optimised wasm no longer shows it, so it is given.
-build_cmake jpeg "$(src_dir libjpeg-turbo)" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \
-  -DWITH_JAVA=OFF -DWITH_SIMD=OFF -DWITH_JPEG8=OFF -DSIZE_T=4
+# libjpeg-turbo decodes every picture of a design, so it is built for speed
+# in a copy of its source: its SIMD code is x86 and Arm assembly, so wasm's
+# vector instructions come from the compiler at -O3 instead, memset and
+# memcpy are single instructions, and its Huffman decoder takes a 64-bit
+# bit buffer, as on 64-bit x86 with 32-bit pointers, since wasm's 64-bit
+# integers are native (its 32-bit default refills three times as often).
+# The decoded pixels are the same bytes. The word-size check reads the size
+# out of a compiled test program, whose optimised wasm no longer shows it,
+# so it is given.
+build_jpeg() {
+  local source dir="$out/build/jpeg" flags="-O3 -msimd128 -mbulk-memory -ffp-contract=off -ffile-prefix-map=$work/="
+  local recipe="$flags; 64-bit bit buffer"
+  source="$(src_dir libjpeg-turbo)"
+  start jpeg "$source" "$recipe" || return 0
+  cp -a "$source/." "$dir/src/"
+  sed -i 's/^#elif defined(__x86_64__) && defined(__ILP32__)$/#elif (defined(__x86_64__) \&\& defined(__ILP32__)) || defined(__wasm__)/' \
+    "$dir/src/jdhuff.h"
+  grep -q '|| defined(__wasm__)$' "$dir/src/jdhuff.h" || qv_die "jpeg: jdhuff.h no longer has the bit buffer's 64-bit case"
+  logged jpeg emcmake cmake -S "$dir/src" -B "$dir/build" "${cmake_common[@]}" "-DCMAKE_C_FLAGS=$flags" \
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF -DWITH_SIMD=OFF -DWITH_JPEG8=OFF -DSIZE_T=4
+  logged jpeg cmake --build "$dir/build" --parallel "$QV_JOBS"
+  logged jpeg cmake --install "$dir/build"
+  finish jpeg "$recipe"
+}
+
+build_jpeg
 build_gif
 build_cmake webp "$(src_dir libwebp)" -DWEBP_ENABLE_SIMD=OFF -DWEBP_USE_THREAD=OFF -DWEBP_BUILD_ANIM_UTILS=OFF \
   -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF \
