@@ -3,7 +3,9 @@
 // and two texts, beside the same photo alone, at details 1 (the default)
 // and 2. The four photos are the sample under one name, which is decoded
 // once for all four; "Apart" gives them four names, each decoded for
-// itself, as four different photos would be.
+// itself, as four different photos would be (five pictures in all, with
+// the background); "Four" names three of them apart and lays the first
+// twice: four different pictures in all.
 //   build-bench/bench/quorvel_design_bench --benchmark_filter=Globe
 // The same design in the browser's text engine: node bench/web_engine.js --design.
 #include <benchmark/benchmark.h>
@@ -58,25 +60,23 @@ DesignInput design() {
   return input;
 }
 
-// The same with the layers' photos under names of their own.
-DesignInput designApart() {
-  static const std::string json = [] {
-    std::string text = kDesign;
-    const char* const names[] = {"photo1.jpg", "photo2.jpg", "photo3.jpg", "photo4.jpg"};
-    size_t at = text.find("\"layers\"");
-    for (const char* name : names) {
-      at = text.find("photo.jpg", at);
-      text.replace(at, 9, name);
-    }
-    return text;
-  }();
-  DesignInput input{json, {}};
-  for (const char* name : {"photo.jpg", "photo1.jpg", "photo2.jpg", "photo3.jpg", "photo4.jpg"}) {
-    input.files.pictures[name] = ByteView{photo().data(), photo().size()};
+// The same with the layers' photos under the names given, in their order,
+// each name the sample's bytes.
+DesignInput designNamed(const std::vector<std::string>& names) {
+  std::string json = kDesign;
+  size_t at = json.find("\"layers\"");
+  for (const std::string& name : names) {
+    at = json.find("photo.jpg", at);
+    json.replace(at, 9, name);
   }
+  DesignInput input{std::move(json), {}};
+  input.files.pictures["photo.jpg"] = ByteView{photo().data(), photo().size()};
+  for (const std::string& name : names) input.files.pictures[name] = ByteView{photo().data(), photo().size()};
   input.files.fonts["sans"] = ByteView{font().data(), font().size()};
   return input;
 }
+DesignInput designApart() { return designNamed({"photo1.jpg", "photo2.jpg", "photo3.jpg", "photo4.jpg"}); }
+DesignInput designFour() { return designNamed({"photo1.jpg", "photo2.jpg", "photo3.jpg", "photo1.jpg"}); }
 
 GlobeOptions atDetail(benchmark::State& state) {
   GlobeOptions options;
@@ -119,6 +119,7 @@ void designGlobe(benchmark::State& state, const DesignInput& input) {
 }
 void BM_DesignGlobe(benchmark::State& state) { designGlobe(state, design()); }
 void BM_DesignGlobeApart(benchmark::State& state) { designGlobe(state, designApart()); }
+void BM_DesignGlobeFour(benchmark::State& state) { designGlobe(state, designFour()); }
 
 // The samples alone, where the two differ: the picture read into the
 // sampler, or the design composed into its band and that read.
@@ -163,6 +164,7 @@ BENCHMARK(BM_DesignDecodings)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OnePictureGlobe)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DesignGlobe)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DesignGlobeApart)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DesignGlobeFour)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

@@ -132,7 +132,9 @@ async function versus(url, runs) {
 // through the text engine in the page, at details 1 and 2, with the same
 // through the native module in this process. Its four photos are the sample
 // under one name, decoded once for all four; "apart" names them apart, so
-// each is decoded for itself, as four different photos would be.
+// each is decoded for itself, as four different photos would be (five
+// pictures in all, with the background); "four" names three apart and lays
+// the first twice: four different pictures in all.
 const DESIGN = JSON.stringify({
   background: { picture: 'photo.jpg', fit: 'fill' },
   layers: [
@@ -145,11 +147,14 @@ const DESIGN = JSON.stringify({
   ],
 });
 const LAYER_NAMES = ['photo1.jpg', 'photo2.jpg', 'photo3.jpg', 'photo4.jpg'];
-const DESIGN_APART = (() => {
+// The design with its layers' photos under these names, in their order.
+function designNamed(names) {
   const design = JSON.parse(DESIGN);
-  design.layers.filter((layer) => layer.picture).forEach((layer, i) => { layer.picture = LAYER_NAMES[i]; });
+  design.layers.filter((layer) => layer.picture).forEach((layer, i) => { layer.picture = names[i]; });
   return JSON.stringify(design);
-})();
+}
+const DESIGN_APART = designNamed(LAYER_NAMES);
+const DESIGN_FOUR = designNamed(['photo1.jpg', 'photo2.jpg', 'photo3.jpg', 'photo1.jpg']);
 const BENCH_FONT = ['/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf', path.join(root, 'fonts', 'OpenSans-Regular.ttf')]
   .find((file) => fs.existsSync(file));
 
@@ -166,7 +171,7 @@ async function designVersus(url, runs) {
       const decode = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
       window.bench = { engine: await createQuorvelTextEngine(), photo: decode(picture), sans: decode(sans) };
     }, { picture: bytes.toString('base64'), sans: font.toString('base64') });
-    // Every name the two designs use, the same photo under each.
+    // Every name the designs use, the same photo under each.
     const inBrowser = (design, detail) => page.evaluate(({ design, detail, names }) => {
       const { engine, photo, sans } = window.bench;
       const files = { 'photo.jpg': photo, sans };
@@ -184,25 +189,24 @@ async function designVersus(url, runs) {
       const stl = globe.generateGlobe(input, {}, { detail, fit: 'fill' });
       return { ms: Number(process.hrtime.bigint() - start) / 1e6, size: stl.length };
     };
+    const designs = { one: null, design: DESIGN, apart: DESIGN_APART, four: DESIGN_FOUR };
     const out = [];
     for (const detail of [1, 2]) {
       const n = detail === 1 ? runs : Math.max(3, runs >> 1);
       for (let i = 0; i < 3; i++) {
-        await inBrowser(null, detail);
-        await inBrowser(DESIGN, detail);
-        await inBrowser(DESIGN_APART, detail);
+        for (const design of Object.values(designs)) await inBrowser(design, detail);
       }
-      const one = [], design = [], apart = [], nativeOne = [], nativeDesign = [], nativeApart = [];
+      const times = { page: {}, native: {} };
+      for (const key of Object.keys(designs)) {
+        times.page[key] = [];
+        times.native[key] = [];
+      }
       for (let i = 0; i < n; i++) {
-        one.push((await inBrowser(null, detail)).ms);
-        design.push((await inBrowser(DESIGN, detail)).ms);
-        apart.push((await inBrowser(DESIGN_APART, detail)).ms);
-        nativeOne.push(native(null, detail).ms);
-        nativeDesign.push(native(DESIGN, detail).ms);
-        nativeApart.push(native(DESIGN_APART, detail).ms);
+        for (const [key, design] of Object.entries(designs)) times.page[key].push((await inBrowser(design, detail)).ms);
+        for (const [key, design] of Object.entries(designs)) times.native[key].push(native(design, detail).ms);
       }
-      out.push({ detail, runs: n, page: { one: median(one), design: median(design), apart: median(apart) },
-        native: { one: median(nativeOne), design: median(nativeDesign), apart: median(nativeApart) } });
+      const medians = (of) => Object.fromEntries(Object.entries(of).map(([key, ms]) => [key, median(ms)]));
+      out.push({ detail, runs: n, page: medians(times.page), native: medians(times.native) });
     }
     return out;
   } finally {
@@ -300,7 +304,9 @@ async function main() {
     if (process.argv.includes('--design')) {
       console.log('a design of four photos and two texts against the one photo, fit fill, whole call to the STL');
       for (const r of await designVersus(url, runs)) {
-        const line = (where, t) => `  ${where.padEnd(34)} one picture ${t.one.toFixed(1)} ms, design ${t.design.toFixed(1)} ms: ${(t.design / t.one).toFixed(2)} times; apart ${t.apart.toFixed(1)} ms: ${(t.apart / t.one).toFixed(2)} times`;
+        const versusOne = (t, key) => `${key} ${t[key].toFixed(1)} ms: ${(t[key] / t.one).toFixed(2)} times`;
+        const line = (where, t) => `  ${where.padEnd(34)} one picture ${t.one.toFixed(1)} ms, ` +
+          ['design', 'apart', 'four'].map((key) => versusOne(t, key)).join('; ');
         console.log(`detail ${r.detail}, median of ${r.runs}`);
         console.log(line('in chromium, the text engine', r.page));
         console.log(line('the native module', r.native));
