@@ -12,10 +12,10 @@
 'use strict';
 
 const fs = require('node:fs');
-const http = require('node:http');
 const path = require('node:path');
 const { parseArgs } = require('node:util');
 const { chromium } = require('playwright-core');
+const { staticHost } = require('../test/support/static-host');
 
 const root = path.resolve(__dirname, '..');
 const dist = path.join(root, 'dist', 'web');
@@ -25,7 +25,6 @@ const LAUNCH = {
   args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync'],
 };
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm', '.json': 'application/json' };
 
 const { values } = parseArgs({
   options: {
@@ -36,27 +35,6 @@ const { values } = parseArgs({
 });
 const MOVES = Number(values.moves);
 const INTERVAL = Number(values.interval);
-
-// dist/web as a plain static host would serve it.
-function staticHost() {
-  const server = http.createServer((req, res) => {
-    const rel = decodeURIComponent(new URL(req.url, 'http://host').pathname).replace(/^\/+/, '') || 'index.html';
-    const file = path.join(dist, rel);
-    if (!file.startsWith(dist + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream', 'Cache-Control': 'no-cache' });
-    res.end(fs.readFileSync(file));
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({
-    url: `http://127.0.0.1:${server.address().port}/`,
-    close: () => new Promise((done) => {
-      server.close(done);
-      server.closeAllConnections();
-    }),
-  })));
-}
 
 async function servePage() {
   const { startServer } = require('../lib/serve');
@@ -163,7 +141,7 @@ async function main() {
       console.log('static page: no dist/web (npm run build:web makes it)');
       continue;
     }
-    const host = kind === 'serve' ? await servePage() : await staticHost();
+    const host = kind === 'serve' ? await servePage() : await staticHost(dist);
     try {
       await run(kind, host.url);
     } finally {

@@ -9,9 +9,9 @@
 'use strict';
 
 const fs = require('node:fs');
-const http = require('node:http');
 const path = require('node:path');
 const { chromium } = require('playwright-core');
+const { staticHost } = require('../test/support/static-host');
 
 const root = path.resolve(__dirname, '..');
 const dist = path.join(root, 'dist', 'web');
@@ -21,22 +21,6 @@ const LAUNCH = {
   args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync'],
 };
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
-
-// dist/web as a plain static host would serve it.
-function host() {
-  const server = http.createServer((req, res) => {
-    const rel = decodeURIComponent(new URL(req.url, 'http://host').pathname).replace(/^\/+/, '') || 'index.html';
-    const file = path.join(dist, rel);
-    if (!file.startsWith(dist + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream', 'Cache-Control': 'no-cache' });
-    res.end(fs.readFileSync(file));
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, url: `http://127.0.0.1:${server.address().port}/` })));
-}
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
 
@@ -46,7 +30,7 @@ async function main() {
   const api = require(root);
   const bytes = fs.readFileSync(sample);
   const filaments = ['#ffffff', ...api.suggestFilaments(bytes, 4).slice(1)];
-  const { server, url } = await host();
+  const { url, close } = await staticHost(dist);
   const browser = await chromium.launch(LAUNCH);
   try {
     const page = await (await browser.newContext()).newPage();
@@ -96,7 +80,7 @@ async function main() {
     }
   } finally {
     await browser.close();
-    server.close();
+    await close();
   }
 }
 

@@ -13,10 +13,10 @@
 'use strict';
 
 const fs = require('node:fs');
-const http = require('node:http');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { chromium } = require('playwright-core');
+const { staticHost } = require('../test/support/static-host');
 
 const root = path.resolve(__dirname, '..');
 const dist = path.join(root, 'dist', 'web');
@@ -26,28 +26,12 @@ const LAUNCH = {
   args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync'],
 };
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
 
 function listFiles(dir, prefix = '') {
   return fs.readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
     const rel = prefix ? `${prefix}/${entry.name}` : entry.name;
     return entry.isDirectory() ? listFiles(path.join(dir, entry.name), rel) : [rel];
   });
-}
-
-// dist/web as a plain static host would serve it.
-function host() {
-  const server = http.createServer((req, res) => {
-    const rel = decodeURIComponent(new URL(req.url, 'http://host').pathname).replace(/^\/+/, '') || 'index.html';
-    const file = path.join(dist, rel);
-    if (!file.startsWith(dist + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream', 'Cache-Control': 'no-cache' });
-    res.end(fs.readFileSync(file));
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, url: `http://127.0.0.1:${server.address().port}/` })));
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
@@ -287,7 +271,7 @@ function sizes() {
 
 async function main() {
   if (!fs.existsSync(path.join(dist, 'index.html'))) throw new Error('no static page in dist/web/: npm run build:web makes it');
-  const { server, url } = await host();
+  const { url, close } = await staticHost(dist);
   try {
     if (process.argv.includes('--details')) {
       console.log('detail levels of samples/earth.jpg in the static page, one fresh chromium each');
@@ -327,7 +311,7 @@ async function main() {
     console.log(`  in chromium ${r.threeMf.page.toFixed(1)} ms, native ${r.threeMf.native.toFixed(1)} ms (the native module deflates on several threads)`);
     sizes();
   } finally {
-    server.close();
+    await close();
   }
 }
 

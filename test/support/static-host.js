@@ -1,13 +1,13 @@
 // A host of the static page's files (dist/web) and nothing else, below
 // `base`, as any static web server would serve them: what the pages' tests
-// open the offline page from.
+// open the offline page from, and the benchmarks too.
 'use strict';
 
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm', '.json': 'application/json' };
 
 function staticHost(dist, base = '/') {
   const list = (dir, prefix = '') => fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
