@@ -79,6 +79,21 @@ void setProperty(napi_env env, napi_value object, const char* key, napi_value va
 
 napi_value copyToBuffer(napi_env env, const ByteBuffer& bytes);
 
+// What stream(sink) writes, handed to write a block at a time (the call
+// then returning written()), or, without write, as a Buffer.
+template <typename Stream, typename Written>
+napi_value streamedOrReturned(napi_env env, napi_value write, const Stream& stream, const Written& written) {
+  if (write != nullptr) {
+    ScriptWriteSink sink(env, write);
+    stream(sink);
+    sink.flush();
+    return written();
+  }
+  BufferSink sink;
+  stream(sink);
+  return copyToBuffer(env, sink.take());
+}
+
 // One filament's files (the STL, the model text) cannot hold a colour lamp.
 void refuseFilaments(const GlobeOptions& options, const char* entry) {
   if (!options.filaments.empty()) throw ScriptError(ScriptError::Kind::kRange, oneFilamentFileMessage(entry));
@@ -183,15 +198,9 @@ napi_value generateGlobePackageEntry(napi_env env, napi_callback_info info) {
       if (colour) return streamColourPackage(painted, entries, sink);
       streamGlobePackage(mesh, entries, sink);
     };
-    if (write != nullptr) {
-      ScriptWriteSink sink(env, write);
-      stream(sink);
-      sink.flush();
+    return streamedOrReturned(env, write, stream, [&] {
       return colour ? makeColourReport(env, painted.report, options.filaments) : makeUndefined(env);
-    }
-    BufferSink sink;
-    stream(sink);
-    return copyToBuffer(env, sink.take());
+    });
   });
 }
 
@@ -226,15 +235,9 @@ napi_value generateFilamentZipEntry(napi_env env, napi_callback_info info) {
     const napi_value write = readWriteArgument(env, info, 3, "generateFilamentZip");
     needFilaments(options, "generateFilamentZip");
     const ColourGlobe globe = colourGlobeOf(picture, params, options);
-    if (write != nullptr) {
-      ScriptWriteSink sink(env, write);
-      streamFilamentZip(globe, sink);
-      sink.flush();
-      return makeColourReport(env, globe.report, options.filaments);
-    }
-    BufferSink sink;
-    streamFilamentZip(globe, sink);
-    return copyToBuffer(env, sink.take());
+    return streamedOrReturned(
+        env, write, [&](ByteSink& sink) { streamFilamentZip(globe, sink); },
+        [&] { return makeColourReport(env, globe.report, options.filaments); });
   });
 }
 
