@@ -15,11 +15,6 @@
 namespace quorvel {
 namespace {
 
-double fraction(double x) {
-  if (!std::isfinite(x)) return 0.0;
-  return x - std::floor(x);
-}
-
 // A prepared picture as the mount lays it: pixel (column, row) of the
 // picture the lamp reads, the half turn taken when it stands.
 struct MountedPicture {
@@ -101,8 +96,7 @@ void sampleNearest(const MountedPicture& picture, const PictureWindow& window, b
     if (stretch) {
       row = placer.rowFor(theta);
     } else {
-      const double v = 1.0 - (theta - kBandTop) / kBandHeight;
-      row = clampedCell(window.top + v * window.height, picture.height);
+      row = clampedCell(windowRow(window, theta), picture.height);
     }
     float* out = &band.rgb[static_cast<size_t>(band.bandIndex[i]) * n * 3];
     for (uint32_t j = 0; j < n; ++j) {
@@ -120,46 +114,23 @@ void sampleArea(const MountedPicture& picture, const PictureWindow& window, doub
   const int32_t firstColumn = std::max(0, static_cast<int32_t>(std::floor(window.left)));
   const int32_t endColumn = std::min(width, static_cast<int32_t>(std::ceil(window.left + window.width)));
 
-  // Segment j stands for the longitudes from (j - 1/2) / n to (j + 1/2) / n
-  // of a turn, each edge shared by the cells beside it; a cell that wraps
-  // round the window's right edge is two spans.
+  // Each segment's columns of the window, as the sampler takes them.
   std::vector<std::vector<Piece>> columnPieces(n);
   std::vector<double> segmentWeight(n, 0.0);
-  {
-    std::vector<double> edge(n + 1);
-    for (uint32_t k = 0; k <= n; ++k) {
-      const double turn = fraction((static_cast<double>(k) - 0.5) / n + (xShift - 0.5));
-      edge[k] = fraction(turn * window.tiles) * window.width;
+  const std::vector<SegmentColumns> columns = segmentColumns(window, n, xShift);
+  for (uint32_t j = 0; j < n; ++j) {
+    double total = addSpan(columnPieces[j], columns[j].first.from, columns[j].first.to, endColumn);
+    total += addSpan(columnPieces[j], columns[j].second.from, columns[j].second.to, endColumn);
+    if (!(total > 0.0)) {
+      const int32_t c = std::clamp(clampedCell(columns[j].first.from, width), firstColumn, endColumn - 1);
+      columnPieces[j].push_back({c, c + 1, 0.0, 0.0, true});
+      total = 1.0;
     }
-    for (uint32_t j = 0; j < n; ++j) {
-      const double from = edge[j];
-      const double to = edge[j + 1];
-      double aFrom = window.left + from;
-      double aTo = window.left + to;
-      double bFrom = 0.0;
-      double bTo = 0.0;
-      if (!(to >= from)) {
-        aTo = window.left + window.width;
-        bFrom = window.left;
-        bTo = window.left + to;
-      }
-      double total = addSpan(columnPieces[j], aFrom, aTo, endColumn);
-      total += addSpan(columnPieces[j], bFrom, bTo, endColumn);
-      if (!(total > 0.0)) {
-        const int32_t c = std::clamp(clampedCell(aFrom, width), firstColumn, endColumn - 1);
-        columnPieces[j].push_back({c, c + 1, 0.0, 0.0, true});
-        total = 1.0;
-      }
-      segmentWeight[j] = total;
-    }
+    segmentWeight[j] = total;
   }
 
   // A band ring stands for the polar angles halfway to its neighbours in
   // the band, the outer ones out to the band's edges.
-  auto windowRow = [&](double theta) {
-    const double v = 1.0 - (theta - kBandTop) / kBandHeight;
-    return window.top + v * window.height;
-  };
   const size_t rings = band.theta.size();
   std::vector<Piece> rowPiece(band.bandRings);
   std::vector<double> ringWeight(band.bandRings, 0.0);
@@ -168,13 +139,11 @@ void sampleArea(const MountedPicture& picture, const PictureWindow& window, doub
     const uint32_t cell = static_cast<uint32_t>(band.bandIndex[i]);
     const double above = band.bandIndex[i - 1] >= 0 ? (band.theta[i - 1] + band.theta[i]) * 0.5 : kBandTop;
     const double below = band.bandIndex[i + 1] >= 0 ? (band.theta[i] + band.theta[i + 1]) * 0.5 : kBandBottom;
-    const double lowest = window.top;
-    const double highest = window.top + window.height;
     std::vector<Piece> pieces;
-    const double from = std::clamp(windowRow(below), lowest, highest);
-    double total = addSpan(pieces, from, std::clamp(windowRow(above), lowest, highest), height);
+    const WindowSpan span = ringRows(window, above, below);
+    double total = addSpan(pieces, span.from, span.to, height);
     if (!(total > 0.0)) {
-      const int32_t r = clampedCell(from, height);
+      const int32_t r = clampedCell(span.from, height);
       pieces.push_back({r, r + 1, 0.0, 0.0, true});
       total = 1.0;
     }

@@ -34,11 +34,6 @@
 namespace quorvel {
 namespace {
 
-double fraction(double x) {
-  if (!std::isfinite(x)) return 0.0;
-  return x - std::floor(x);
-}
-
 // The xShift that --turn `degrees` gives, in [0, 1).
 double xShiftOfTurn(double degrees) { return fraction(0.5 - degrees / 360.0); }
 

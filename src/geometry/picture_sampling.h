@@ -73,6 +73,12 @@ class ToneRule {
   bool linearInY_; // no attenuation or no range: b' = Y
 };
 
+// The part of x past its floor, in [0, 1); 0 for a value that is not finite.
+inline double fraction(double x) {
+  if (!std::isfinite(x)) return 0.0;
+  return x - std::floor(x);
+}
+
 // floor(clamp(x, 0, size - 1)): the pixel a picture coordinate falls in, for
 // every sampler. Written so that NaN takes the upper clamp: a NaN must never
 // reach the integer conversion.

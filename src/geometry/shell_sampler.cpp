@@ -15,17 +15,44 @@
 namespace quorvel {
 namespace {
 
-double fraction(double x) {
-  if (!std::isfinite(x)) return 0.0;
-  return x - std::floor(x);
-}
-
 // Area sampling sums each active cell's rows per column while that takes
 // no more than this; beyond it (very long rows, or many cells across a few
 // rows) each row is reduced to its cells first.
 constexpr size_t kColumnSumBytes = size_t{8} << 20;
 
 }  // namespace
+
+std::vector<SegmentColumns> segmentColumns(const PictureWindow& window, uint32_t segments, double xShift) {
+  const uint32_t n = segments;
+  std::vector<double> edge(n + 1);
+  for (uint32_t k = 0; k <= n; ++k) {
+    const double turn = fraction((static_cast<double>(k) - 0.5) / n + (xShift - 0.5));
+    edge[k] = fraction(turn * window.tiles) * window.width;
+  }
+  std::vector<SegmentColumns> columns(n);
+  for (uint32_t j = 0; j < n; ++j) {
+    const double from = edge[j];
+    const double to = edge[j + 1];
+    if (to >= from) {
+      columns[j] = {{window.left + from, window.left + to}, {0.0, 0.0}};
+    } else {  // wraps round the window's right edge to its left
+      columns[j] = {{window.left + from, window.left + window.width}, {window.left, window.left + to}};
+    }
+  }
+  return columns;
+}
+
+double windowRow(const PictureWindow& window, double theta) {
+  // Down the band v runs from 1 at its top (pi / 4) to 0 next to the neck.
+  const double v = 1.0 - (theta - kBandTop) / kBandHeight;
+  return window.top + v * window.height;
+}
+
+WindowSpan ringRows(const PictureWindow& window, double above, double below) {
+  const double lowest = window.top;
+  const double highest = window.top + window.height;
+  return {std::clamp(windowRow(window, below), lowest, highest), std::clamp(windowRow(window, above), lowest, highest)};
+}
 
 PictureWindow pictureWindow(int32_t width, int32_t height, Fit fit, uint32_t repeat) {
   const double w = width;
@@ -115,11 +142,6 @@ ShellSampler::ShellSampler(const StoredLayout& layout, const GlobeParams& params
 void ShellSampler::planNearest(const PictureWindow& window, bool stretch, const GlobeParams& params) {
   const uint32_t n = grid_.segments;
   const uint32_t rings = grid_.rings();
-  // Down the band v runs from 1 at its top (pi / 4) to 0 next to the neck.
-  auto windowRow = [&](double theta) {
-    const double v = 1.0 - (theta - kBandTop) / kBandHeight;
-    return window.top + v * window.height;
-  };
   std::vector<int32_t> columns(n);
   for (uint32_t j = 0; j < n; ++j) {
     if (stretch) {
@@ -137,7 +159,7 @@ void ShellSampler::planNearest(const PictureWindow& window, bool stretch, const 
   for (uint32_t i = 0; i < rings; ++i) {
     if (!inBand_[i]) continue;
     rows[static_cast<size_t>(bandIndex_[i])] =
-        stretch ? sampler_.rowFor(theta_[i]) : clampedCell(windowRow(theta_[i]), height_);
+        stretch ? sampler_.rowFor(theta_[i]) : clampedCell(windowRow(window, theta_[i]), height_);
   }
 
   samples_.assign(static_cast<size_t>(bandRings_) * n * 4, 0);
@@ -159,10 +181,6 @@ void ShellSampler::planNearest(const PictureWindow& window, bool stretch, const 
 void ShellSampler::planArea(const PictureWindow& window, double xShift) {
   const uint32_t n = grid_.segments;
   const uint32_t rings = grid_.rings();
-  auto windowRow = [&](double theta) {
-    const double v = 1.0 - (theta - kBandTop) / kBandHeight;
-    return window.top + v * window.height;
-  };
 
   const int32_t firstColumn = std::max(0, static_cast<int32_t>(std::floor(window.left)));
   const int32_t endColumn = std::min(width_, static_cast<int32_t>(std::ceil(window.left + window.width)));
@@ -184,38 +202,21 @@ void ShellSampler::planArea(const PictureWindow& window, double xShift) {
     return total;
   };
 
-  // Segment j stands for the longitudes from (j - 1/2) / n to (j + 1/2) / n
-  // of a turn. Each boundary is placed once and shared by the two cells
-  // beside it, so the cells tile the window exactly `tiles` times: across
-  // the seam and a tile's edge no column counts twice or goes missing. A
-  // cell that wraps round the window's right edge to its left is two spans.
+  // Each segment's columns of the window (segmentColumns).
   std::vector<Piece> columnPieces;
   segmentWeight_.assign(n, 0.0);
-  {
-    std::vector<double> edge(n + 1);
-    for (uint32_t k = 0; k <= n; ++k) {
-      const double turn = fraction((static_cast<double>(k) - 0.5) / n + (xShift - 0.5));
-      edge[k] = fraction(turn * window.tiles) * window.width;
+  const std::vector<SegmentColumns> segmentSpans = segmentColumns(window, n, xShift);
+  for (uint32_t j = 0; j < n; ++j) {
+    const SegmentColumns& spans = segmentSpans[j];
+    double total = 0.0;
+    total += addSpan(columnPieces, j, spans.first.from, spans.first.to, endColumn);
+    total += addSpan(columnPieces, j, spans.second.from, spans.second.to, endColumn);
+    if (!(total > 0.0)) {  // a cell thinner than rounding
+      const int32_t c = std::clamp(clampedCell(spans.first.from, width_), firstColumn, endColumn - 1);
+      columnPieces.push_back({j, c, c + 1, 0.0, 0.0, true});
+      total = 1.0;
     }
-    for (uint32_t j = 0; j < n; ++j) {
-      const double from = edge[j];
-      const double to = edge[j + 1];
-      double total = 0.0;
-      Span a{window.left + from, window.left + to};
-      Span b{0.0, 0.0};
-      if (!(to >= from)) {  // wraps round the window's right edge to its left
-        a = {window.left + from, window.left + window.width};
-        b = {window.left, window.left + to};
-      }
-      total += addSpan(columnPieces, j, a.from, a.to, endColumn);
-      total += addSpan(columnPieces, j, b.from, b.to, endColumn);
-      if (!(total > 0.0)) {  // a cell thinner than rounding
-        const int32_t c = std::clamp(clampedCell(a.from, width_), firstColumn, endColumn - 1);
-        columnPieces.push_back({j, c, c + 1, 0.0, 0.0, true});
-        total = 1.0;
-      }
-      segmentWeight_[j] = total;
-    }
+    segmentWeight_[j] = total;
   }
 
   // A band ring stands for the polar angles halfway to its neighbours in
@@ -229,9 +230,7 @@ void ShellSampler::planArea(const PictureWindow& window, double xShift) {
     const uint32_t cell = static_cast<uint32_t>(bandIndex_[i]);
     const double above = inBand_[i - 1] ? (theta_[i - 1] + theta_[i]) * 0.5 : kBandTop;
     const double below = inBand_[i + 1] ? (theta_[i] + theta_[i + 1]) * 0.5 : kBandBottom;
-    const double lowest = window.top;
-    const double highest = window.top + window.height;
-    const Span span{std::clamp(windowRow(below), lowest, highest), std::clamp(windowRow(above), lowest, highest)};
+    const WindowSpan span = ringRows(window, above, below);
     double total = addSpan(rowPieces, cell, span.from, span.to, height_);
     if (!(total > 0.0)) {
       const int32_t r = clampedCell(span.from, height_);

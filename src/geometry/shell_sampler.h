@@ -31,6 +31,32 @@ struct PictureWindow {
 // fitting inside keeps every part of the band printed from the picture.)
 PictureWindow pictureWindow(int32_t width, int32_t height, Fit fit, uint32_t repeat);
 
+// A stretch of the window, in continuous picture coordinates.
+struct WindowSpan {
+  double from;
+  double to;
+};
+
+// The window's columns under each of `segments` band segments, the band
+// turned by xShift: segment j stands for the longitudes from (j - 1/2) / n
+// to (j + 1/2) / n of a turn. Each boundary is placed once and shared by the
+// two cells beside it, so the cells tile the window exactly `tiles` times:
+// across the seam and a tile's edge no column counts twice or goes missing.
+// A cell that wraps round the window's right edge to its left is two spans;
+// otherwise the second is empty.
+struct SegmentColumns {
+  WindowSpan first;
+  WindowSpan second;
+};
+std::vector<SegmentColumns> segmentColumns(const PictureWindow& window, uint32_t segments, double xShift);
+
+// The window's row coordinate at polar angle theta within the band.
+double windowRow(const PictureWindow& window, double theta);
+
+// The window's rows under a band ring that stands for the polar angles from
+// `above` to `below`, within the window.
+WindowSpan ringRows(const PictureWindow& window, double above, double below);
+
 // How the rows of a picture as stored (decoded, before any turn) lie on the
 // prepared picture the sampler reads, which is the stored one turned by its
 // orientation and mirrored left to right as preparePicture mirrors it.
@@ -94,11 +120,6 @@ class ShellSampler {
   void sampleRing(uint32_t ring, WallSample* out) const;
 
  private:
-  // A stretch of the picture in continuous coordinates.
-  struct Span {
-    double from;
-    double to;
-  };
   // A cell's share of one axis of the picture: stored pixels [first, end),
   // each weighted by how much of it the span [from, to) of the prepared
   // picture covers (fixed at 1 for the one pixel of a cell thinner than
