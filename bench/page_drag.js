@@ -14,17 +14,12 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { parseArgs } = require('node:util');
-const { chromium } = require('playwright-core');
 const { staticHost } = require('../test/support/static-host');
+const { launchChromium } = require('../test/support/chromium');
 
 const root = path.resolve(__dirname, '..');
 const dist = path.join(root, 'dist', 'web');
 const sample = path.join(root, 'samples', 'earth.jpg');
-const LAUNCH = {
-  executablePath: '/usr/bin/chromium',
-  args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-};
 
 const { values } = parseArgs({
   options: {
@@ -74,7 +69,7 @@ function watch() {
 }
 
 async function run(kind, url) {
-  const browser = await chromium.launch(LAUNCH);
+  const browser = await launchChromium();
   try {
     const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
     await page.goto(url);

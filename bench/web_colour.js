@@ -10,17 +10,12 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { chromium } = require('playwright-core');
 const { staticHost } = require('../test/support/static-host');
+const { launchChromium } = require('../test/support/chromium');
 
 const root = path.resolve(__dirname, '..');
 const dist = path.join(root, 'dist', 'web');
 const sample = path.join(root, 'samples', 'earth.jpg');
-const LAUNCH = {
-  executablePath: '/usr/bin/chromium',
-  args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-};
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
 
@@ -31,7 +26,7 @@ async function main() {
   const bytes = fs.readFileSync(sample);
   const filaments = ['#ffffff', ...api.suggestFilaments(bytes, 4).slice(1)];
   const { url, close } = await staticHost(dist);
-  const browser = await chromium.launch(LAUNCH);
+  const browser = await launchChromium();
   try {
     const page = await (await browser.newContext()).newPage();
     await page.goto(url);

@@ -15,17 +15,12 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const zlib = require('node:zlib');
-const { chromium } = require('playwright-core');
 const { staticHost } = require('../test/support/static-host');
+const { launchChromium } = require('../test/support/chromium');
 
 const root = path.resolve(__dirname, '..');
 const dist = path.join(root, 'dist', 'web');
 const sample = path.join(root, 'samples', 'earth.jpg');
-const LAUNCH = {
-  executablePath: '/usr/bin/chromium',
-  args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-};
 
 function listFiles(dir, prefix = '') {
   return fs.readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
@@ -40,7 +35,7 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
 async function versus(url, runs) {
   const api = require(root);
   const bytes = fs.readFileSync(sample);
-  const browser = await chromium.launch(LAUNCH);
+  const browser = await launchChromium();
   try {
     const page = await (await browser.newContext()).newPage();
     await page.goto(url);
@@ -146,7 +141,7 @@ async function designVersus(url, runs) {
   const globe = require(path.join(root, 'lib', 'native.js')).globe();
   const bytes = fs.readFileSync(sample);
   const font = fs.readFileSync(BENCH_FONT);
-  const browser = await chromium.launch(LAUNCH);
+  const browser = await launchChromium();
   try {
     const page = await (await browser.newContext()).newPage();
     await page.goto(url);
@@ -217,7 +212,7 @@ async function peaks(browser) {
 
 // One detail level through the page, in a fresh browser.
 async function detailLevel(url, level) {
-  const browser = await chromium.launch(LAUNCH);
+  const browser = await launchChromium();
   try {
     const page = await (await browser.newContext({ viewport: { width: 1400, height: 1000 } })).newPage();
     let crashed = false;

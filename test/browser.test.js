@@ -12,7 +12,7 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { chromium } = require('playwright-core');
+const { DESKTOP, PHONE, launchChromium } = require('./support/chromium');
 const api = require('..');
 const { startServer } = require('../lib/serve');
 const globe = require('../lib/native').globe();
@@ -53,11 +53,7 @@ let browser;
 before(async () => {
   if (SKIP) return;
   server = await startServer({ port: 0 });
-  browser = await chromium.launch({
-    executablePath: findChromium(),
-    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  browser = await launchChromium(findChromium());
 });
 after(async () => {
   if (browser) await browser.close();
@@ -146,8 +142,6 @@ function logPage() {
 const pageLog = (page) => page.evaluate(() => window.pageLog);
 
 // A laptop's window and a phone's, as a new user tried the page.
-const DESKTOP = { viewport: { width: 1280, height: 800 } };
-const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
 
 async function openPage(options = { viewport: { width: 1400, height: 1000 } }, on = server) {
   const context = await browser.newContext({ ...options, acceptDownloads: true });

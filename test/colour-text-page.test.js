@@ -19,7 +19,7 @@ const { FONT_FILES, FONTS_DIR, settingsOfDesign } = require('../lib/design');
 
 const ROOT = path.join(__dirname, '..');
 const SAMPLE = path.join(ROOT, 'samples', 'earth.jpg');
-const CHROMIUM = '/usr/bin/chromium';
+const { CHROMIUM, DESKTOP, PHONE, launchChromium } = require('./support/chromium');
 const KEEP_SHOTS = process.env.QUORVEL_SCREENSHOT === '1';
 const TIMEOUT = 240000;
 
@@ -31,8 +31,6 @@ const NO_COLOUR = typeof api.colourPlan !== 'function' && 'this build of the pac
 const DIST = path.join(ROOT, 'dist', 'web');
 const NO_STATIC = !fs.existsSync(path.join(DIST, 'engine', 'quorvel_text_engine.wasm')) && 'no static page in dist/web/ (npm run build:web makes it)';
 
-const DESKTOP = { viewport: { width: 1280, height: 800 } };
-const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 2 };
 
 // White, red and blue: the sample has no red, so red prints only where a
 // text is told to.
@@ -45,13 +43,8 @@ let browser;
 before(async () => {
   if (SKIP) return;
   const { startServer } = require('../lib/serve');
-  const { chromium } = require('playwright-core');
   server = await startServer({ port: 0 });
-  browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  browser = await launchChromium();
 });
 after(async () => {
   if (browser) await browser.close();

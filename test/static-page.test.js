@@ -23,7 +23,7 @@ const SAMPLE = path.join(ROOT, 'samples', 'earth.jpg');
 const BASE = '/some/folder/';
 const TIMEOUT = 240000;
 
-const CHROMIUM = '/usr/bin/chromium';
+const { CHROMIUM, launchChromium } = require('./support/chromium');
 const SKIP = process.platform === 'win32' || !fs.existsSync(CHROMIUM) ? 'needs Debian\'s chromium (apt-get install -y chromium)'
   : !fs.existsSync(path.join(DIST, 'index.html')) ? 'no static page in dist/web/ (npm run build:web makes it)'
     : !fs.existsSync(path.join(ROOT, 'build-web', 'quorvel_engine.wasm')) ? 'no wasm engine in build-web/ (npm run build:web makes it)'
@@ -86,19 +86,13 @@ function sameEntries(actual, expected) {
 }
 
 let api;
-let chromium;
 let browser;
 let host;
 before(async () => {
   if (SKIP) return;
   api = require('..');
-  ({ chromium } = require('playwright-core'));
   host = await fileServer();
-  browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  browser = await launchChromium();
 });
 after(async () => {
   if (browser) await browser.close();
