@@ -19,21 +19,9 @@ namespace quorvel {
 namespace {
 
 using testing_support::makePicture;
+using testing_support::noisePicture;
 using testing_support::Rgba;
 
-// Every pixel its own colour and some half transparent, so that a grid
-// point reading the wrong pixel, or weighing a cell's pixels wrongly, has
-// another luminance.
-RgbaImage noisePicture(int32_t width, int32_t height) {
-  return makePicture(width, height, [](int32_t column, int32_t row) {
-    uint32_t h = static_cast<uint32_t>(column) * 2654435761u ^ static_cast<uint32_t>(row) * 40503u;
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
-    h ^= h >> 15;
-    const uint8_t alpha = (h >> 24) % 4 == 0 ? static_cast<uint8_t>(h >> 24) : 255;
-    return Rgba{static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h >> 16), alpha};
-  });
-}
 
 struct Layout {
   Sampling sampling;
@@ -73,7 +61,7 @@ TEST(ColourBand, LuminanceGivesTheOneFilamentWallAtEveryGridPoint) {
     options.fit = c.fit;
     options.repeat = c.repeat;
     options.mount = c.mount;
-    const RgbaImage prepared = preparePicture(noisePicture(c.width, c.height));
+    const RgbaImage prepared = preparePicture(noisePicture(c.width, c.height, true));
     const ColourBand band = sampleColourBand(prepared, params, options);
     const ShellSampler sampler(prepared, params, options);
     const ToneRule tone(params, options);

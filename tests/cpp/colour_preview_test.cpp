@@ -24,17 +24,9 @@ namespace {
 using testing_support::centroid;
 using testing_support::copyPicture;
 using testing_support::makePicture;
+using testing_support::noisePicture;
 using testing_support::Rgba;
 
-RgbaImage noisePicture(int32_t width, int32_t height) {
-  return makePicture(width, height, [](int32_t column, int32_t row) {
-    uint32_t h = static_cast<uint32_t>(column) * 2654435761u ^ static_cast<uint32_t>(row) * 40503u;
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
-    h ^= h >> 15;
-    return Rgba{static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h >> 16), 255};
-  });
-}
 
 PreviewOptions smallOptions() {
   PreviewOptions options;

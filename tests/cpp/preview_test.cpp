@@ -37,6 +37,7 @@ using testing_support::cross;
 using testing_support::dot;
 using testing_support::expectRuntimeError;
 using testing_support::makePicture;
+using testing_support::noisePicture;
 using testing_support::Rgba;
 using testing_support::solidPicture;
 using testing_support::sub;
@@ -46,16 +47,6 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr Rgba kWhite{255, 255, 255, 255};
 constexpr Rgba kBlack{0, 0, 0, 255};
 
-// Every pixel its own colour, so that neighbouring grid points differ.
-RgbaImage noisePicture(int32_t width, int32_t height) {
-  return makePicture(width, height, [](int32_t column, int32_t row) {
-    uint32_t h = static_cast<uint32_t>(column) * 2654435761u ^ static_cast<uint32_t>(row) * 40503u;
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
-    h ^= h >> 15;
-    return Rgba{static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h >> 16), 255};
-  });
-}
 
 RgbaImage prepared(const RgbaImage& picture) {
   return preparePicture(copyPicture(picture));

@@ -61,6 +61,20 @@ inline RgbaImage solidPicture(int32_t width, int32_t height, Rgba colour) {
   return makePicture(width, height, [colour](int32_t, int32_t) { return colour; });
 }
 
+// Every pixel its own colour, so that neighbouring grid points differ; with
+// `someClear`, about a quarter of them partly transparent too, so that
+// weighing a cell's pixels wrongly changes its light.
+inline RgbaImage noisePicture(int32_t width, int32_t height, bool someClear = false) {
+  return makePicture(width, height, [someClear](int32_t column, int32_t row) {
+    uint32_t h = static_cast<uint32_t>(column) * 2654435761u ^ static_cast<uint32_t>(row) * 40503u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    const uint8_t alpha = someClear && (h >> 24) % 4 == 0 ? static_cast<uint8_t>(h >> 24) : 255;
+    return Rgba{static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h >> 16), alpha};
+  });
+}
+
 // Pictures are move-only; tests that feed one picture to several calls copy it.
 inline RgbaImage copyPicture(const RgbaImage& picture) {
   RgbaImage copy;
