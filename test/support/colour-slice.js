@@ -7,32 +7,9 @@
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const zlib = require('node:zlib');
 
 const { readGcode, gcodeSettings } = require('./gcode');
-
-// The entries of a zip, by name.
-function readZip(buffer) {
-  let end = buffer.length - 22;
-  while (end >= 0 && buffer.readUInt32LE(end) !== 0x06054b50) end--;
-  if (end < 0) throw new Error('not a zip');
-  const count = buffer.readUInt16LE(end + 10);
-  let at = buffer.readUInt32LE(end + 16);
-  const entries = {};
-  for (let n = 0; n < count; n++) {
-    const method = buffer.readUInt16LE(at + 10);
-    const size = buffer.readUInt32LE(at + 20);
-    const nameLength = buffer.readUInt16LE(at + 28);
-    const skip = buffer.readUInt16LE(at + 30) + buffer.readUInt16LE(at + 32);
-    const local = buffer.readUInt32LE(at + 42);
-    const name = buffer.toString('utf8', at + 46, at + 46 + nameLength);
-    const start = local + 30 + buffer.readUInt16LE(local + 26) + buffer.readUInt16LE(local + 28);
-    const data = buffer.subarray(start, start + size);
-    entries[name] = method === 0 ? data : zlib.inflateRawSync(data);
-    at += 46 + nameLength + skip;
-  }
-  return entries;
-}
+const { zipEntries } = require('./zip');
 
 // The extruder (1-based; 0 unpainted, the object's own) of a triangle that
 // PrusaSlicer's paint serialisation leaves whole: hex nibbles read from
@@ -49,7 +26,7 @@ function paintedExtruder(code) {
 // The model of a painted 3MF: its vertices and each triangle's corners and
 // filament (0-based: the extruder less one, the unpainted the base).
 function paintedModel(packageBytes) {
-  const text = readZip(packageBytes)['3D/3dmodel.model'].toString('utf8');
+  const text = zipEntries(packageBytes).get('3D/3dmodel.model').toString('utf8');
   const vertices = [];
   for (const m of text.matchAll(/<vertex x="([^"]+)" y="([^"]+)" z="([^"]+)"\/>/g)) vertices.push(Number(m[1]), Number(m[2]), Number(m[3]));
   const corners = [];
@@ -214,4 +191,4 @@ function readSlice(text, model, zones, { atZ = [], margin = 1, step = 0.25 } = {
   return { ...read, settings: gcodeSettings(text), layers, severalTools, placed: { dx, dy, minZ, radius } };
 }
 
-module.exports = { readZip, paintedExtruder, paintedModel, zonesOfModel, zonesOfPlan, slice, readSlice };
+module.exports = { paintedExtruder, paintedModel, zonesOfModel, zonesOfPlan, slice, readSlice };
