@@ -10,6 +10,7 @@
 #include "colour/filaments.h"
 #include "colour/oklab.h"
 #include "common/row_blocks.h"
+#include "geometry/globe_grid.h"
 
 namespace quorvel {
 namespace {
@@ -379,9 +380,7 @@ bool ZoneMap::sharedPoint(uint32_t ring, uint32_t segment) const {
   // Around the point: above left, below left, below right, above right.
   const uint8_t around[4] = {cellFilament(ring - 1, left), cellFilament(ring, left), cellFilament(ring, segment),
                              cellFilament(ring - 1, segment)};
-  int changes = 0;
-  for (int k = 0; k < 4; ++k) changes += around[k] != around[(k + 1) % 4];
-  return changes > 2;
+  return sharedCorner(around);
 }
 
 WallSample ZoneMap::cornerWall(uint32_t ring, uint32_t segment, uint8_t filament) const {

@@ -112,12 +112,9 @@ void paintShell(const RingWalls& walls, const GlobeDimensions& dim, const UnitCi
       const size_t at[3] = {4 * (above + left) + 3, 4 * (here + left) + 2, 4 * (above + j) + 1};
       const uint8_t of[3] = {cell(r - 1, left), cell(r, left), cell(r - 1, j)};
       if (of[0] == own && of[1] == own && of[2] == own) continue;
-      // More than two runs of one filament around the point: every cell
-      // keeps the point's own wall there (ZoneMap::sharedPoint).
+      // Every cell keeps the point's own wall there (ZoneMap::sharedPoint).
       const uint8_t around[4] = {of[0], of[1], own, of[2]};
-      int changes = 0;
-      for (int k = 0; k < 4; ++k) changes += around[k] != around[(k + 1) % 4];
-      if (changes > 2) continue;
+      if (sharedCorner(around)) continue;
       uint8_t done[3];
       uint32_t doneOuter[3];
       uint32_t doneInner[3];

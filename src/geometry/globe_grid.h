@@ -72,4 +72,15 @@ uint32_t nearestRing(double targetZ, ZOfRing&& zOfRing) {
   return nearestRing(kDefaultGrid.ringIntervals, targetZ, zOfRing);
 }
 
+// Whether a grid point keeps one wall for all the cells around it: their
+// filaments, above left, below left, below right and above right, change
+// more than twice going round it (three or more filaments there, or one
+// filament's cells touching it at opposite corners alone), where steps
+// between the filaments' walls would have no area.
+inline bool sharedCorner(const uint8_t around[4]) {
+  int changes = 0;
+  for (int k = 0; k < 4; ++k) changes += around[k] != around[(k + 1) % 4];
+  return changes > 2;
+}
+
 }  // namespace quorvel
