@@ -9,6 +9,7 @@
 
 #include "colour/filaments.h"
 #include "colour/oklab.h"
+#include "common/parabola_envelope.h"
 #include "common/row_blocks.h"
 #include "geometry/globe_grid.h"
 
@@ -23,54 +24,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // move single cells along the zones' edges (29, 30, 17, ...), never to an
 // end.
 constexpr int kMaxCleanRounds = 3;
-
-// The lower envelope of parabolas (x - q)^2 + f, added by q increasing and
-// read by x increasing, in units of one segment step.
-class Envelope {
- public:
-  void reserve(size_t size) {
-    q_.resize(size);
-    f_.resize(size);
-    z_.resize(size);
-  }
-  void clear() {
-    count_ = 0;
-    read_ = 0;
-  }
-  bool empty() const { return count_ == 0; }
-
-  void add(int64_t q, double f) {
-    if (!(f < kInf)) return;
-    double s = -kInf;
-    while (count_ > 0) {
-      const int64_t p = q_[count_ - 1];
-      s = ((f + static_cast<double>(q * q)) - (f_[count_ - 1] + static_cast<double>(p * p))) /
-          (2.0 * static_cast<double>(q - p));
-      if (s > z_[count_ - 1]) break;
-      --count_;
-      s = -kInf;
-    }
-    q_[count_] = q;
-    f_[count_] = f;
-    z_[count_] = s;
-    ++count_;
-  }
-
-  // The least parabola at x and which q it is (the envelope not empty).
-  double at(int64_t x, int64_t* q) {
-    while (read_ + 1 < count_ && z_[read_ + 1] < static_cast<double>(x)) ++read_;
-    *q = q_[read_];
-    const double dx = static_cast<double>(x - q_[read_]);
-    return dx * dx + f_[read_];
-  }
-
- private:
-  std::vector<int64_t> q_;
-  std::vector<double> f_;
-  std::vector<double> z_;
-  size_t count_ = 0;
-  size_t read_ = 0;
-};
 
 // Distances on the band's grid in mm on the outer sphere: rings lie R theta
 // apart down a meridian, segments R sin(theta) 2 pi / n apart around their
@@ -133,7 +86,7 @@ class ShellDistance {
     // its run of one filament or below or above a cell of the run: each
     // run is its own envelope, closed by the cells beside it.
     forRowBlocks(static_cast<int32_t>(rings_), [&](int32_t first, int32_t end) {
-      Envelope envelope;
+      ParabolaEnvelope envelope;
       envelope.reserve(2 * n + 4);
       for (size_t i = static_cast<size_t>(first); i < static_cast<size_t>(end); ++i) {
         const uint8_t* z = &zone[i * n];
@@ -206,7 +159,7 @@ class ShellDistance {
       }
     });
     forRowBlocks(static_cast<int32_t>(rings_), [&](int32_t first, int32_t end) {
-      Envelope envelope;
+      ParabolaEnvelope envelope;
       envelope.reserve(2 * n + 4);
       for (size_t i = static_cast<size_t>(first); i < static_cast<size_t>(end); ++i) {
         const double step2 = step_[i] * step_[i];
@@ -219,7 +172,7 @@ class ShellDistance {
  private:
   // One ring's distances from its vertical ones, wrapping round: half a
   // turn either side holds every nearest cell.
-  void cyclic(Envelope& envelope, const double* g2, double scale, double step2, double* out,
+  void cyclic(ParabolaEnvelope& envelope, const double* g2, double scale, double step2, double* out,
               const uint8_t* labels, uint8_t* nearestLabel) const {
     const int64_t n = n_;
     const int64_t margin = n / 2 + 1;
