@@ -34,17 +34,11 @@ DesignPicture designPicture(const Design& design, const DesignFiles& files, cons
   DesignPicture out;
   out.params = params;
   if (!needsComposition(design) && design.background) {
-    const Background& background = *design.background;
-    const auto file = files.pictures.find(background.picture);
-    if (file == files.pictures.end()) {
-      throw std::runtime_error("design.background.picture: the picture '" + background.picture + "' was not given");
-    }
+    const SinglePicture single = backgroundAlone(*design.background, files, params, options);
     out.single = true;
-    out.file = file->second;
-    out.options = options;
-    out.options.fit = background.fit;
-    out.options.repeat = background.repeat;
-    out.params.xShift = xShiftOfTurn(background.turn);
+    out.file = single.file;
+    out.params = single.params;
+    out.options = single.options;
     return out;
   }
   out.options = bandOptions(options);
@@ -88,10 +82,9 @@ void checkLayerFilaments(const Design& design, const GlobeOptions& options) {
 
 // The filament each band grid point must print in (-1: the zones choose),
 // from the text layers that name one, a later layer over an earlier; empty
-// where none does.
+// where none does. The layers' filaments are checked already.
 std::vector<int16_t> forcedCells(const Design& design, const DesignFiles& files, const GlobeParams& params,
                                  const GlobeOptions& options) {
-  checkLayerFilaments(design, options);
   std::vector<int16_t> forced;
   for (const Layer& layer : design.layers) {
     if (layer.kind != Layer::Kind::kText || layer.text.hidden || layer.text.filament == 0) continue;

@@ -64,6 +64,19 @@ ScalingPictureReader scalingDesignReader() {
   return reader;
 }
 
+SinglePicture backgroundAlone(const Background& background, const DesignFiles& files, const GlobeParams& params,
+                              const GlobeOptions& options) {
+  const auto file = files.pictures.find(background.picture);
+  if (file == files.pictures.end()) {
+    throw std::runtime_error("design.background.picture: the picture '" + background.picture + "' was not given");
+  }
+  SinglePicture single{file->second, params, options};
+  single.options.fit = background.fit;
+  single.options.repeat = background.repeat;
+  single.params.xShift = xShiftOfTurn(background.turn);
+  return single;
+}
+
 RgbaImage whitePicture() {
   RgbaImage picture;
   picture.width = 1;
@@ -83,17 +96,8 @@ ShellSampler sampleDesign(const Design& design, const DesignFiles& files, const 
       const RgbaImage white = preparePicture(whitePicture());
       return ShellSampler(white, params, bandOptions(options));
     }
-    const Background& background = *design.background;
-    const auto file = files.pictures.find(background.picture);
-    if (file == files.pictures.end()) {
-      throw std::runtime_error("design.background.picture: the picture '" + background.picture + "' was not given");
-    }
-    GlobeOptions single = options;
-    single.fit = background.fit;
-    single.repeat = background.repeat;
-    GlobeParams turned = params;
-    turned.xShift = xShiftOfTurn(background.turn);
-    return sampleFileForGlobe(file->second, turned, single);
+    const SinglePicture single = backgroundAlone(*design.background, files, params, options);
+    return sampleFileForGlobe(single.file, single.params, single.options);
   }
   // Only the band pixels the sampler will read are composed.
   const BandFrame frame = bandFrame(params, options);

@@ -69,6 +69,17 @@ PreviewFiles previewFromDesign(const DesignInput& input, const GlobeParams& para
 // composing lays it, for composeDesign.
 ScalingPictureReader scalingDesignReader();
 
+// A background with no visible layer over it, as the single picture it
+// stands for: its file, read with its fit and repeat as the options' and
+// its turn as the xShift. Throws where its picture was not given.
+struct SinglePicture {
+  ByteView file;
+  GlobeParams params;
+  GlobeOptions options;
+};
+SinglePicture backgroundAlone(const Background& background, const DesignFiles& files, const GlobeParams& params,
+                              const GlobeOptions& options);
+
 // One white pixel: a design of nothing is the thinnest wall everywhere.
 RgbaImage whitePicture();
 
