@@ -102,9 +102,9 @@ describe('a colour lamp in prusa-slicer', { skip: why() }, () => {
       if (layer.points < 300) continue;
       judged++;
       const rate = layer.matched / layer.points;
-      assert.ok(rate > 0.95, `z ${z}: ${(100 * rate).toFixed(1)} % of ${layer.points} points lie on a zone of their tool`);
+      assert.ok(rate > 0.99, `z ${z}: ${(100 * rate).toFixed(1)} % of ${layer.points} points lie on a zone of their tool`);
     }
     assert.ok(judged >= 20, `${judged} layers with points away from zone edges`);
-    assert.ok(matched / points > 0.98, `${(100 * matched / points).toFixed(2)} % of ${points} points on their tool's zones`);
+    assert.ok(matched / points > 0.998, `${(100 * matched / points).toFixed(2)} % of ${points} points on their tool's zones`);
   });
 });
