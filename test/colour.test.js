@@ -69,8 +69,9 @@ describe('the options, read once by the core, refused before the picture is read
     ['two filaments in one entry', { filaments: ['white,red', 'blue'] }, RangeError, /^options\.filaments\[0\] must be one filament/],
     ['a colour the core does not read', { filaments: 'white,bluish' }, RangeError, /'bluish'.*not a colour/],
     ['one filament', { filaments: 'white' }, RangeError, /2 to 8 filaments/],
-    ['nine filaments', { filaments: Array(9).fill('white') }, RangeError, /2 to 8 filaments/],
-    ['a transmission out of range', { filaments: [{ colour: 'white', transmission: 1.5 }, 'blue'] }, RangeError, /transmission/],
+    ['nine filaments', { filaments: Array(9).fill('white') }, RangeError, /2 to 8 filaments separated by commas, not 9$/],
+    ['a transmission out of range', { filaments: [{ colour: 'white', transmission: 1.5 }, 'blue'] }, RangeError,
+      /^Filament 1 \('white:1\.5'\): the transmission after ':' must be a number above 0 and at most 1/],
     ['a zone width of the wrong type', { filaments: LIST, zoneWidth: '3' }, TypeError, /^options\.zoneWidth/],
   ];
   for (const [name, options, Type, message] of cases) {
