@@ -554,7 +554,14 @@ test('the band follows the settings before any globe, without a generation', { t
   for (const [mount, turn, share] of [['standing', '90', 0.75], ['standing', '-144', 0.4], ['hanging', '-144', 0.6], ['hanging', '90', 0.25]]) {
     const hanging = (((0.5 - rules.turnToXShift(Number(turn))) % 1) + 1) % 1;
     assert.ok(Math.abs((mount === 'hanging' ? hanging : (1 - hanging) % 1) - share) < 1e-9, turn);
-    if (!(await page.isChecked(`#mount-${mount}`))) await page.check(`#mount-${mount}`, { force: true });
+    if (!(await page.isChecked(`#mount-${mount}`))) {
+      await page.check(`#mount-${mount}`, { force: true });
+      // The mount alone turns the mark over, the turn kept as it was.
+      if (await page.inputValue('#p-xShift') === turn) {
+        const turnedOver = await frontAt();
+        assert.ok(turnedOver.shown && Math.abs(turnedOver.share - share) < 0.01, `${mount}, ${turn} kept: ${JSON.stringify(turnedOver)}`);
+      }
+    }
     await page.fill('#p-xShift', turn);
     const moved = await frontAt();
     assert.ok(moved.shown && Math.abs(moved.share - share) < 0.01, `${mount} ${turn}: ${JSON.stringify(moved)}`);
