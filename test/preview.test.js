@@ -179,6 +179,15 @@ describe('the preview of a colour lamp', () => {
     assert.ok(r >= g && g > b, `white under the warm bulb: ${[r, g, b]}`);
     const blue = at((3 * width) / 4);
     assert.ok(blue[2] > blue[0] && blue[2] > blue[1], `blue: ${blue}`);
+    // The side view too: some of it glows blue, none of one filament's.
+    const blueShare = (png) => {
+      const rgb = pixelsOf(png);
+      let count = 0;
+      for (let i = 0; i < rgb.length; i += 3) count += rgb[i + 2] > rgb[i] + 20 && rgb[i + 2] > rgb[i + 1] ? 1 : 0;
+      return count / (rgb.length / 3);
+    };
+    assert.ok(blueShare(lamp.globe) > 0.02 && blueShare(plain.globe) === 0,
+      `blue in the side view: ${blueShare(lamp.globe)} of the lamp's, ${blueShare(plain.globe)} of one filament's`);
   });
 
   // The wasm engine's colour tone and zone map are the module's, to the byte.
