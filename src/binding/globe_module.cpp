@@ -514,7 +514,6 @@ napi_value checkDesignEntry(napi_env env, napi_callback_info info) {
     const GlobeParams params = readGlobeParams(env, argv[1]);
     const GlobeOptions options = readGlobeArgument(env, info, "checkDesign");
     const DesignReport report = checkDesign(design, params, options);
-    checkDesignFilaments(design, options);
     napi_value result = makeObject(env);
     setProperty(env, result, "warnings", makeStrings(env, report.warnings));
     setProperty(env, result, "notes", makeStrings(env, report.notes));

@@ -70,16 +70,6 @@ std::vector<uint8_t> lettersOnGrid(const Layer& layer, const DesignFiles& files,
   return covered;
 }
 
-// A text layer's filament beyond the lamp's list, refused naming the layer.
-void checkLayerFilaments(const Design& design, const GlobeOptions& options) {
-  for (const Layer& layer : design.layers) {
-    if (layer.kind != Layer::Kind::kText || layer.text.filament <= options.filaments.size()) continue;
-    throw std::runtime_error("design.layers[" + std::to_string(layer.source) + "].filament is " +
-                             std::to_string(layer.text.filament) + ", but the lamp has " +
-                             std::to_string(options.filaments.size()) + " filaments");
-  }
-}
-
 // The filament each band grid point must print in (-1: the zones choose),
 // from the text layers that name one, a later layer over an earlier; empty
 // where none does. The layers' filaments are checked already.
@@ -123,10 +113,6 @@ PreviewFiles previewFromColourDesign(const DesignInput& input, const GlobeParams
   const ZoneMap zones =
       planZones(sampleColourBand(prepared, picture.params, picture.options), picture.params, picture.options, forced);
   return previewFromZones(zones, picture.params, picture.options, preview);
-}
-
-void checkDesignFilaments(const DesignInput& input, const GlobeOptions& options) {
-  if (!options.filaments.empty()) checkLayerFilaments(readDesign(input.json).design, options);
 }
 
 void streamColourDesignPackage(const ColourGlobe& globe, std::vector<PackageEntry> entries, const DesignInput& input,

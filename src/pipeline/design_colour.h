@@ -21,12 +21,6 @@ namespace quorvel {
 // fit, repeat and turn), so it gives the very bytes of that picture's lamp.
 ColourGlobe colourGlobeFromDesign(const DesignInput& input, const GlobeParams& params, const GlobeOptions& options);
 
-// Throws what colourGlobeFromDesign would throw of the design's text
-// layers' filaments (one beyond options.filaments), without composing it;
-// nothing when options.filaments is empty (the layers' filaments are then
-// not used).
-void checkDesignFilaments(const DesignInput& input, const GlobeOptions& options);
-
 // The painted 3MF of a design's colour lamp, carrying the design with the
 // sizes and options it was made with (its filaments among them), as the
 // one-filament package does.

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "design/compose.h"
@@ -77,6 +78,15 @@ SinglePicture backgroundAlone(const Background& background, const DesignFiles& f
   return single;
 }
 
+void checkLayerFilaments(const Design& design, const GlobeOptions& options) {
+  for (const Layer& layer : design.layers) {
+    if (layer.kind != Layer::Kind::kText || layer.text.filament <= options.filaments.size()) continue;
+    throw std::runtime_error("design.layers[" + std::to_string(layer.source) + "].filament is " +
+                             std::to_string(layer.text.filament) + ", but the lamp has " +
+                             std::to_string(options.filaments.size()) + " filaments");
+  }
+}
+
 RgbaImage whitePicture() {
   RgbaImage picture;
   picture.width = 1;
@@ -122,6 +132,7 @@ DesignReport checkDesign(const DesignInput& input, const GlobeParams& params, co
   Printability found = checkPrintability(reading.design, input.files, params, options, readDesignPicture);
   report.warnings = std::move(found.warnings);
   report.least = std::move(found.least);
+  if (!options.filaments.empty()) checkLayerFilaments(reading.design, options);
   return report;
 }
 

@@ -38,7 +38,8 @@ struct DesignReport {
 
 // Throws what the globe of the same design would throw: the options
 // (checkGlobeOptions), the design's JSON (readDesign), a picture or font
-// not given or that does not read, the pixel limit.
+// not given or that does not read, the pixel limit, and, for a colour lamp,
+// a text layer's filament beyond options.filaments (checkLayerFilaments).
 DesignReport checkDesign(const DesignInput& input, const GlobeParams& params, const GlobeOptions& options);
 
 // The samples of a design, for the mesh and the preview alike. With no
@@ -79,6 +80,10 @@ struct SinglePicture {
 };
 SinglePicture backgroundAlone(const Background& background, const DesignFiles& files, const GlobeParams& params,
                               const GlobeOptions& options);
+
+// A text layer's filament beyond the colour lamp's list, refused naming the
+// layer.
+void checkLayerFilaments(const Design& design, const GlobeOptions& options);
 
 // One white pixel: a design of nothing is the thinnest wall everywhere.
 RgbaImage whitePicture();

@@ -506,7 +506,6 @@ EMSCRIPTEN_KEEPALIVE bool qv_call_check_design(WebCall* call) {
 #if QUORVEL_DESIGN
     quorvel::checkGlobeOptions(call->globe);
     call->design.report = quorvel::checkDesign(call->design.input, call->params, call->globe);
-    quorvel::checkDesignFilaments(call->design.input, call->globe);
 #else
     quorvel::noDesignSupport();
 #endif
