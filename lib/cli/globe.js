@@ -339,8 +339,8 @@ function describeGlobe(file, bytes, took, volume, colour) {
 
 async function generate(options) {
   // A 3MF made from a design makes the globe it was made as: its sizes and
-  // options where no flag gives them.
-  if (isPackage(options.positionals[0])) options = withCarriedSettings(options);
+  // options where no flag gives them. Its design is read out once, here.
+  if (isPackage(options.positionals[0])) options = withCarriedSettings(options, readPackage(loadGlobe(), options.positionals[0]));
   const { values, positionals, params, fileOptions, wallOptions } = options;
   const designed = values.design !== undefined || values.text !== undefined;
   if (positionals.length === 0 && !designed) throw usageError('missing PICTURE');
@@ -377,7 +377,7 @@ async function suggestRun(options) {
   const globe = loadGlobe();
   const { checkGlobeOptions } = require('../options');
   const { mesh } = checkRunOptions(checkGlobeOptions, wallOptions);
-  const bytes = readRunInput(globe, values, positionals[0], params, mesh);
+  const bytes = readRunInput(globe, values, positionals[0], params, mesh, options.carried);
   let suggested;
   try {
     suggested = globe.suggestFilaments(bytes, { ...params }, mesh, count);
@@ -391,10 +391,10 @@ async function suggestRun(options) {
 }
 
 // The run's picture: the file's bytes, or the design it makes.
-function readRunInput(globe, values, picture, params, mesh) {
+function readRunInput(globe, values, picture, params, mesh, carried) {
   try {
     return values.design !== undefined || values.text !== undefined || isPackage(picture)
-      ? readDesign(globe, values, picture, params, mesh)
+      ? readDesign(globe, values, picture, params, mesh, carried)
       : readPicture(picture);
   } catch (err) {
     if (err instanceof CliError) throw err;
@@ -421,7 +421,7 @@ async function makeOutputs(options, format) {
     throw usageError(`the outputs must be different files: ${targets.join(', ')}`);
   }
 
-  const bytes = readRunInput(globe, values, picture, params, mesh);
+  const bytes = readRunInput(globe, values, picture, params, mesh, options.carried);
 
   const lines = [];
   let colourLines = [];
@@ -465,7 +465,7 @@ async function makeOutputs(options, format) {
 // The design of the run: --design's file (pictures and fonts relative to
 // it) or PICTURE as the background, with --text's layer on top. The core
 // reads it; what it warns of is told on stderr and the run goes on.
-function readDesign(globe, values, picture, params, mesh) {
+function readDesign(globe, values, picture, params, mesh, carried) {
   let plan;
   if (values.design !== undefined) {
     let text;
@@ -476,7 +476,7 @@ function readDesign(globe, values, picture, params, mesh) {
     }
     plan = planDesignText(text, path.dirname(path.resolve(values.design)));
   } else if (isPackage(picture)) {
-    plan = planOfPackage(globe, picture);
+    plan = require('../design').planDesign(require('../threemf').designOfPackage(carried));
   }
   // --turn turns the background, as it turns a single picture.
   const turn = params.xShift === undefined ? undefined : xShiftToTurn(params.xShift);
@@ -566,13 +566,16 @@ function isPackage(file) {
   return file !== undefined && path.extname(file).toLowerCase() === '.3mf';
 }
 
-function planOfPackage(globe, file) {
-  return require('../design').planDesign(require('../threemf').designOfPackage(readPackage(globe, file)));
-}
-
-function withCarriedSettings(options) {
-  const carried = require('../design').settingsOfDesign(readPackage(loadGlobe(), options.positionals[0]).design);
-  return { ...options, params: { ...carried.params, ...options.params }, wallOptions: { ...carried.options, ...options.wallOptions } };
+// The run's options with the package's sizes and options under the flags,
+// and the package's carried design (readPackage) kept for the run.
+function withCarriedSettings(options, carried) {
+  const settings = require('../design').settingsOfDesign(carried.design);
+  return {
+    ...options,
+    carried,
+    params: { ...settings.params, ...options.params },
+    wallOptions: { ...settings.options, ...options.wallOptions },
+  };
 }
 
 // The design a 3MF carries, as the module reads it out.
