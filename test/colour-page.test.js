@@ -21,6 +21,7 @@ const ROOT = path.join(__dirname, '..');
 const SAMPLE = path.join(ROOT, 'samples', 'earth.jpg');
 const DIST = path.join(ROOT, 'dist', 'web');
 const { CHROMIUM, DESKTOP, PHONE, launchChromium } = require('./support/chromium');
+const { mapAfter, bandShown } = require('./support/zone-map');
 const KEEP_SHOTS = process.env.QUORVEL_SCREENSHOT === '1';
 const TIMEOUT = 240000;
 
@@ -77,9 +78,7 @@ async function suggested(page, count) {
   await page.check('#filaments-on');
   await page.fill('#suggest-count', String(count));
   await page.dispatchEvent('#suggest-count', 'change');
-  await page.click('#suggest');
-  await page.waitForFunction((n) => document.querySelectorAll('#filament-list .filament').length === n
-    && window.quorvel.zones && window.quorvel.zones.grams.length === n && document.body.dataset.band === 'shown', count, { timeout: TIMEOUT });
+  await mapAfter(page, () => page.click('#suggest'), count);
 }
 
 async function generate(page) {
@@ -177,7 +176,7 @@ test('the filaments are off by default and the page as before; on, the maker edi
   assert.equal(await page.isChecked('#format-stl'), true);
   assert.equal(await page.isVisible('#format-zip'), false);
   await page.setInputFiles('#file', SAMPLE);
-  await page.waitForFunction(() => document.body.dataset.band === 'shown', null, { timeout: TIMEOUT });
+  await bandShown(page);
   const previews = asked.filter((u) => u.pathname === '/api/preview');
   assert.ok(previews.length > 0);
   for (const u of previews) assert.equal(u.searchParams.has('filaments') || u.searchParams.has('zoneWidth'), false, u.search);
@@ -250,9 +249,8 @@ test('a filament that prints no cell has no piece, and the made lamp lights each
   await page.click('#filament-add');
   await page.locator('#filament-list .filament:nth-child(3) .filament-colour').fill('#ff00ff');
   await page.dispatchEvent('#filament-list .filament:nth-child(3) .filament-colour', 'change');
-  await page.click('#filament-list .filament:nth-child(3) button[aria-label^="Move filament 3 up"]');
+  await mapAfter(page, () => page.click('#filament-list .filament:nth-child(3) button[aria-label^="Move filament 3 up"]'), 3);
   assert.deepEqual((await filaments(page)).map((f) => f.colour), ['#ffffff', '#ff00ff', '#2050c0']);
-  await page.waitForFunction(() => window.quorvel.zones?.grams.length === 3 && document.body.dataset.band === 'shown', null, { timeout: TIMEOUT });
   assert.equal((await page.evaluate(() => window.quorvel.zones.grams))[1], 0);
   await generate(page);
   const zip = await download(page, 'zip');
@@ -332,11 +330,7 @@ test('the zone map lies on the band where the picture\'s colours are, standing a
   await page.setInputFiles('#file', SAMPLE);
   await page.waitForSelector('#generate:enabled', { timeout: TIMEOUT });
   // White and blue: the sample's oceans blue, its land and ice white.
-  const drawn = async (change) => {
-    const before = await page.evaluate(() => window.quorvel.zoneMaps ?? 0);
-    await change();
-    await page.waitForFunction((n) => window.quorvel.zoneMaps > n && document.body.dataset.band === 'shown', before, { timeout: TIMEOUT });
-  };
+  const drawn = (change) => mapAfter(page, change);
   await drawn(() => page.check('#filaments-on'));
   for (const [mount, turn] of [['standing', 0], ['standing', 30], ['hanging', 0], ['hanging', 90]]) {
     if (!(await page.isChecked(`#mount-${mount}`))) await drawn(() => page.check(`#mount-${mount}`, { force: true }));
@@ -390,7 +384,7 @@ test('the band\'s +x mark is where the file\'s +x falls on it, standing and hang
     await page.check(`#mount-${mount}`, { force: true });
     await page.fill('#p-xShift', String(turn));
     await page.dispatchEvent('#p-xShift', 'change');
-    await page.waitForFunction(() => document.body.dataset.band === 'shown', null, { timeout: TIMEOUT });
+    await bandShown(page);
     const { front, columns } = await page.evaluate(async (n) => {
       const img = document.getElementById('band');
       const c = document.createElement('canvas');
@@ -439,9 +433,10 @@ test('the static page makes the serve page\'s painted 3MF for the same filaments
     for (const url of [server.url, host.url]) {
       const { context, page, problems } = await openPage(DESKTOP, url);
       await suggested(page, 3);
-      await page.fill('#zone-width', '2');
-      await page.dispatchEvent('#zone-width', 'change');
-      await page.waitForFunction(() => document.body.dataset.band === 'shown', null, { timeout: TIMEOUT });
+      await mapAfter(page, async () => {
+        await page.fill('#zone-width', '2');
+        await page.dispatchEvent('#zone-width', 'change');
+      });
       await generate(page);
       bytes.push((await download(page, '3mf')).bytes);
       assert.deepEqual(problems, []);

@@ -20,6 +20,7 @@ const { FONT_FILES, FONTS_DIR, settingsOfDesign } = require('../lib/design');
 const ROOT = path.join(__dirname, '..');
 const SAMPLE = path.join(ROOT, 'samples', 'earth.jpg');
 const { CHROMIUM, DESKTOP, PHONE, launchChromium } = require('./support/chromium');
+const { mapAfter } = require('./support/zone-map');
 const KEEP_SHOTS = process.env.QUORVEL_SCREENSHOT === '1';
 const TIMEOUT = 240000;
 
@@ -78,17 +79,6 @@ async function withText(page) {
   await page.selectOption('#filament-list .filament:nth-child(2) .filament-preset', { label: 'red' });
   await page.selectOption('#filament-list .filament:nth-child(3) .filament-preset', { label: 'blue' });
   await mapAfter(page, () => page.click('#add-text'));
-}
-
-// Runs change and waits for the zone map drawn after it (a band takes a
-// second or two; a map that fails, or never comes, fails the test).
-async function mapAfter(page, change) {
-  const before = await page.evaluate(() => window.quorvel.zoneMaps ?? 0);
-  await change();
-  await page.waitForFunction((n) => (window.quorvel.zoneMaps > n && document.body.dataset.band === 'shown')
-    || document.body.dataset.band === 'failed' || /No zone map/.test(document.getElementById('band-note').textContent), before, { timeout: 60000 });
-  assert.equal(await page.evaluate(() => document.body.dataset.band), 'shown', await page.textContent('#band-note'));
-  assert.equal(await page.isVisible('#band-note'), false, await page.textContent('#band-note'));
 }
 
 const chosen = (page) => page.$eval('#layer-filament [aria-checked="true"]', (b) => b.dataset.filament);
