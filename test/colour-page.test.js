@@ -380,7 +380,7 @@ test('the band\'s +x mark is where the file\'s +x falls on it, standing and hang
   await page.setInputFiles('#file', SAMPLE);
   await page.waitForSelector('#generate:enabled', { timeout: TIMEOUT });
   const bins = 72;
-  for (const [mount, turn] of [['standing', 90], ['hanging', 90], ['standing', -144]]) {
+  for (const [mount, turn] of [['standing', 90], ['hanging', 90], ['standing', -144], ['hanging', -144]]) {
     await page.check(`#mount-${mount}`, { force: true });
     await page.fill('#p-xShift', String(turn));
     await page.dispatchEvent('#p-xShift', 'change');
@@ -393,8 +393,12 @@ test('the band\'s +x mark is where the file\'s +x falls on it, standing and hang
       const g = c.getContext('2d');
       g.drawImage(img, 0, 0, n, 20);
       const row = g.getImageData(0, 9, n, 2).data;
-      return { front: window.quorvel.front, columns: Array.from({ length: n }, (_, x) => row[x * 4] + row[x * 4 + 1] + row[x * 4 + 2] + row[(n + x) * 4] + row[(n + x) * 4 + 1] + row[(n + x) * 4 + 2]) };
+      // The mark where it is drawn on the band.
+      const box = img.getBoundingClientRect();
+      const mark = document.getElementById('band-front').getBoundingClientRect();
+      return { front: (mark.left - box.left) / box.width, columns: Array.from({ length: n }, (_, x) => row[x * 4] + row[x * 4 + 1] + row[x * 4 + 2] + row[(n + x) * 4] + row[(n + x) * 4 + 1] + row[(n + x) * 4 + 2]) };
     }, bins);
+    assert.ok(front >= 0 && front < 1, `${mount} ${turn}°: the mark drawn at ${front} of the band's width`);
     // The band's light against the thinness of the wall the package makes:
     // the file's longitude of each band column, counted from the mark.
     const outer = equatorOf(api.generateGlobe(SAMPLE, { xShift: rules.turnToXShift(turn) }, { mount }), bins);
