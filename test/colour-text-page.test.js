@@ -192,6 +192,10 @@ test('a text in filament 2: the zone map is the engine\'s plan of the design, th
   // without it, which the engine would refuse).
   await page.waitForFunction(() => document.body.dataset.band === 'shown', null, { timeout: TIMEOUT });
   await mapAfter(page, () => page.click('#layer-filament [data-filament="3"]'));
+  const third = JSON.parse(made.loaded.design);
+  third.layers[0].filament = 3;
+  const inThird = api.colourPlan({ ...made.loaded, design: JSON.stringify(third) }, made.params, made.options);
+  assert.equal((await mapAgainst(page, inThird)).wrong, 0, 'the zone map is not the plan of the text in the last filament');
   await mapAfter(page, () => page.click('#filament-list .filament:nth-child(3) button[aria-label^="Remove"]'));
   assert.equal(await chosen(page), '3');
   assert.equal(await page.$eval('#layer-filament [aria-checked="true"]', (b) => b.classList.contains('refused')), true);
