@@ -5,7 +5,7 @@ import { grouped, mebibytes } from './format.js';
 import { EngineError } from './engine/errors.js';
 import { showError } from './view.js';
 
-import { colourOn } from './filaments.js';
+import { colourOn, filamentCount } from './filaments.js';
 
 const chosenFormat = () => ($('format-zip').checked ? 'zip' : $('format-3mf').checked ? '3mf' : 'stl');
 
@@ -52,7 +52,7 @@ function downloadName(name, params, wall, format) {
   if (wall.fit === 'fill') parts.push('fill');
   if (wall.fit === 'repeat') parts.push(`repeat${wall.repeat}`);
   if (wall.mount && wall.mount !== defaults.mount) parts.push(wall.mount);
-  if (wall.filaments) parts.push(`${wall.filaments.split(',').length}colours`);
+  if (wall.filaments) parts.push(`${filamentCount(wall.filaments)}colours`);
   return `${parts.join('-')}.${format}`;
 }
 

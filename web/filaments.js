@@ -83,6 +83,9 @@ export function filamentOptions() {
 
 export const colourOn = () => colour.on;
 
+// How many filaments a list's text (options.filaments) holds.
+export const filamentCount = (text) => text.split(',').length;
+
 // The filaments now, each blank transmission as the engine last read it
 // (or half the light until it has).
 export function filamentsNow() {

@@ -11,6 +11,7 @@ import { viewer } from './view.js';
 import { labelDownload } from './download.js';
 import { bandComing, bandQuery, markBand } from './band-query.js';
 import { sourceKey, layersKey } from './design/source.js';
+import { filamentCount } from './filaments.js';
 
 const CHANGED = 'Changed since the last globe: press Generate to update.';
 
@@ -65,7 +66,7 @@ const OPTIONS = {
   repeat: ['Times around', String],
   orientation: ['Turn the picture upright', (v) => (v === 'apply' ? 'on' : 'off')],
   mount: ['Mount', (v) => v.charAt(0).toUpperCase() + v.slice(1)],
-  filaments: ['Filaments', (v) => String(v.split(',').length)],
+  filaments: ['Filaments', (v) => String(filamentCount(v))],
   zoneWidth: ['Least zone width', (v) => `${v} mm`],
 };
 

@@ -172,6 +172,10 @@ function wallRange(wall, found) {
 // The thinnest wall the sizes make, the thinner of the two thicknesses (none
 // below 0): the module's tone puts its light near white.
 const thinnestWall = ({ thicknessMin, thicknessMax }) => Math.max(0, Math.min(thicknessMin, thicknessMax));
+// The light through the clearest filament's thinnest wall, which a colour
+// lamp's light is told against, as the engine's band is.
+const referenceLight = (filaments, params) =>
+  Math.exp(-Math.min(...filaments.map((f) => -Math.log(f.transmission))) * thinnestWall(params));
 
 export class GlobeViewer {
   constructor(canvas) {
@@ -339,8 +343,7 @@ export class GlobeViewer {
       at += n;
       g.dispose();
     });
-    const clearest = Math.min(...filaments.map((f) => -Math.log(f.transmission)));
-    this.colourUniforms.uReference.value = Math.exp(-clearest * thinnestWall(params));
+    this.colourUniforms.uReference.value = referenceLight(filaments, params);
     return this.showMeasured(positions, normals, params, dimensions, detail, neckDown, { tint, absorb });
   }
 
@@ -491,11 +494,9 @@ export class GlobeViewer {
   // as the engine's band is.
   setLiveFilaments(filaments, params) {
     const base = filaments[0];
-    const k = -Math.log(base?.transmission ?? 0.5);
-    const clearest = Math.min(...filaments.map((f) => -Math.log(f.transmission)));
-    this.liveColourUniforms.uK.value = k;
+    this.liveColourUniforms.uK.value = -Math.log(base?.transmission ?? 0.5);
     this.liveColourUniforms.uTint.value.set(...tintOf(base?.colour ?? '#ffffff'));
-    this.liveColourUniforms.uReference.value = Math.exp(-clearest * thinnestWall(params));
+    this.liveColourUniforms.uReference.value = referenceLight(filaments, params);
     this.requestRender();
   }
 

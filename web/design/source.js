@@ -6,7 +6,7 @@
 import { page } from '../state.js';
 import { Design, toEngine, designText, FONTS } from './model.js';
 import { namedFontBytes } from './fonts.js';
-import { colour } from '../filaments.js';
+import { colour, filamentCount as countOf } from '../filaments.js';
 
 // The background as the design names it: the chosen picture with the fit
 // and times around of the page's picture options.
@@ -19,7 +19,7 @@ function background(wall) {
 // How many filaments the lamp of these options has (undefined for one
 // filament, whose design carries a text's filament as it is): a text's
 // filament past them is not sent.
-const filamentCount = (wall) => (typeof wall?.filaments === 'string' ? wall.filaments.split(',').length : undefined);
+const filamentCount = (wall) => (typeof wall?.filaments === 'string' ? countOf(wall.filaments) : undefined);
 
 const designed = () => !!page.design && page.design.hasVisibleLayer;
 
