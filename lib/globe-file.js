@@ -18,18 +18,21 @@ const isWriteFailure = (err) => err !== null && typeof err === 'object' && write
 // The file of `file.format` for these mesh options: a Buffer, or, with
 // write(buffer, length), nothing (a colour lamp: the module's report), its
 // bytes given to write as they come. A colour lamp (mesh.filaments) is a
-// painted 3MF or a zip of one STL per filament.
+// painted 3MF or a zip of one STL per filament; its report comes with each
+// filament's grams.
 function globeFile(globe, input, params, mesh, file, write = undefined) {
+  let made;
   try {
     // A colour lamp's package names its filaments' colours as the core read them.
     const filaments = file.format === '3mf' && mesh.filaments !== undefined ? globe.readFilaments(mesh.filaments) : null;
     const entries = file.format === '3mf' ? packageEntries(file.slicerHints, filaments) : null;
-    if (entries) return globe.generateGlobePackage(input, params, mesh, entries, write);
-    if (file.format === 'zip') return globe.generateFilamentZip(input, params, mesh, write);
-    return globe.generateGlobe(input, params, mesh, write);
+    if (entries) made = globe.generateGlobePackage(input, params, mesh, entries, write);
+    else if (file.format === 'zip') made = globe.generateFilamentZip(input, params, mesh, write);
+    else made = globe.generateGlobe(input, params, mesh, write);
   } catch (err) {
     throw isWriteFailure(err) ? err : markModuleFailure(err);
   }
+  return write && made ? withGrams(made) : made;
 }
 
 // A write(buffer, length) into the open file `fd`, counting what it took.
@@ -82,7 +85,7 @@ function writeGlobeFile(globe, input, params, mesh, file, target) {
   const bytes = writeFileThrough(target, (write) => {
     report = globeFile(globe, input, params, mesh, file, write);
   });
-  return report ? { path: target, bytes, colour: withGrams(report) } : { path: target, bytes };
+  return report ? { path: target, bytes, colour: report } : { path: target, bytes };
 }
 
 module.exports = { globeFile, fileWriter, isWriteFailure, tempPathFor, writeGlobeFile };

@@ -19,7 +19,6 @@ const { EXIT, NAME, CliError, usageError, row, grouped, parse, readNumber, loadG
 const { writeAll, streamInto } = require('./outputs');
 const { globeFile } = require('../globe-file');
 const { SolidVolume, filamentFor, describeFilament } = require('../filament');
-const { withGrams } = require('../colour');
 const { SLICER_NAMES } = require('../threemf');
 
 const PLACEHOLDER = { mm: 'MM', turns: 'TURNS', share: 'SHARE', px: 'PX' };
@@ -315,7 +314,7 @@ async function makeGlobe(globe, bytes, params, mesh, file, out) {
     colour = globeFile(globe, bytes, params, mesh, file,
       solid ? (chunk, length) => { solid.add(chunk, length); return write(chunk, length); } : write);
   });
-  return { result: written, took: seconds(started), volume: solid?.volume, colour: colour && withGrams(colour) };
+  return { result: written, took: seconds(started), volume: solid?.volume, colour };
 }
 
 // What a colour lamp is made of: its zones, then each filament's share.
@@ -332,7 +331,7 @@ function describeGlobe(file, bytes, took, volume, colour) {
   const hints = file.slicerHints ? ` with ${SLICER_NAMES[file.slicerHints]} settings` : '';
   if (file.format === 'zip') return `zip of one STL per filament, ${grouped(bytes)} bytes, ${took}`;
   if (file.format === '3mf' && colour) return `painted 3MF package${hints}, ${grouped(bytes)} bytes, ${took}`;
-  if (file.format === '3mf') return `3MF package${file.slicerHints ? ` with ${SLICER_NAMES[file.slicerHints]} settings` : ''}, ${grouped(bytes)} bytes, ${took}`;
+  if (file.format === '3mf') return `3MF package${hints}, ${grouped(bytes)} bytes, ${took}`;
   // 84 bytes of header, then 50 a triangle.
   return `${grouped((bytes - 84) / 50)} triangles, ${grouped(bytes)} bytes, ${took}; takes ${describeFilament(filamentFor(volume))}`;
 }

@@ -5,7 +5,7 @@
 'use strict';
 
 const native = require('../native');
-const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS, COLOUR_OPTIONS = [], DEFAULTS } = require('../defaults');
+const { PARAMETERS, PREVIEW_OPTIONS, GLOBE_OPTIONS, COLOUR_OPTIONS, DEFAULTS } = require('../defaults');
 const { checkSizes, explainFailure, notAPictureWords } = require('../rules');
 const { globeOptionsHere } = require('../options');
 const { filamentFor } = require('../filament');
