@@ -251,13 +251,18 @@ napi_value makeFilament(napi_env env, const Filament& filament) {
   return object;
 }
 
-napi_value makeFilaments(napi_env env, const std::vector<Filament>& filaments) {
+// The filaments in their order; with `volumes`, each with its volume (mm^3,
+// 0 past the list's end) too.
+napi_value makeFilaments(napi_env env, const std::vector<Filament>& filaments,
+                         const std::vector<double>* volumes = nullptr) {
   napi_value list = nullptr;
   if (napi_create_array_with_length(env, filaments.size(), &list) != napi_ok) {
     throw std::runtime_error("Failed to create result");
   }
   for (size_t i = 0; i < filaments.size(); ++i) {
-    if (napi_set_element(env, list, static_cast<uint32_t>(i), makeFilament(env, filaments[i])) != napi_ok) {
+    napi_value entry = makeFilament(env, filaments[i]);
+    if (volumes) setProperty(env, entry, "volume", makeNumber(env, i < volumes->size() ? (*volumes)[i] : 0.0));
+    if (napi_set_element(env, list, static_cast<uint32_t>(i), entry) != napi_ok) {
       throw std::runtime_error("Failed to create result");
     }
   }
@@ -271,15 +276,7 @@ napi_value makeColourReport(napi_env env, const ColourReport& report, const std:
   setProperty(env, result, "zones", makeNumber(env, report.zones));
   setProperty(env, result, "boundaryCells", makeNumber(env, report.boundaryCells));
   setProperty(env, result, "clippedCells", makeNumber(env, static_cast<double>(report.clippedCells)));
-  napi_value list = makeFilaments(env, filaments);
-  for (size_t i = 0; i < filaments.size(); ++i) {
-    napi_value entry = nullptr;
-    if (napi_get_element(env, list, static_cast<uint32_t>(i), &entry) != napi_ok) {
-      throw std::runtime_error("Failed to create result");
-    }
-    setProperty(env, entry, "volume", makeNumber(env, i < report.volumeOf.size() ? report.volumeOf[i] : 0.0));
-  }
-  setProperty(env, result, "filaments", list);
+  setProperty(env, result, "filaments", makeFilaments(env, filaments, &report.volumeOf));
   return result;
 }
 
@@ -348,8 +345,7 @@ napi_value suggestFilamentsEntry(napi_env env, napi_callback_info info) {
     readArguments(env, info, 4, argv, "suggestFilaments(pictureBytes, params, options, count) expected");
     const PictureArgument picture = readPictureArgument(env, argv[0], "suggestFilaments");
     const GlobeParams params = readGlobeParams(env, argv[1]);
-    GlobeOptions options;
-    if (isOptionsObject(env, argv[2], "suggestFilaments")) options = readGlobeOptions(env, argv[2], true);
+    const GlobeOptions options = readGlobeArgument(env, info, "suggestFilaments");
     napi_valuetype type = napi_undefined;
     napi_typeof(env, argv[3], &type);
     const double count = type == napi_number ? readNumberArgument(env, argv[3]) : -1;

@@ -225,6 +225,21 @@ void needFilaments(const WebCall* call, const char* entry) {
   if (call->globe.filaments.empty()) throw WebError(kRangeError, needFilamentsMessage(entry));
 }
 
+// What write(sink) makes, handed to the script's writer as it comes
+// (stream nonzero), or held as the call's file.
+template <typename Write>
+void streamedOrHeld(WebCall* call, int stream, const Write& write) {
+  if (stream != 0) {
+    WebWriteSink sink;
+    write(sink);
+    sink.flush();
+  } else {
+    BufferSink sink;
+    write(sink);
+    call->files[0] = sink.take();
+  }
+}
+
 // A colour lamp's file (model 2 the painted package, 3 the zip), refused
 // for the one-filament files, as the native module refuses it.
 void colourFile(WebCall* call, const uint8_t* file, size_t size, int model, int stream) {
@@ -242,15 +257,7 @@ void colourFile(WebCall* call, const uint8_t* file, size_t size, int model, int 
 #endif
     streamColourPackage(globe, call->entries, sink);
   };
-  if (stream != 0) {
-    WebWriteSink sink;
-    write(sink);
-    sink.flush();
-  } else {
-    BufferSink sink;
-    write(sink);
-    call->files[0] = sink.take();
-  }
+  streamedOrHeld(call, stream, write);
 }
 
 // A shown value's text, held for the script to read.
@@ -644,20 +651,16 @@ EMSCRIPTEN_KEEPALIVE bool qv_call_globe(WebCall* call, const uint8_t* file, size
     const auto package = [&](quorvel::ByteSink& sink) { quorvel::streamGlobePackage(mesh, call->entries, sink); };
 #endif
     quorvel::ByteBuffer& out = call->files[0];
-    if (stream != 0) {
+    if (model == 2) {
+      quorvel::streamedOrHeld(call, stream, package);
+    } else if (stream != 0) {
       quorvel::WebWriteSink sink;
-      if (model == 2) {
-        package(sink);
-      } else if (model == 1) {
+      if (model == 1) {
         quorvel::streamGlobeModel(mesh, sink);
       } else {
         quorvel::streamGlobeSTL(mesh, sink);
       }
       sink.flush();
-    } else if (model == 2) {
-      quorvel::BufferSink sink;
-      package(sink);
-      out = sink.take();
     } else if (model == 1) {
       // writeGlobeModel's text, kept as it is made rather than copied.
       out = quorvel::writeThreeMfModel(mesh.vertices, mesh.triangles);
