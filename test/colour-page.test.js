@@ -9,7 +9,7 @@
 // web-colour-phone-band.png.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -20,7 +20,8 @@ const rules = require('../lib/rules');
 const ROOT = path.join(__dirname, '..');
 const SAMPLE = path.join(ROOT, 'samples', 'earth.jpg');
 const DIST = path.join(ROOT, 'dist', 'web');
-const { CHROMIUM, DESKTOP, PHONE, launchChromium } = require('./support/chromium');
+const { CHROMIUM, DESKTOP, PHONE } = require('./support/chromium');
+const { servedPages } = require('./support/served-pages');
 const { mapAfter, bandShown } = require('./support/zone-map');
 const KEEP_SHOTS = process.env.QUORVEL_SCREENSHOT === '1';
 const TIMEOUT = 240000;
@@ -35,28 +36,8 @@ const NO_STATIC = !fs.existsSync(path.join(DIST, 'engine', 'quorvel_engine.wasm'
 
 
 
-let server;
-let browser;
-before(async () => {
-  if (SKIP) return;
-  const { startServer } = require('../lib/serve');
-  server = await startServer({ port: 0 });
-  browser = await launchChromium();
-});
-after(async () => {
-  if (browser) await browser.close();
-  if (server) await server.close();
-});
-
-async function openPage(options = DESKTOP, url = server.url, context = null) {
-  const own = context ?? await browser.newContext({ ...options, acceptDownloads: true });
-  const page = await own.newPage();
-  const problems = [];
-  page.on('pageerror', (err) => problems.push(err.message));
-  await page.goto(url);
-  await page.waitForSelector('body[data-loaded="true"]', { timeout: TIMEOUT });
-  return { context: own, page, problems };
-}
+const pages = servedPages({ skip: SKIP, timeout: TIMEOUT });
+const openPage = (...args) => pages.openPage(...args);
 
 async function screenshot(page, name) {
   const file = KEEP_SHOTS ? path.join(ROOT, 'docs', `${name}.png`) : path.join(os.tmpdir(), `quorvel-${name}-${process.pid}.png`);
@@ -434,7 +415,7 @@ test('the static page makes the serve page\'s painted 3MF for the same filaments
   const host = await staticHost(DIST, '/colour/');
   try {
     const bytes = [];
-    for (const url of [server.url, host.url]) {
+    for (const url of [pages.url, host.url]) {
       const { context, page, problems } = await openPage(DESKTOP, url);
       await suggested(page, 3);
       await mapAfter(page, async () => {

@@ -9,7 +9,7 @@
 // docs/web-colour-text-phone.png.
 'use strict';
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -19,7 +19,8 @@ const { FONT_FILES, FONTS_DIR, settingsOfDesign } = require('../lib/design');
 
 const ROOT = path.join(__dirname, '..');
 const SAMPLE = path.join(ROOT, 'samples', 'earth.jpg');
-const { CHROMIUM, DESKTOP, PHONE, launchChromium } = require('./support/chromium');
+const { CHROMIUM, DESKTOP, PHONE } = require('./support/chromium');
+const { servedPages } = require('./support/served-pages');
 const { mapAfter } = require('./support/zone-map');
 const KEEP_SHOTS = process.env.QUORVEL_SCREENSHOT === '1';
 const TIMEOUT = 240000;
@@ -39,28 +40,8 @@ const LIST = ['#ffffff', '#c81e1e', '#2050c0'];
 
 
 
-let server;
-let browser;
-before(async () => {
-  if (SKIP) return;
-  const { startServer } = require('../lib/serve');
-  server = await startServer({ port: 0 });
-  browser = await launchChromium();
-});
-after(async () => {
-  if (browser) await browser.close();
-  if (server) await server.close();
-});
-
-async function openPage(options, url = server.url) {
-  const context = await browser.newContext({ ...options, acceptDownloads: true });
-  const page = await context.newPage();
-  const problems = [];
-  page.on('pageerror', (err) => problems.push(err.message));
-  await page.goto(url);
-  await page.waitForSelector('body[data-loaded="true"]', { timeout: TIMEOUT });
-  return { context, page, problems };
-}
+const pages = servedPages({ skip: SKIP, timeout: TIMEOUT });
+const openPage = (...args) => pages.openPage(...args);
 
 async function screenshot(page, name) {
   const file = KEEP_SHOTS ? path.join(ROOT, 'docs', `${name}.png`) : path.join(os.tmpdir(), `quorvel-${name}-${process.pid}.png`);
@@ -225,7 +206,7 @@ test('the static page makes the serve page\'s 3MF of a text in filament 2', { ti
   const host = await staticHost(DIST);
   try {
     const bytes = [];
-    for (const url of [server.url, host.url]) {
+    for (const url of [pages.url, host.url]) {
       const { context, page, problems } = await openPage(DESKTOP, url);
       await withText(page);
       await mapAfter(page, () => page.click('#layer-filament [data-filament="2"]'));
